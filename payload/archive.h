@@ -1,0 +1,60 @@
+// Reading the KVZ archive of an installer file: the header, the directory
+// (found from the end of the archive) and the block chain of one file.
+// The install engine and the inspector share this code.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cmfunit/largefile.h"
+#include "payload/decipher.h"
+#include "payload/kvz.h"
+
+// 856 bytes at archiveBase; false when fewer arrive.
+bool ReadArchiveHeader(TLargeFile& image, std::int64_t archiveBase, TArchiveHeader& header);
+
+// 8 bytes at archiveEnd - 8; false when fewer arrive.
+bool ReadArchiveFooter(TLargeFile& image, std::int32_t archiveEnd, TArchiveFooter& footer);
+
+// Reads footer.EntryCount entries backwards from the footer, giving them in
+// directory order. A count of 0 or less is an empty directory. False when an
+// entry cannot be read whole, or when the count is larger than the room
+// between archiveOffset + 856 and the footer (nothing is read then); `entries`
+// holds what was read before the failure.
+bool ReadArchiveEntries(TLargeFile& image, std::int32_t archiveOffset, std::int32_t archiveEnd,
+                        const TArchiveFooter& footer, std::vector<TArchiveEntry>& entries);
+
+// How a file's block chain ended.
+enum class ChainEnd {
+    Complete,      // last block written, or the chain stopped at a short header / zero BitCount
+    Unreachable,   // the file's first block could not be sought to
+    CorruptBlock,  // a block header without "C", or a stored length above 65,536
+    ReadFailure,   // a block's data could not be read whole
+    SinkFailure,   // the sink refused the block's output
+};
+
+// Receives a file's bytes block by block.
+class BlockSink {
+public:
+    virtual ~BlockSink() = default;
+    // One block's output; false stops the walk with SinkFailure.
+    virtual bool WriteBlock(const std::uint8_t* data, std::uint32_t length) = 0;
+    // After every block that is not the file's last (progress, pause point).
+    virtual void BlockDone() {}
+};
+
+// The two 65,537-byte buffers of a walk; exchanged by reference after each
+// unpacked block, so `in` always holds the block being written.
+struct BlockBuffers {
+    std::uint8_t* in;
+    std::uint8_t* out;
+};
+
+// Walks the chain of `entry` from archiveBase + entry.DataOffset: reads each
+// block, deciphers it when header.Enciphered == 1 (decipher must then be
+// given), unpacks it when its Compressed == 1, and hands the output to `sink`.
+// A last block stored raw whose output overshoots entry.FileSize by 1 to 7
+// padding bytes is cut back to FileSize.
+ChainEnd WalkChain(TLargeFile& image, std::int64_t archiveBase, const TArchiveHeader& header,
+                   const TArchiveEntry& entry, const DecipherState* decipher,
+                   BlockBuffers& buffers, BlockSink& sink);

@@ -1,0 +1,38 @@
+// A worker thread in the shape the program was designed on: created
+// suspended, started with Resume, body in Execute, cooperative Terminate,
+// Synchronize onto the user-interface thread, and a cooperative pause.
+#pragma once
+
+#include <functional>
+
+class TThread {
+public:
+    // The thread exists but does not run until Resume. Must be created on the
+    // user-interface thread: Synchronize calls run there.
+    TThread();
+    // Requests termination, releases a pause and waits for the body to end.
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Resume();              // starts the suspended thread (once)
+    void Terminate();           // sets Terminated; the body decides when to look
+    bool Terminated() const;
+    void Pause();               // the body waits at its next CheckPoint ...
+    void Continue();            // ... until this
+    bool Finished() const;      // the body has returned
+    // Waits for the body to end; on the user-interface thread it keeps
+    // dispatching messages, so a pending Synchronize can finish.
+    void WaitFor();
+
+protected:
+    virtual void Execute() = 0;
+    // Runs `call` on the user-interface thread; the worker waits for it.
+    void Synchronize(const std::function<void()>& call);
+    // A point where the body holds no lock: waits here while paused.
+    void CheckPoint();
+
+private:
+    struct State;
+    State* state_;
+};
