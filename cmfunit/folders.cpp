@@ -1,1 +1,55 @@
-// (being written)
+// The special folders: a registry value each, with a fallback where the
+// system's folders give one.
+#include "cmfunit/folders.h"
+
+#include <cstring>
+
+#include <windows.h>
+
+#include "cmfunit/registry.h"
+#include "cmfunit/text.h"
+
+namespace {
+
+constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+
+// The text a Get...DirectoryA call wrote, or '' when it failed or the folder
+// did not fit the buffer (then it returns the size it would need).
+std::string FromBuffer(UINT length, const char* buffer, UINT capacity) {
+    if (length == 0 || length >= capacity) return {};
+    return std::string(buffer, strnlen(buffer, length));
+}
+
+}  // namespace
+
+std::string GetDesktopPath() { return ReadUserString(kShellFolders, "Desktop", ""); }
+
+std::string GetAppDataPath() { return ReadUserString(kShellFolders, "AppData", ""); }
+
+std::string GetStartMenuPath() {
+    const std::string path = ReadUserString(kShellFolders, "Start Menu", "");
+    if (!path.empty()) return path;
+    return AppendBackslash(GetWindowsPath()) + "Start Menu\\";
+}
+
+std::string GetProgramsPath() {
+    const std::string path = ReadUserString(kShellFolders, "Programs", "");
+    if (!path.empty()) return path;
+    return AppendBackslash(GetWindowsPath()) + "Start Menu\\Programs";
+}
+
+std::string GetProgramFilesPath() {
+    // An existing empty value gives '', not the default.
+    return ReadMachineString(kCurrentVersion, "ProgramFilesDir", "c:\\Program Files");
+}
+
+std::string GetWindowsPath() {
+    char buffer[512];
+    return FromBuffer(GetWindowsDirectoryA(buffer, sizeof buffer), buffer, sizeof buffer);
+}
+
+std::string GetSystemPath() {
+    char buffer[260];
+    return FromBuffer(GetSystemDirectoryA(buffer, sizeof buffer), buffer, sizeof buffer);
+}

@@ -1,1 +1,100 @@
-// (being written)
+// Shortcuts through the shell-link object, opening documents, the version
+// test and the error box.
+#include "cmfunit/shell.h"
+
+#include <vector>
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace {
+
+// Releases a COM interface on every way out.
+template <typename T>
+struct ComRef {
+    T* p = nullptr;
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (p != nullptr) p->Release();
+    }
+};
+
+// COM for the calling thread, left again only when this call entered it: a
+// thread already in another apartment kind must not lose its COM here.
+struct ComScope {
+    HRESULT entered = CoInitialize(nullptr);
+    ComScope() = default;
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (SUCCEEDED(entered)) CoUninitialize();
+    }
+};
+
+std::wstring Wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, buffer.data(), n);
+    return std::wstring(buffer.data());
+}
+
+std::string HexResult(HRESULT hr) {
+    char text[16];
+    wsprintfA(text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+}  // namespace
+
+void MakeShortcut(const std::string& target, const std::string& arguments,
+                  const std::string& description, const std::string& workingFolder,
+                  const std::string& linkFile) {
+    ComScope com;
+    // Declared after the scope, so they are released before COM is left.
+    ComRef<IUnknown> object;
+    ComRef<IShellLinkA> link;
+    ComRef<IPersistFile> file;
+
+    const HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr,
+                                        CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                        reinterpret_cast<void**>(&object.p));
+    if (FAILED(hr)) {
+        throw ShellLinkError("the shell-link object cannot be created (" + HexResult(hr) + ")");
+    }
+    if (FAILED(object.p->QueryInterface(IID_IShellLinkA, reinterpret_cast<void**>(&link.p))) ||
+        link.p == nullptr) {
+        throw ShellLinkError("the shell-link object does not offer IShellLinkA");
+    }
+    if (FAILED(object.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))) ||
+        file.p == nullptr) {
+        throw ShellLinkError("the shell-link object does not offer IPersistFile");
+    }
+
+    // Failures from here on are the shell's to judge; no shortcut results.
+    link.p->SetPath(target.c_str());
+    link.p->SetArguments(arguments.c_str());
+    link.p->SetDescription(description.c_str());
+    link.p->SetWorkingDirectory(workingFolder.c_str());
+    const std::wstring path = Wide(linkFile);
+    file.p->Save(path.c_str(), TRUE);
+}
+
+void ShellOpen(const std::string& file) {
+    ShellExecuteA(nullptr, nullptr, file.c_str(), nullptr, nullptr, SW_SHOW);
+}
+
+bool IsOsVersion5OrLater() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info)) return false;
+    return info.dwMajorVersion >= 5;
+}
+
+void ShowError(const std::string& text) {
+    MessageBoxA(GetActiveWindow(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}

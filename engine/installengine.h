@@ -48,5 +48,36 @@ protected:
     void Execute() override;
 
 private:
-    // ... fields as the engine needs them (Entries, buffers, files, ...)
+    const TInstallSettings& Settings() const { return host_.InstallSettings(); }
+    void CallInstallDone();
+    void ReportProgress(int position);
+    // The second stage, step by step.
+    void CopyUninstaller();
+    void WriteAppPaths();
+    void InstallServices();
+    void WriteUninstallEntry();
+    void MakeShortcuts();
+    // One registry write or one shortcut; a failure is noted, not fatal.
+    void WriteMachineValue(const std::string& key, const std::string& name,
+                           const std::string& value);
+    void TryShortcut(const std::string& target, const std::string& arguments,
+                     const std::string& description, const std::string& workingFolder,
+                     const std::string& linkFile);
+
+    EngineHost& host_;
+    TLargeFile UninstallerFile;
+    std::unique_ptr<DecipherState> Decipher;
+    std::unique_ptr<tblockunpacker> Unpacker;
+    std::string ShortcutFolder;
+    TArchiveHeader Header{};
+    TLargeFile ImageFile;
+    bool DirectoryLoaded = false;
+    TArchiveFooter Footer{};
+    std::vector<TArchiveEntry> Entries;
+    // The two block buffers; `Buffers` holds the references ExtractFile
+    // exchanges after every unpacked block.
+    std::unique_ptr<std::uint8_t[]> BufferA;
+    std::unique_ptr<std::uint8_t[]> BufferB;
+    BlockBuffers Buffers{nullptr, nullptr};
+    bool RegistrationFailed = false;  // a registry write or shortcut object failed
 };

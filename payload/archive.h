@@ -50,11 +50,19 @@ struct BlockBuffers {
     std::uint8_t* out;
 };
 
+// Where the chains end and the directory begins, relative to the archive
+// start: archiveEnd - 8 - entryCount * 856 - archiveOffset (no entries for a
+// count of 0 or less).
+std::int64_t ChainDataEnd(std::int32_t archiveOffset, std::int32_t archiveEnd,
+                          std::int32_t entryCount);
+
 // Walks the chain of `entry` from archiveBase + entry.DataOffset: reads each
 // block, deciphers it when header.Enciphered == 1 (decipher must then be
 // given), unpacks it when its Compressed == 1, and hands the output to `sink`.
 // A last block stored raw whose output overshoots entry.FileSize by 1 to 7
 // padding bytes is cut back to FileSize.
+// A DataOffset that is negative, or at or past dataEnd (ChainDataEnd; -1 when
+// unknown), is Unreachable without reading anything.
 ChainEnd WalkChain(TLargeFile& image, std::int64_t archiveBase, const TArchiveHeader& header,
                    const TArchiveEntry& entry, const DecipherState* decipher,
-                   BlockBuffers& buffers, BlockSink& sink);
+                   BlockBuffers& buffers, BlockSink& sink, std::int64_t dataEnd = -1);

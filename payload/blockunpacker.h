@@ -22,7 +22,10 @@ public:
     static void Unpack(const std::uint8_t* input, std::uint8_t* output, std::uint32_t& size);
 
 private:
-    // Node lists the format's original reader kept; nothing fills them.
+    // 65,536 heads of singly linked node lists and 4,097 words that the
+    // format's reader has always carried; nothing fills them, Unpack does not
+    // use them, and the destructor frees whatever nodes hang on the lists.
     struct Node;
-    Node** heads_;
+    struct Lists;
+    Lists* lists_;
 };

@@ -1,1 +1,155 @@
-// (being written)
+// TThread over Win32.
+//
+// Synchronize sends a message to a hidden message-only window that belongs to
+// the thread which constructed the TThread (the user-interface thread). Sent
+// messages are dispatched whenever that thread pumps: in its main loop, inside
+// a modal message box, and in WaitFor below. So the one rule for users is:
+// the user-interface thread must keep pumping, or wait for the worker through
+// WaitFor / the destructor (which pump), until the worker has ended. A program
+// that stops its message loop for good and then destroys its worker threads
+// keeps that rule.
+#include "ui/thread.h"
+
+#include <windows.h>
+
+#include <process.h>
+
+#include <atomic>
+#include <exception>
+
+namespace {
+
+constexpr UINT kSyncMessage = WM_APP + 0x54;  // wParam unused, lParam -> SyncCall
+constexpr char kSyncClass[] = "OrvSyncWindow";
+
+struct SyncCall {
+    const std::function<void()>* call;
+    std::exception_ptr error;
+};
+
+LRESULT CALLBACK SyncWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kSyncMessage) {
+        auto* sync = reinterpret_cast<SyncCall*>(lParam);
+        // An exception must not unwind through the system's message dispatch;
+        // it is handed back to the waiting worker instead.
+        try {
+            (*sync->call)();
+        } catch (...) {
+            sync->error = std::current_exception();
+        }
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RegisterSyncClass() {
+    static const bool registered = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = SyncWindowProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = kSyncClass;
+        return RegisterClassA(&wc) != 0;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+struct TThread::State {
+    DWORD uiThreadId = 0;
+    HWND syncWindow = nullptr;
+    HANDLE thread = nullptr;
+    HANDLE running = nullptr;  // manual-reset event: signalled unless paused
+    std::atomic<bool> started{false};
+    std::atomic<bool> terminated{false};
+    std::atomic<bool> finished{false};
+
+    static unsigned __stdcall Body(void* self) {
+        auto* thread = static_cast<TThread*>(self);
+        // An exception escaping the body would end the whole program; the
+        // worker ends instead.
+        try {
+            thread->Execute();
+        } catch (...) {
+        }
+        thread->state_->finished = true;
+        return 0;
+    }
+};
+
+TThread::TThread() : state_(new State) {
+    state_->uiThreadId = GetCurrentThreadId();
+    state_->running = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    RegisterSyncClass();
+    state_->syncWindow = CreateWindowExA(0, kSyncClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         GetModuleHandleA(nullptr), nullptr);
+}
+
+TThread::~TThread() {
+    Terminate();
+    Continue();
+    WaitFor();
+    if (state_->thread) CloseHandle(state_->thread);
+    if (state_->syncWindow) {
+        // A window can only be destroyed by its own thread.
+        if (GetCurrentThreadId() == state_->uiThreadId)
+            DestroyWindow(state_->syncWindow);
+        else
+            PostMessageA(state_->syncWindow, WM_CLOSE, 0, 0);
+    }
+    if (state_->running) CloseHandle(state_->running);
+    delete state_;
+}
+
+void TThread::Resume() {
+    if (state_->started.exchange(true)) {
+        Continue();  // a second Resume only lifts a pause
+        return;
+    }
+    const std::uintptr_t handle = _beginthreadex(nullptr, 0, &State::Body, this, 0, nullptr);
+    if (handle == 0) {
+        state_->finished = true;
+        return;
+    }
+    state_->thread = reinterpret_cast<HANDLE>(handle);
+}
+
+void TThread::Terminate() { state_->terminated = true; }
+
+bool TThread::Terminated() const { return state_->terminated; }
+
+void TThread::Pause() { ResetEvent(state_->running); }
+
+void TThread::Continue() { SetEvent(state_->running); }
+
+bool TThread::Finished() const { return state_->finished; }
+
+void TThread::WaitFor() {
+    HANDLE thread = state_->thread;
+    if (!thread) return;  // never started
+    if (GetCurrentThreadId() != state_->uiThreadId) {
+        WaitForSingleObject(thread, INFINITE);
+        return;
+    }
+    // Only sent messages are dispatched here: that is what a pending
+    // Synchronize needs, and posted input (a second click, a quit request)
+    // stays queued for the main loop.
+    for (;;) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        const DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (r != WAIT_OBJECT_0 + 1) return;  // ended, or the handle is unusable
+    }
+}
+
+void TThread::Synchronize(const std::function<void()>& call) {
+    if (GetCurrentThreadId() == state_->uiThreadId || !state_->syncWindow) {
+        call();
+        return;
+    }
+    SyncCall sync{&call, nullptr};
+    SendMessageA(state_->syncWindow, kSyncMessage, 0, reinterpret_cast<LPARAM>(&sync));
+    if (sync.error) std::rethrow_exception(sync.error);
+}
+
+void TThread::CheckPoint() { WaitForSingleObject(state_->running, INFINITE); }

@@ -28,6 +28,11 @@ public:
 protected:
     virtual void Execute() = 0;
     // Runs `call` on the user-interface thread; the worker waits for it.
+    // The call is made when that thread next pumps messages (its loop, a
+    // modal box, or WaitFor / the destructor), so the user-interface thread
+    // must not stop pumping for good while a started worker may still call
+    // this: end the program by destroying the worker, which pumps while it
+    // waits. An exception from `call` is rethrown here, on the worker.
     void Synchronize(const std::function<void()>& call);
     // A point where the body holds no lock: waits here while paused.
     void CheckPoint();

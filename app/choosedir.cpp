@@ -1,0 +1,70 @@
+#include "app/choosedir.h"
+
+#include "app/controlids.h"
+#include "ui/dialogs.h"
+
+Tdir* dir = nullptr;
+
+namespace {
+
+ui::FormArgs DirArgs(HWND owner) {
+    ui::FormArgs args;
+    args.caption = "Select Folder";
+    args.clientWidth = 271;
+    args.clientHeight = 306;
+    args.closeBox = true;
+    args.owner = owner;
+    args.name = "dir";
+    return args;
+}
+
+ui::ControlArgs Args(ui::TControl* parent, int id, const char* name, const char* text = "",
+                     int width = 0, int height = 0) {
+    ui::ControlArgs args;
+    args.parent = parent;
+    args.id = id;
+    args.name = name;
+    args.text = text;
+    args.width = width;
+    args.height = height;
+    return args;
+}
+
+}  // namespace
+
+Tdir::Tdir(HWND owner)
+    : ui::TForm(DirArgs(owner)),
+      Panel1(Args(this, ids::Panel1, "Panel1", "", 271, 306)),
+      directory(Args(&Panel1, ids::directory, "directory")),
+      OK(Args(&Panel1, ids::OK, "OK", "OK", 81, 26)),
+      cancel(Args(&Panel1, ids::dircancel, "cancel", "Cancel", 81, 26)) {
+    OK.OnClick = [this] {
+        SetModalResult(ui::ModalResult::Ok);
+        okClick();
+    };
+    cancel.OnClick = [this] { SetModalResult(ui::ModalResult::Cancel); };
+    SetCancelButton(&cancel);
+    OnShow = [this] { FormShow(); };
+    OnResize = [this] { FormResize(); };
+    FormCreate();
+}
+
+void Tdir::FormCreate() { FormResize(); }
+
+void Tdir::FormResize() {
+    Panel1.SetBounds(0, 0, ClientWidth(), ClientHeight());
+    directory.SetBounds(6, 6, Panel1.Width() - 12, Panel1.Height() - OK.Height() - 18);
+    cancel.SetBounds(Panel1.Width() - cancel.Width() - 6, directory.Top() + directory.Height() + 6,
+                     cancel.Width(), cancel.Height());
+    OK.SetBounds(cancel.Left() - OK.Width() - 6, cancel.Top(), OK.Width(), OK.Height());
+}
+
+void Tdir::FormShow() { SetActiveControl(&directory); }
+
+void Tdir::okClick() {
+    if (directory.SelectedPath().empty()) {
+        ui::ShowMessageBox("You have not specified a valid folder.\nPlease select a folder and click OK.",
+                           ui::MessageKind::Error);
+        SetModalResult(ui::ModalResult::None);
+    }
+}

@@ -1,0 +1,90 @@
+// The wizard: the main window, owner of the run's state (mode, settings
+// record, licence text, base folder and the install engine).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/uninstall.h"
+#include "engine/installengine.h"
+#include "payload/settings.h"
+#include "ui/controls.h"
+#include "ui/form.h"
+
+class Tmainform : public ui::TForm, public EngineHost, public UninstallView {
+public:
+    // `programPath` is the running program's file (argument 0), `arguments`
+    // the command-line arguments after it. FormCreate runs here.
+    Tmainform(const std::string& programPath, const std::vector<std::string>& arguments);
+    ~Tmainform() override;
+
+    // The run's state.
+    bool UninstallMode = false;
+    TInstallSettings Settings{};
+    std::string LicenceText;
+    std::string BaseFolder;
+    std::unique_ptr<tinstallengine> Engine;
+
+    // Controls, in creation order.
+    ui::TPanel mainback;
+    ui::TPageControl pages;
+    ui::TPanel welcomepage, licensepage, destinationpage, installingpage, finishpage,
+        uninstallfinishpage;
+    ui::TButton back, next, finish, cancel;
+    ui::TImage welcomeimage;
+    ui::TLabel welcometitle, welcomelabel, closeall, clicknext1;
+    ui::TLabel licensetitle, licenselabel;
+    ui::TMemo license;
+    ui::TCheckBox agree;
+    ui::TImage destinationimage;
+    ui::TLabel destinationtitle, installpathlabel;
+    ui::TEdit installpath;
+    ui::TButton change;
+    ui::TLabel clicknext2;
+    ui::TImage installingimage;
+    ui::TLabel installingtitle, installinglabel;
+    ui::TProgressBar installprogress;
+    ui::TImage finishimage;
+    ui::TLabel finishtitle, finishlabel;
+    ui::TCheckBox launch, readme;
+    ui::TLabel clickfinish;
+    ui::TImage uninstallfinishimage;
+    ui::TLabel uninstallfinishtitle, uninstallfinishlabel, clickfinish2;
+
+    // Event handlers.
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void NextClick();
+    void BackClick();
+    void agreeClick();
+    void cancelClick();
+    void finishClick();
+    void changeClick();
+
+    // EngineHost: run on this thread while the engine waits.
+    const TInstallSettings& InstallSettings() const override { return Settings; }
+    void ShowProgress(int position) override;
+    void InstallDone() override;
+
+    // UninstallView.
+    void ShowUninstalling(const std::string& title, const std::string& label) override;
+    HWND OwnerWindow() override { return Handle(); }
+    void ShowErrorBox(const std::string& text) override;
+    void ShowUninstallFinished() override;
+
+    // Lets a running engine end before the program does (the worker may be
+    // waiting for a call on this thread).
+    void StopEngine();
+
+private:
+    void StartInstall();
+    bool CloseQuery();
+
+    std::string programPath_;
+    std::vector<std::string> arguments_;
+    bool closing_ = false;  // a confirmed cancel: the completion call changes nothing
+};
+
+extern Tmainform* mainform;

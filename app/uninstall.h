@@ -1,0 +1,56 @@
+// The uninstall procedure: undoes an install from what it registered under the
+// product's App Paths key. Runs once, on the user-interface thread, when Next
+// is clicked on the welcome page in uninstall mode. Built as the library
+// setup_uninstall (app/CMakeLists.txt), which the program links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+// What start-up loaded from the command line and the App Paths key.
+struct UninstallInputs {
+    std::string MainExeName;      // argument 2: names the App Paths key and the run key
+    std::string ProductName;      // Displayname
+    std::string StartMenuFolder;  // Startpath, "\Maker\Product" below the programs folder
+    std::string AppDataFolder;    // AppData, below the user's application-data folder
+    std::string BaseFolder;       // Path: the installed folder, trailing "\" or not
+};
+
+// What the procedure needs of the main form.
+class UninstallView {
+public:
+    virtual ~UninstallView() = default;
+    // Go to the installing page, set installingtitle and installinglabel to
+    // these texts and process the pending window messages once.
+    virtual void ShowUninstalling(const std::string& title, const std::string& label) = 0;
+    // Owner of the shell delete and of error boxes (the main window).
+    virtual HWND OwnerWindow() = 0;
+    // The modal error box (error icon, caption "Error", OK).
+    virtual void ShowErrorBox(const std::string& text) = 0;
+    // Go to the uninstall finish page, run the layout pass, disable back,
+    // hide next, show finish, disable cancel.
+    virtual void ShowUninstallFinished() = 0;
+};
+
+inline constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+inline constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
+inline constexpr char kRunKey[] = "software\\microsoft\\windows\\currentversion\\run\\";
+inline constexpr char kMakerFolder[] = "Glenthorpe";
+
+// Runs the whole procedure. True when everything was removed and the finish
+// page is showing; false when the installed folder could not be deleted (or
+// was refused as unsafe): then nothing outside it was touched, every registry
+// entry stays and the wizard stays on the installing page.
+bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
+
+// The hidden command lines of the service step, in the order they run: for
+// each registered slot, "net.exe stop" and then the service program with
+// " /uninstall /silent". Reads the App Paths key of `inputs.MainExeName`.
+std::vector<std::string> ServiceCommands(const UninstallInputs& inputs,
+                                         const std::string& systemPath);
+
+// Runs `commandLine` hidden and waits for it at most `timeoutMs`. False when
+// the program could not be started.
+bool RunHidden(const std::string& commandLine, DWORD timeoutMs = 10000);

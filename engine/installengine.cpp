@@ -1,0 +1,336 @@
+#include "engine/installengine.h"
+
+#include <windows.h>
+
+#include "cmfunit/folders.h"
+#include "cmfunit/names.h"
+#include "cmfunit/registry.h"
+#include "cmfunit/shell.h"
+#include "cmfunit/text.h"
+
+namespace {
+
+constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
+constexpr char kUninstallerName[] = "orvui.exe";
+constexpr std::uint32_t kCopyChunk = 65536;
+constexpr DWORD kProcessWaitMs = 10000;
+
+std::string ModulePath() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, n);
+}
+
+// A name with a blank would be split into two arguments by the command-line
+// parser of the program that receives it, so such a name is quoted.
+std::string QuoteIfBlank(const std::string& name) {
+    return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
+}
+
+// The directory is read from the installer file, so its names are not
+// trusted to stay inside the destination folder.
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool HasParentStep(const std::string& folder) {
+    std::size_t begin = 0;
+    while (begin <= folder.size()) {
+        std::size_t end = folder.find_first_of("\\/", begin);
+        if (end == std::string::npos) end = folder.size();
+        if (folder.compare(begin, end - begin, "..") == 0 && end - begin == 2) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+// Starts a command line hidden and waits a bounded time for it; exit codes
+// are not looked at.
+void RunHidden(const std::string& commandLine, STARTUPINFOA& startup) {
+    std::string buffer = commandLine;  // CreateProcessA may write into it
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &startup, &process))
+        return;
+    WaitForSingleObject(process.hProcess, kProcessWaitMs);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// Writes one file's blocks to its target and reports progress between them.
+class TargetSink : public BlockSink {
+public:
+    TargetSink(TLargeFile& target, std::function<void()> between)
+        : target_(target), between_(std::move(between)) {}
+    bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
+        return LargeWrite(target_, data, static_cast<std::int32_t>(length));
+    }
+    void BlockDone() override { between_(); }
+
+private:
+    TLargeFile& target_;
+    std::function<void()> between_;
+};
+
+}  // namespace
+
+tinstallengine::tinstallengine(EngineHost& host, std::unique_ptr<DecipherState> decipher)
+    : ImagePath(ModulePath()), host_(host), Decipher(std::move(decipher)) {}
+
+tinstallengine::~tinstallengine() {
+    // The worker uses the fields below until its body returns.
+    Terminate();
+    Continue();
+    WaitFor();
+    LargeClose(ImageFile);
+    LargeClose(UninstallerFile);
+}
+
+bool tinstallengine::SetUp() {
+    DirectoryLoaded = false;
+    Entries.clear();
+    LargeClose(ImageFile);
+    if (!LargeOpenRead(ImageFile, ImagePath)) return false;
+    if (!ReadArchiveHeader(ImageFile, ArchiveBase, Header)) return false;
+    const TInstallSettings& settings = Settings();
+    if (!ReadArchiveFooter(ImageFile, settings.ArchiveEnd, Footer)) return false;
+    if (!ReadArchiveEntries(ImageFile, settings.ArchiveOffset, settings.ArchiveEnd, Footer, Entries))
+        return false;
+    DirectoryLoaded = true;
+    if (Header.CompressionEnabled == 1) Unpacker = std::make_unique<tblockunpacker>();
+    BufferA = std::make_unique<std::uint8_t[]>(kBlockBufferSize);
+    BufferB = std::make_unique<std::uint8_t[]>(kBlockBufferSize);
+    Buffers = {BufferA.get(), BufferB.get()};
+    return true;
+}
+
+void tinstallengine::ShowProgress() { host_.ShowProgress(Progress); }
+
+void tinstallengine::ReportProgress(int position) {
+    Progress = position;
+    Synchronize([this] { ShowProgress(); });
+}
+
+void tinstallengine::CallInstallDone() {
+    Synchronize([this] { host_.InstallDone(); });
+}
+
+bool tinstallengine::ExtractFile(int index) {
+    if (!Buffers.in || index < 0 || static_cast<std::size_t>(index) >= Entries.size()) return false;
+    // An enciphered archive cannot be read without its tables.
+    if (Header.Enciphered == 1 && !Decipher) return false;
+    const TArchiveEntry& entry = Entries[static_cast<std::size_t>(index)];
+    const std::string fileName = entry.FileName.Get();
+    const std::string relative = entry.RelativeFolder.Get();
+    if (!IsPlainFileName(fileName) || HasParentStep(relative)) return false;
+
+    const std::string folder = DestFolder.empty()
+                                   ? AppendBackslash(entry.AbsoluteFolder.Get())
+                                   : AppendBackslash(StripBackslash(DestFolder) + relative);
+    if (!ForceFolder(folder)) return false;
+    const std::string targetPath = folder + fileName;
+    TLargeFile target;
+    if (!LargeCreate(target, targetPath)) return false;
+
+    const TInstallSettings& settings = Settings();
+    const std::int64_t archiveStart = settings.ArchiveOffset;
+    // A chain said to start in the directory or behind it would read those
+    // bytes as the file's: the archive is corrupt, and the user is told so.
+    const std::int64_t dataEnd =
+        ChainDataEnd(settings.ArchiveOffset, settings.ArchiveEnd, Footer.EntryCount);
+    if (entry.DataOffset >= dataEnd) {
+        LargeClose(target);
+        return false;
+    }
+    TargetSink sink(target, [this, archiveStart] {
+        const std::int64_t divisor = LargeSize(ImageFile) - archiveStart;
+        if (divisor != 0) {
+            const std::int64_t consumed = LargePosition(ImageFile) - archiveStart;
+            ReportProgress(static_cast<std::int32_t>(90 * consumed / divisor));
+        }
+        CheckPoint();
+    });
+    const ChainEnd end =
+        WalkChain(ImageFile, archiveStart, Header, entry, Decipher.get(), Buffers, sink, dataEnd);
+    LargeClose(target);
+    switch (end) {
+    case ChainEnd::Complete:
+        // Attributes last: a read-only file could not have been written.
+        SetFileAttributesA(targetPath.c_str(), entry.Attributes);
+        return true;
+    case ChainEnd::Unreachable:
+    case ChainEnd::ReadFailure:
+        Terminate();
+        return false;
+    case ChainEnd::CorruptBlock:
+    case ChainEnd::SinkFailure:
+        return false;
+    }
+    return false;
+}
+
+void tinstallengine::Execute() {
+    Failed = false;
+    if (!Buffers.in) {
+        Failed = true;  // SetUp failed: nothing can be extracted
+    } else {
+        for (std::size_t i = 0; i < Entries.size(); ++i) {
+            if (!ExtractFile(static_cast<int>(i))) {
+                Failed = true;
+                break;
+            }
+            if (Terminated()) break;
+            CheckPoint();
+        }
+    }
+    if (Terminated()) return;
+    if (Failed) {
+        CallInstallDone();
+        return;
+    }
+
+    // Second stage; from here on the terminate request is not looked at.
+    Sleep(100);
+    ReportProgress(90);
+    CheckPoint();
+
+    CopyUninstaller();
+    LargeClose(UninstallerFile);
+    LargeClose(ImageFile);
+    ReportProgress(95);
+    CheckPoint();
+
+    RegistrationFailed = false;
+    WriteAppPaths();
+    CheckPoint();
+    if (IsOsVersion5OrLater()) InstallServices();
+    CheckPoint();
+    WriteUninstallEntry();
+    CheckPoint();
+    MakeShortcuts();
+    CheckPoint();
+
+    Sleep(200);
+    ReportProgress(100);
+    Sleep(40);
+    if (RegistrationFailed) Failed = true;
+    CallInstallDone();
+}
+
+void tinstallengine::CopyUninstaller() {
+    if (!LargeSeek(ImageFile, 0)) return;
+    const std::string path = AppendBackslash(GetWindowsPath()) + kUninstallerName;
+    if (!LargeCreate(UninstallerFile, path)) return;
+    const std::int64_t limit = Settings().ArchiveOffset;
+    std::uint8_t* buffer = Buffers.in;
+    for (std::int64_t position = LargePosition(ImageFile); position < limit;
+         position = LargePosition(ImageFile)) {
+        // Full chunks, then the remainder. Measured from the position rather
+        // than as limit mod 65,536, so a short read cannot carry the copy
+        // past the program image.
+        std::uint32_t count = static_cast<std::uint32_t>(
+            limit - position < kCopyChunk ? limit - position : kCopyChunk);
+        if (position >= 0) LargeRead(ImageFile, buffer, count);
+        if (count == 0 || position < 0) {
+            // The image is shorter than it claims: a truncated uninstaller
+            // would not run, so none is left behind.
+            LargeClose(UninstallerFile);
+            DeleteFileA(path.c_str());
+            return;
+        }
+        LargeWrite(UninstallerFile, buffer, static_cast<std::int32_t>(count));
+    }
+}
+
+void tinstallengine::WriteMachineValue(const std::string& key, const std::string& name,
+                                       const std::string& value) {
+    try {
+        WriteRegString(HKEY_LOCAL_MACHINE, key, name, value);
+    } catch (const RegistryError&) {
+        RegistrationFailed = true;
+    }
+}
+
+void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
+                                 const std::string& description, const std::string& workingFolder,
+                                 const std::string& linkFile) {
+    try {
+        MakeShortcut(target, arguments, description, workingFolder, linkFile);
+    } catch (const ShellLinkError&) {
+        RegistrationFailed = true;
+    }
+}
+
+void tinstallengine::WriteAppPaths() {
+    const TInstallSettings& s = Settings();
+    const std::string productName = s.ProductName.Get();
+    const std::string key = kAppPathsKey + s.MainExeName.Get();
+    WriteMachineValue(key, "", AppendBackslash(DestFolder) + s.MainExeName.Get());
+    WriteMachineValue(key, "Path", DestFolder);
+    WriteMachineValue(key, "Displayname", productName);
+    WriteMachineValue(key, "Startpath", s.StartMenuFolder.Get());
+    WriteMachineValue(key, "Desktop",
+                      AppendBackslash(GetDesktopPath()) + CleanFileName(productName) + ".lnk");
+    WriteMachineValue(key, "AppData", s.AppDataFolder.Get());
+}
+
+void tinstallengine::InstallServices() {
+    const TInstallSettings& s = Settings();
+    const std::string key = kAppPathsKey + s.MainExeName.Get();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    for (int slot = 0; slot < kServiceSlots && !s.ServiceFiles[slot].Empty(); ++slot) {
+        const std::string file = s.ServiceFiles[slot].Get();
+        const std::string name = s.ServiceNames[slot].Get();
+        RunHidden("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent", startup);
+        RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name), startup);
+        WriteMachineValue(key, "service" + IntToText(slot), file);
+        WriteMachineValue(key, "servicenames" + IntToText(slot), name);
+    }
+}
+
+void tinstallengine::WriteUninstallEntry() {
+    const TInstallSettings& s = Settings();
+    const std::string key = kUninstallKey + s.ProductName.Get();
+    WriteMachineValue(key, "DisplayName", s.ProductName.Get());
+    WriteMachineValue(key, "UninstallString", AppendBackslash(GetWindowsPath()) + kUninstallerName +
+                                                  " -ui " + QuoteIfBlank(s.MainExeName.Get()));
+}
+
+void tinstallengine::MakeShortcuts() {
+    const TInstallSettings& s = Settings();
+    const std::string productName = s.ProductName.Get();
+    const std::string linkName = CleanFileName(productName) + ".lnk";
+    const std::string description = TrimBlanks(productName);
+    const std::string mainExe = AppendBackslash(DestFolder) + s.MainExeName.Get();
+    const std::string workingFolder = StripBackslash(DestFolder);
+
+    ShortcutFolder = AppendBackslash(StripBackslash(GetProgramsPath()) + s.StartMenuFolder.Get());
+    if (ForceFolder(ShortcutFolder)) {
+        TryShortcut(mainExe, "", description, workingFolder, ShortcutFolder + linkName);
+        TryShortcut(mainExe, "", description, workingFolder,
+                    AppendBackslash(GetStartMenuPath()) + linkName);
+        for (int slot = 0; slot < kShortcutSlots && !s.ShortcutTargets[slot].Empty(); ++slot) {
+            // "viewer.exe -tray": the program before the first "-", its
+            // arguments from the "-" on.
+            const std::string text = s.ShortcutTargets[slot].Get();
+            const std::size_t dash = text.find('-');
+            const std::string target = text.substr(0, dash);
+            const std::string arguments = dash == std::string::npos ? "" : text.substr(dash);
+            const std::string caption = s.ShortcutCaptions[slot].Get();
+            TryShortcut(AppendBackslash(DestFolder) + target, arguments, TrimBlanks(caption),
+                        workingFolder, ShortcutFolder + CleanFileName(caption) + ".lnk");
+        }
+        const std::string windows = GetWindowsPath();
+        const std::string uninstallCaption = "Uninstall " + description;
+        TryShortcut(AppendBackslash(windows) + kUninstallerName,
+                    "-ui " + QuoteIfBlank(s.MainExeName.Get()), uninstallCaption, windows,
+                    ShortcutFolder + CleanFileName(uninstallCaption) + ".lnk");
+    }
+    TryShortcut(mainExe, "", description, workingFolder,
+                AppendBackslash(GetDesktopPath()) + linkName);
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The demo: builds setup.exe (win64) and the builder (host), makes an
+# installer of the sample product, build/demo/OrvalentDemoSetup.exe, and runs
+# it under Wine. With a display the wizard is yours to click through; without
+# one it runs under Xvfb, driven through the whole install, and a screenshot
+# of every page is saved to build/demo/screenshots/.
+#
+# ORV_HOST_BUILD and ORV_WIN64_BUILD choose other build folders (default
+# build/host and build/win64, the presets' folders).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/bootstrap.sh
+
+host=${ORV_HOST_BUILD:-$root/build/host}
+win64=${ORV_WIN64_BUILD:-$root/build/win64}
+demo=$root/build/demo
+jobs=$(nproc)
+
+echo "demo: building the builder (host) and setup.exe (win64)"
+cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_SANITIZE=ON >/dev/null
+cmake --build "$host" --target mkinstaller -j "$jobs"
+cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build "$win64" --target setup orvdemo e2e_demo -j "$jobs"
+
+echo "demo: staging the sample product"
+rm -rf "$demo/stage" "$demo/screenshots"
+mkdir -p "$demo/stage"
+cp -r examples/sample/product.ini examples/sample/licence.txt examples/sample/files "$demo/stage/"
+cp "$win64/tests/e2e/orvdemo.exe" "$demo/stage/files/"
+"$host/tools/mkinstaller" "$demo/stage/product.ini" --stub "$win64/app/setup.exe" \
+  --output "$demo/OrvalentDemoSetup.exe"
+echo "demo: made $demo/OrvalentDemoSetup.exe"
+
+# Wine sees the whole Unix tree as drive Z:.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+if [[ -n ${DISPLAY:-} ]]; then
+  echo "demo: starting the installer on $DISPLAY"
+  scripts/with-wine.sh "$demo/wineprefix" -- wine "$(winpath "$demo/OrvalentDemoSetup.exe")"
+else
+  echo "demo: no display; driving the installer under Xvfb"
+  mkdir -p "$demo/screenshots"
+  scripts/with-wine.sh "$demo/wineprefix" -- wine "$(winpath "$win64/tests/e2e/e2e_demo.exe")" \
+    "$(winpath "$demo/OrvalentDemoSetup.exe")" "$(winpath "$demo/screenshots")"
+  for bmp in "$demo"/screenshots/*.bmp; do
+    [[ -e $bmp ]] || continue
+    convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  done
+  echo "demo: screenshots of every page:"
+  ls -1 "$demo"/screenshots/*.png
+fi

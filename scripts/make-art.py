@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Draws the wizard's side picture (150 x 300, 24-bit BMP) and the program
+icon (16 and 32 pixels, 32-bit ICO) into app/res. Plain Python, no imaging
+library: both are small and made of a gradient and a ring emblem."""
+import math
+import os
+import struct
+import sys
+
+
+def clamp(v):
+    return max(0, min(255, int(round(v))))
+
+
+def mix(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+def coverage(d, inner, outer):
+    """Anti-aliased coverage of a ring between radii inner and outer at distance d."""
+    return max(0.0, min(1.0, outer - d + 0.5)) * max(0.0, min(1.0, d - inner + 0.5))
+
+
+def star(x, y, cx, cy, size):
+    """A slim four-pointed star: 1 inside, 0 outside, soft edge."""
+    dx, dy = abs(x - cx), abs(y - cy)
+    if dx + dy == 0:
+        return 1.0
+    # |dx|^0.5 + |dy|^0.5 <= size^0.5 gives concave sides.
+    v = math.sqrt(dx) + math.sqrt(dy) - math.sqrt(size)
+    return max(0.0, min(1.0, 0.5 - v * 2.0))
+
+
+def side_picture(width=150, height=300):
+    top, bottom = (22, 56, 104), (9, 120, 128)
+    light = (236, 244, 248)
+    cx, cy = width / 2, 96
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            t = y / (height - 1)
+            c = mix(top, bottom, t)
+            # A soft glow behind the emblem.
+            g = math.exp(-((x - cx) ** 2 + (y - cy) ** 2) / (2 * 46.0 ** 2))
+            c = mix(c, (70, 140, 190), 0.45 * g)
+            # Faint diagonal lines in the lower part.
+            if y > 190 and (x + y) % 14 == 0:
+                c = mix(c, light, 0.06 * (y - 190) / 110)
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            c = mix(c, light, 0.95 * coverage(d, 30, 37))
+            c = mix(c, light, 0.55 * coverage(d, 42, 43.2))
+            c = mix(c, (255, 214, 120), 0.9 * star(x + 0.5, y + 0.5, cx, cy, 17))
+            # A thin rule under the emblem.
+            if 170 <= y <= 170 and 35 <= x <= 115:
+                c = mix(c, light, 0.5)
+            row.append(c)
+        rows.append(row)
+    return rows
+
+
+def write_bmp(path, rows):
+    height, width = len(rows), len(rows[0])
+    stride = (width * 3 + 3) & ~3
+    pixels = bytearray()
+    for row in reversed(rows):
+        line = bytearray()
+        for r, g, b in row:
+            line += bytes((clamp(b), clamp(g), clamp(r)))
+        line += b"\0" * (stride - len(line))
+        pixels += line
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def icon_image(size):
+    top, bottom = (30, 72, 130), (10, 128, 132)
+    light = (240, 246, 250)
+    s = size / 32.0
+    cx = cy = size / 2
+    data = bytearray()
+    for y in reversed(range(size)):  # bottom-up rows
+        for x in range(size):
+            # A rounded square.
+            r = 6 * s
+            qx = max(abs(x + 0.5 - cx) - (size / 2 - r), 0)
+            qy = max(abs(y + 0.5 - cy) - (size / 2 - r), 0)
+            alpha = max(0.0, min(1.0, r - math.hypot(qx, qy) + 0.5))
+            c = mix(top, bottom, y / (size - 1))
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            c = mix(c, light, coverage(d, 7.5 * s, 11.5 * s))
+            c = mix(c, (255, 214, 120), star(x + 0.5, y + 0.5, cx, cy, 5.5 * s))
+            data += bytes((clamp(c[2]), clamp(c[1]), clamp(c[0]), clamp(alpha * 255)))
+    mask_stride = ((size + 31) // 32) * 4
+    mask = b"\0" * (mask_stride * size)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(data) + len(mask), 0, 0, 0, 0)
+    return info + bytes(data) + mask
+
+
+def write_ico(path, sizes=(16, 32, 48)):
+    images = [icon_image(s) for s in sizes]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for s, img in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(img), offset)
+        offset += len(img)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "res")
+    out = sys.argv[1] if len(sys.argv) > 1 else root
+    os.makedirs(out, exist_ok=True)
+    write_bmp(os.path.join(out, "side.bmp"), side_picture())
+    write_ico(os.path.join(out, "setup.ico"))
+
+
+if __name__ == "__main__":
+    main()

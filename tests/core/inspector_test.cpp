@@ -1,0 +1,213 @@
+// The inspector: extraction never leaves its folder, and `test` finds damage.
+#include "tools/inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "tests/core/archive_fixtures.h"
+#include "tools/installerwriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ArchiveFile File(const std::string& folder, const std::string& name, const std::string& text) {
+    ArchiveFile f;
+    f.relativeFolder = folder;
+    f.fileName = name;
+    f.data.assign(text.begin(), text.end());
+    return f;
+}
+
+TArchiveEntry Entry(const std::string& folder, const std::string& name) {
+    TArchiveEntry e{};
+    e.RelativeFolder.Set(folder);
+    e.FileName.Set(name);
+    return e;
+}
+
+// An installer file made from in-memory files, no checks applied.
+std::string WriteInstaller(const TempDir& dir, const std::vector<ArchiveFile>& files,
+                           const std::string& name = "setup.exe") {
+    ProductDescription product;
+    product.name = "Test";
+    const Bytes bytes = AssembleInstaller(Bytes(300, 'S'), BuildArchive(files, ArchiveOptions{}),
+                                          "", MakeSettings(product, false));
+    WriteBytes(dir.Path() / name, bytes);
+    return dir / name;
+}
+
+TEST(SafeEntryPath, RefusesWhatWouldLeaveTheFolder) {
+    const struct {
+        std::string folder, name;
+        bool safe;
+        std::string path;
+    } cases[] = {
+        {"", "a.txt", true, "a.txt"},
+        {"\\sub\\deeper", "a.txt", true, "sub\\deeper\\a.txt"},
+        {"\\..x", "..a", true, "..x\\..a"},
+        {"", "..", false, ""},
+        {"", ".", false, ""},
+        {"", "", false, ""},
+        {"", "..\\evil", false, ""},
+        {"", "a/b", false, ""},
+        {"", "c:evil", false, ""},
+        {"\\..", "a.txt", false, ""},
+        {"\\sub\\..\\..", "a.txt", false, ""},
+        {"sub", "a.txt", false, ""},
+        {"\\", "a.txt", false, ""},
+        {"\\sub\\\\x", "a.txt", false, ""},
+        {"\\c:", "a.txt", false, ""},
+        {"\\a/../..", "a.txt", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " | " + c.name);
+        std::string path, why;
+        EXPECT_EQ(SafeEntryPath(Entry(c.folder, c.name), path, why), c.safe) << why;
+        if (c.safe) {
+            EXPECT_EQ(path, c.path);
+        }
+    }
+}
+
+TEST(DumpExtract, RefusesEntriesThatWouldLeaveTheFolder) {
+    TempDir dir;
+    const std::string installer = WriteInstaller(dir, {
+        File("", "good.txt", "good"),
+        File("", "..", "dots"),
+        File("\\..\\..", "evil.txt", "up"),
+        File("", "../evil2.txt", "slash"),
+        File("\\sub", "fine.txt", "fine"),
+    });
+    const std::string target = dir / "out";
+    std::ostringstream out, err;
+    EXPECT_NE(DumpExtract(installer, target, "", out, err), 0);
+    EXPECT_NE(err.str().find("refused entry 2"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("refused entry 3"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("refused entry 4"), std::string::npos) << err.str();
+
+    EXPECT_EQ(ReadBytes(fs::path(target) / "good.txt"), Bytes({'g', 'o', 'o', 'd'}));
+    EXPECT_TRUE(fs::exists(fs::path(target) / "sub" / "fine.txt"));
+    // Nothing beside the folder, nothing above it.
+    std::vector<std::string> beside;
+    for (const auto& item : fs::directory_iterator(dir.Path())) beside.push_back(item.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"out", "setup.exe"}));
+    EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "evil.txt"));
+}
+
+TEST(DumpExtract, DoesNotFollowALinkOutOfTheFolder) {
+    TempDir dir;
+    const std::string installer = WriteInstaller(dir, {File("\\link", "x.txt", "x")});
+    fs::create_directories(dir.Path() / "out");
+    fs::create_directories(dir.Path() / "elsewhere");
+    fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "out" / "link");
+    std::ostringstream out, err;
+    EXPECT_NE(DumpExtract(installer, dir / "out", "", out, err), 0);
+    EXPECT_FALSE(fs::exists(dir.Path() / "elsewhere" / "x.txt"));
+}
+
+// An installer from a builder that ends a file on a raw block with padding:
+// 1,001 bytes stored as one raw block of 1,008 extract as 1,001.
+TEST(DumpExtract, CutsAPaddedRawLastBlockBackToTheFileSize) {
+    TempDir dir;
+    const Bytes data = RandomBytes(1001, 7);
+    ArchiveFile file;
+    file.fileName = "tail.bin";
+    file.data = data;
+    file.data.resize(1008, 0);
+    ArchiveOptions options;
+    options.store = true;
+    std::vector<TArchiveEntry> entries;
+    Bytes archive = BuildArchive({file}, options, &entries);
+
+    TBlockHeader block;
+    std::memcpy(&block, archive.data() + entries[0].DataOffset, sizeof block);
+    ASSERT_EQ(block.BitCount, 8064u);
+    ASSERT_EQ(block.LastBlock, 1);
+    block.BitCount = 8008;
+    std::memcpy(archive.data() + entries[0].DataOffset, &block, sizeof block);
+    const std::int64_t fileSize = 1001;
+    std::memcpy(archive.data() + archive.size() - 8 - 856 + 520, &fileSize, sizeof fileSize);
+
+    ProductDescription product;
+    product.name = "Tail";
+    WriteBytes(dir.Path() / "tail.exe",
+               AssembleInstaller(Bytes(300, 'S'), archive, "", MakeSettings(product, false)));
+    std::ostringstream out, err;
+    EXPECT_EQ(DumpTest(dir / "tail.exe", "", out, err), 0) << err.str();
+    ASSERT_EQ(DumpExtract(dir / "tail.exe", dir / "out", "", out, err), 0) << err.str();
+    EXPECT_EQ(ReadBytes(dir.Path() / "out" / "tail.bin"), data);
+}
+
+TEST(DumpTest, FindsDamagedFiles) {
+    TempDir dir;
+    const std::vector<ArchiveFile> files = {File("", "a.txt", std::string(100, 'a')),
+                                            File("", "b.txt", std::string(100, 'b'))};
+    const std::string installer = WriteInstaller(dir, files);
+    std::ostringstream out, err;
+    ASSERT_EQ(DumpTest(installer, "", out, err), 0) << err.str();
+
+    OpenedInstaller in;
+    std::string error;
+    ASSERT_TRUE(OpenInstaller(installer, in, error)) << error;
+    const std::int64_t checkByte = in.settings.ArchiveOffset + in.entries[1].DataOffset;
+    const std::int64_t sizeField = in.settings.ArchiveEnd - 8 - 2 * 856 + 520;  // a.txt's FileSize
+
+    const struct {
+        const char* name;
+        std::int64_t at;
+        std::uint8_t value;
+        const char* message;
+    } damage[] = {
+        {"check byte", checkByte, 'X', "b.txt: corrupt block"},
+        {"size in the directory", sizeField, 99, "a.txt: extracts to 100 bytes, the directory says 99"},
+    };
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.name);
+        Bytes bytes = ReadBytes(installer);
+        bytes[static_cast<std::size_t>(d.at)] = d.value;
+        WriteBytes(dir.Path() / "damaged.exe", bytes);
+        std::ostringstream o, e;
+        EXPECT_NE(DumpTest(dir / "damaged.exe", "", o, e), 0);
+        EXPECT_NE(e.str().find(d.message), std::string::npos) << e.str();
+    }
+}
+
+TEST(OpenInstaller, RefusesFilesWithoutAnArchive) {
+    TempDir dir;
+    const std::string installer = WriteInstaller(dir, {File("", "a.txt", "a")});
+    const Bytes good = ReadBytes(installer);
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"too short", [](Bytes& b) { b.resize(100); }, "too short"},
+        {"no marker", [](Bytes& b) { b[b.size() - kSettingsSize + 1] = 'i'; }, "marker"},
+        {"archive end past the record",
+         [](Bytes& b) {
+             TInstallSettings s;
+             std::memcpy(&s, b.data() + b.size() - kSettingsSize, kSettingsSize);
+             s.ArchiveEnd += 1;
+             std::memcpy(b.data() + b.size() - kSettingsSize, &s, kSettingsSize);
+         },
+         "do not fit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = good;
+        c.spoil(bytes);
+        WriteBytes(dir.Path() / "spoilt.exe", bytes);
+        OpenedInstaller in;
+        std::string error;
+        EXPECT_FALSE(OpenInstaller(dir / "spoilt.exe", in, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+}  // namespace

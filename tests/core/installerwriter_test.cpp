@@ -1,0 +1,453 @@
+// The builder: chains that extract exactly, whole installers that round-trip
+// through the inspector byte for byte, reproducible output, and every refusal.
+#include "tools/installerwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "payload/archive.h"
+#include "tests/core/archive_fixtures.h"
+#include "tools/inspector.h"
+#include "tools/keyschedule.h"
+#include "tools/productfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------ chains
+
+struct ChainBlock {
+    TBlockHeader header;
+    std::size_t stored;
+};
+
+std::vector<ChainBlock> BlocksOf(const Bytes& chain) {
+    std::vector<ChainBlock> blocks;
+    for (std::size_t at = 0; at + kBlockHeaderSize <= chain.size();) {
+        ChainBlock b;
+        std::memcpy(&b.header, chain.data() + at, sizeof b.header);
+        b.stored = static_cast<std::size_t>(StoredLength(b.header.BitCount));
+        blocks.push_back(b);
+        at += kBlockHeaderSize + b.stored;
+    }
+    return blocks;
+}
+
+// Walks a chain with an unknown file size, so the reader cannot mend anything:
+// the output is exactly what the blocks say.
+class CollectSink : public BlockSink {
+public:
+    bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
+        bytes.insert(bytes.end(), data, data + length);
+        return true;
+    }
+    Bytes bytes;
+};
+
+Bytes Extract(const Bytes& chain, const DecipherState* state, const std::uint32_t seed[2]) {
+    TempDir dir;
+    Bytes file(kArchiveHeaderSize, 0);
+    file.insert(file.end(), chain.begin(), chain.end());
+    WriteBytes(dir.Path() / "chain", file);
+    TLargeFile f;
+    EXPECT_TRUE(LargeOpenRead(f, dir / "chain"));
+    TArchiveEntry entry{};
+    entry.DataOffset = kArchiveHeaderSize;
+    entry.FileSize = -1;
+    entry.ChainSeed[0] = seed[0];
+    entry.ChainSeed[1] = seed[1];
+    Bytes a(kBlockBufferSize), b(kBlockBufferSize);
+    BlockBuffers buffers{a.data(), b.data()};
+    CollectSink sink;
+    const ChainEnd end = WalkChain(f, 0, MakeArchiveHeader(state != nullptr, true, 0), entry, state,
+                                   buffers, sink);
+    LargeClose(f);
+    EXPECT_EQ(end, ChainEnd::Complete);
+    return sink.bytes;
+}
+
+TEST(EncodeChain, ExtractsExactlyAndNeverEndsOnAPaddedRawBlock) {
+    const DecipherState state = MakeDecipherState("chain");
+    const std::uint32_t seed[2] = {0xDEADBEEF, 0x12345678};
+    const std::size_t sizes[] = {0, 1, 7, 8, 1001, 58254, 65535, 65536, 65537, 65536 + 1001, 3 * 65536};
+    for (const bool random : {true, false}) {
+        for (const std::size_t size : sizes) {
+            const Bytes data = random ? RandomBytes(size, static_cast<unsigned>(size)) : TextBytes(size);
+            for (const int mode : {0, 1, 2}) {  // packed, stored, packed + enciphered
+                SCOPED_TRACE(std::string(random ? "random " : "text ") + std::to_string(size) +
+                             " mode " + std::to_string(mode));
+                ChainOptions options;
+                options.store = mode == 1;
+                options.cipher = mode == 2 ? &state : nullptr;
+                options.chainSeed[0] = seed[0];
+                options.chainSeed[1] = seed[1];
+                std::int64_t stored = -1;
+                const Bytes chain = EncodeChain(data.data(), data.size(), options, &stored);
+
+                const std::vector<ChainBlock> blocks = BlocksOf(chain);
+                ASSERT_FALSE(blocks.empty());
+                std::int64_t sum = 0;
+                for (std::size_t i = 0; i < blocks.size(); ++i) {
+                    EXPECT_EQ(blocks[i].header.CheckByte, 'C');
+                    EXPECT_EQ(blocks[i].header.LastBlock, i + 1 == blocks.size() ? 1 : 0);
+                    EXPECT_LE(blocks[i].stored, kMaxStoredLength);
+                    sum += static_cast<std::int64_t>(blocks[i].stored);
+                }
+                EXPECT_EQ(stored, sum);
+                const TBlockHeader& last = blocks.back().header;
+                if (last.Compressed != 1) {
+                    EXPECT_EQ(last.BitCount % 64, 0u);
+                }
+
+                EXPECT_EQ(Extract(chain, options.cipher, seed), data);
+            }
+        }
+    }
+}
+
+TEST(EncodeChain, PacksOnlyWhatGetsSmaller) {
+    const Bytes text = TextBytes(2 * 65536);
+    const Bytes noise = RandomBytes(2 * 65536, 9);
+    ChainOptions pack, store;
+    store.store = true;
+    const auto compressed = [](const Bytes& chain) {
+        std::vector<int> flags;
+        for (const ChainBlock& b : BlocksOf(chain)) flags.push_back(b.header.Compressed);
+        return flags;
+    };
+    EXPECT_EQ(compressed(EncodeChain(text.data(), text.size(), pack)), (std::vector<int>{1, 1}));
+    EXPECT_EQ(compressed(EncodeChain(noise.data(), noise.size(), pack)), (std::vector<int>{0, 0}));
+    EXPECT_EQ(compressed(EncodeChain(text.data(), text.size(), store)), (std::vector<int>{0, 0}));
+}
+
+// ------------------------------------------------------------ whole installers
+
+// A product on disk: files of every kind the format must carry.
+struct ProductOnDisk {
+    TempDir dir;
+    ProductDescription product;
+    std::string stub;
+    std::map<std::string, Bytes> files;  // "sub\name" -> contents
+
+    ProductOnDisk() {
+        stub = dir / "setup.exe";
+        WriteBytes(stub, RandomBytes(5000, 11));
+        Add("orvdemo.exe", RandomBytes(3000, 12));
+        Add("readme.txt", TextBytes(1001));
+        Add("empty.dat", {});
+        Add("exact.bin", RandomBytes(65536, 13));
+        Add("over.bin", RandomBytes(65537, 14));
+        Add("over.txt", TextBytes(65537));
+        Add("sub\\deeper\\notes.txt", TextBytes(70001));
+        Add("sub\\locked.txt", TextBytes(100));
+        fs::permissions(dir.Path() / "files" / "sub" / "locked.txt",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        WriteText(dir.Path() / "licence.txt", "Line one\nLine two\r\nLine three");
+
+        product.name = "Orvalent Demo";
+        product.version = "1.0";
+        product.mainExe = "orvdemo.exe";
+        product.defaultFolder = "\\Glenthorpe\\Orvalent Demo";
+        product.startMenuFolder = "\\Glenthorpe\\Orvalent Demo";
+        product.appDataFolder = "Glenthorpe\\Orvalent Demo";
+        product.licencePath = dir / "licence.txt";
+        product.filesFolder = dir / "files";
+        product.services = {{"OrvSvc", "orvdemo.exe"}};
+        product.shortcuts = {{"Read Me", "readme.txt"}, {"Tray", "orvdemo.exe -tray"}};
+    }
+    void Add(const std::string& name, const Bytes& data) {
+        files[name] = data;
+        std::string host = name;
+        for (char& c : host) {
+            if (c == '\\') c = '/';
+        }
+        WriteBytes(dir.Path() / "files" / host, data);
+    }
+    std::string Output() const { return dir / "out.exe"; }
+};
+
+BuildOptions Options(bool store, const std::string& password) {
+    BuildOptions o;
+    o.store = store;
+    o.password = password;
+    return o;
+}
+
+TEST(BuildInstaller, RoundTripsThroughTheInspector) {
+    struct Mode {
+        const char* name;
+        bool store;
+        std::string password;
+    } const modes[] = {{"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        ProductOnDisk p;
+        std::string error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(mode.store, mode.password), error))
+            << error;
+
+        OpenedInstaller in;
+        ASSERT_TRUE(OpenInstaller(p.Output(), in, error)) << error;
+        EXPECT_EQ(in.header.Enciphered, mode.password.empty() ? 0 : 1);
+        EXPECT_EQ(in.header.CompressionEnabled, mode.store ? 0 : 1);
+        // Sorted: top-level files first, then each folder's.
+        std::vector<std::string> order;
+        for (const TArchiveEntry& e : in.entries) {
+            order.push_back(e.RelativeFolder.Get() + "|" + e.FileName.Get());
+            const bool locked = e.FileName.Get() == "locked.txt";
+            EXPECT_EQ(e.Attributes, locked ? 0x21 : 0x20) << e.FileName.Get();
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{
+                             "|empty.dat", "|exact.bin", "|orvdemo.exe", "|over.bin", "|over.txt",
+                             "|readme.txt", "\\sub|locked.txt", "\\sub\\deeper|notes.txt"}));
+
+        std::ostringstream out, err;
+        EXPECT_EQ(DumpTest(p.Output(), mode.password, out, err), 0) << err.str();
+        const std::string target = p.dir / "extracted";
+        ASSERT_EQ(DumpExtract(p.Output(), target, mode.password, out, err), 0) << err.str();
+        for (const auto& [name, data] : p.files) {
+            std::string host = name;
+            for (char& c : host) {
+                if (c == '\\') c = '/';
+            }
+            EXPECT_EQ(ReadBytes(fs::path(target) / host), data) << name;
+        }
+    }
+}
+
+TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
+    ProductOnDisk p;
+    p.product.name = "Orvalent Caf\xC3\xA9";  // UTF-8 in, code page 1252 out
+    std::string error;
+    ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error)) << error;
+
+    const Bytes file = ReadBytes(p.Output());
+    const Bytes stub = ReadBytes(p.stub);
+    ASSERT_GT(file.size(), stub.size() + kSettingsSize);
+    EXPECT_TRUE(std::equal(stub.begin(), stub.end(), file.begin()));
+    TInstallSettings s;
+    std::memcpy(&s, file.data() + file.size() - kSettingsSize, kSettingsSize);
+
+    EXPECT_EQ(s.Marker.length, 21);
+    EXPECT_EQ(s.Marker.Get(), "Install Files Present");
+    EXPECT_EQ(s.Reserved1, 1);
+    EXPECT_EQ(s.ArchiveOffset, 5000);
+    const std::string licence = "Line one\r\nLine two\r\nLine three";
+    EXPECT_EQ(static_cast<std::size_t>(s.ArchiveEnd), file.size() - kSettingsSize - licence.size());
+    EXPECT_EQ(std::string(file.begin() + s.ArchiveEnd, file.end() - kSettingsSize), licence);
+    EXPECT_EQ(s.HasLicence, 1);
+    EXPECT_EQ(std::memcmp(file.data() + s.ArchiveOffset, "KVZ1\x02\x00", 6), 0);
+    EXPECT_EQ(std::memcmp(file.data() + s.ArchiveEnd - 8, "KVZ1", 4), 0);
+
+    EXPECT_EQ(s.ProductName.Get(), "Orvalent Caf\xE9");
+    EXPECT_EQ(s.Version.Get(), "1.0");
+    EXPECT_EQ(s.MainExeName.Get(), "orvdemo.exe");
+    EXPECT_EQ(s.DefaultFolder.Get(), "\\Glenthorpe\\Orvalent Demo");
+    EXPECT_EQ(s.StartMenuFolder.Get(), "\\Glenthorpe\\Orvalent Demo");
+    EXPECT_EQ(s.AppDataFolder.Get(), "Glenthorpe\\Orvalent Demo");
+    EXPECT_EQ(s.ServiceNames[0].Get(), "OrvSvc");
+    EXPECT_EQ(s.ServiceFiles[0].Get(), "orvdemo.exe");
+    EXPECT_TRUE(s.ServiceFiles[1].Empty());
+    EXPECT_EQ(s.ShortcutCaptions[1].Get(), "Tray");
+    EXPECT_EQ(s.ShortcutTargets[1].Get(), "orvdemo.exe -tray");
+    EXPECT_TRUE(s.ShortcutTargets[2].Empty());
+    for (std::uint8_t b : s.Reserved5) ASSERT_EQ(b, 0);
+
+    // Without a licence: no licence bytes, flag clear.
+    p.product.licencePath.clear();
+    ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error)) << error;
+    const Bytes bare = ReadBytes(p.Output());
+    std::memcpy(&s, bare.data() + bare.size() - kSettingsSize, kSettingsSize);
+    EXPECT_EQ(s.HasLicence, 0);
+    EXPECT_EQ(static_cast<std::size_t>(s.ArchiveEnd), bare.size() - kSettingsSize);
+}
+
+TEST(BuildInstaller, SameInputsGiveTheSameBytes) {
+    for (const std::string password : {"", "s3cret"}) {
+        ProductOnDisk p;
+        std::string error;
+        const std::string second = p.dir / "second.exe";
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, password), error)) << error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, second, Options(false, password), error)) << error;
+        EXPECT_EQ(ReadBytes(p.Output()), ReadBytes(second)) << password;
+    }
+}
+
+TEST(BuildInstaller, ReportsProgressUpToTheTotal) {
+    ProductOnDisk p;
+    BuildOptions o;
+    std::uint64_t last = 0, total = 0;
+    int calls = 0;
+    o.progress = [&](const BuildProgress& b) {
+        EXPECT_GE(b.bytesDone, last);
+        last = b.bytesDone;
+        total = b.bytesTotal;
+        ++calls;
+    };
+    std::string error;
+    ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), o, error)) << error;
+    std::uint64_t sum = 0;
+    for (const auto& f : p.files) sum += f.second.size();
+    EXPECT_EQ(total, sum);
+    EXPECT_EQ(last, sum);
+    EXPECT_GT(calls, 4);
+}
+
+std::function<void(ProductOnDisk&)> AddingFile(const std::string& name) {
+    return [name](ProductOnDisk& p) { WriteText(p.dir.Path() / "files" / name, "x"); };
+}
+
+// Each refusal names its problem and leaves no file behind.
+TEST(BuildInstaller, RefusesBadProducts) {
+    struct Case {
+        const char* name;
+        std::function<void(ProductOnDisk&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no files folder", [](ProductOnDisk& p) { p.product.filesFolder = p.dir / "nowhere"; }, "does not exist"},
+        {"no licence file", [](ProductOnDisk& p) { p.product.licencePath = p.dir / "nolicence.txt"; }, "cannot be read"},
+        {"empty licence", [](ProductOnDisk& p) { WriteText(p.product.licencePath, ""); }, "is empty"},
+        {"licence with a zero byte", [](ProductOnDisk& p) { WriteBytes(p.product.licencePath, {'a', 0, 'b'}); }, "zero byte"},
+        {"no program image", [](ProductOnDisk& p) { p.stub = p.dir / "nostub.exe"; }, "cannot be read"},
+        {"empty program image", [](ProductOnDisk& p) { WriteBytes(p.stub, {}); }, "is empty"},
+        {"name too long", [](ProductOnDisk& p) { p.product.name = std::string(256, 'n'); }, "at most 255"},
+        {"version too long", [](ProductOnDisk& p) { p.product.version = std::string(64, '1'); }, "at most 63"},
+        {"name not in code page 1252", [](ProductOnDisk& p) { p.product.name = "Snow \xE2\x98\x83"; }, "1252"},
+        {"name with a backslash", [](ProductOnDisk& p) { p.product.name = "A\\B"; }, "backslash"},
+        {"main exe missing", [](ProductOnDisk& p) { p.product.mainExe = "other.exe"; }, "not among the files"},
+        {"main exe in a folder", [](ProductOnDisk& p) { p.product.mainExe = "sub\\locked.txt"; }, "reserves"},
+        {"six services", [](ProductOnDisk& p) { p.product.services.assign(6, {"S", "orvdemo.exe"}); }, "at most 5"},
+        {"seven shortcuts", [](ProductOnDisk& p) { p.product.shortcuts.assign(7, {"C", "readme.txt"}); }, "at most 6"},
+        {"service file missing", [](ProductOnDisk& p) { p.product.services[0].file = "svc.exe"; }, "not among the files"},
+        {"service name with a quote", [](ProductOnDisk& p) { p.product.services[0].name = "Orv\"Svc"; }, "quote"},
+        {"shortcut to a missing file", [](ProductOnDisk& p) { p.product.shortcuts[0].target = "gone.txt"; }, "not among the files"},
+        {"shortcut program with a hyphen", [](ProductOnDisk& p) { p.product.shortcuts[0].target = "my-tool.exe"; AddingFile("my-tool.exe")(p); }, "cannot contain '-'"},
+        {"caption too long", [](ProductOnDisk& p) { p.product.shortcuts[0].caption = std::string(256, 'c'); }, "at most 255"},
+        {"default folder without backslash", [](ProductOnDisk& p) { p.product.defaultFolder = "Glenthorpe"; }, "begin with a backslash"},
+        {"default folder climbing out", [](ProductOnDisk& p) { p.product.defaultFolder = "\\..\\Windows"; }, "not allowed"},
+        {"start menu folder of a backslash", [](ProductOnDisk& p) { p.product.startMenuFolder = "\\"; }, "empty name"},
+        {"app data folder climbing out", [](ProductOnDisk& p) { p.product.appDataFolder = "..\\x"; }, "not allowed"},
+        {"reserved character", AddingFile("a:b.txt"), "reserves"},
+        {"question mark", AddingFile("why?.txt"), "reserves"},
+        {"device name", AddingFile("con.txt"), "device name"},
+        {"device name COM1", AddingFile("COM1"), "device name"},
+        {"trailing dot", AddingFile("trail."), "dot or blank"},
+        {"trailing blank", AddingFile("trail "), "dot or blank"},
+        {"names differing in case", AddingFile("README.TXT"), "clash"},
+        {"folder path too long",
+         [](ProductOnDisk& p) {
+             const std::string part(100, 'f');
+             WriteText(p.dir.Path() / "files" / part / part / part / "x.txt", "x");
+         },
+         "at most 255"},
+        {"size limit", [](ProductOnDisk& p) { p.product.name = "Limited"; }, "2 GiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductOnDisk p;
+        c.spoil(p);
+        BuildOptions o;
+        if (std::string(c.message) == "2 GiB") o.sizeLimit = 100000;
+        std::string error;
+        EXPECT_FALSE(BuildInstaller(p.product, p.stub, p.Output(), o, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(p.Output()));
+        EXPECT_FALSE(fs::exists(p.Output() + ".part"));
+    }
+}
+
+// ------------------------------------------------------------ product file
+
+TEST(ProductFile, ReadsEverySection) {
+    const std::string text =
+        "\xEF\xBB\xBF; sample\r\n"
+        "[product]\r\n"
+        "name = Orvalent Demo\r\n"
+        "Version=1.0\n"
+        "main_exe = orvdemo.exe\n"
+        "default_folder = \\Glenthorpe\\Orvalent Demo\n"
+        "start_menu_folder = \\Glenthorpe\\Orvalent Demo\n"
+        "licence = licence.txt\n"
+        "files = payload/files\n"
+        "\n# services in slot order\n"
+        "[services]\n"
+        "OrvSvc = bin\\svc.exe\n"
+        "Second = two.exe\n"
+        "[Shortcuts]\n"
+        "Read Me = readme.txt\n"
+        "Tray = orvdemo.exe -tray -quiet\n";
+    ProductDescription p;
+    std::string error;
+    ASSERT_TRUE(ParseProductText(text, "/base", p, error)) << error;
+    EXPECT_EQ(p.name, "Orvalent Demo");
+    EXPECT_EQ(p.version, "1.0");
+    EXPECT_EQ(p.defaultFolder, "\\Glenthorpe\\Orvalent Demo");
+    EXPECT_EQ(p.appDataFolder, "");
+    EXPECT_EQ(p.licencePath, "/base/licence.txt");
+    EXPECT_EQ(p.filesFolder, "/base/payload/files");
+    ASSERT_EQ(p.services.size(), 2u);
+    EXPECT_EQ(p.services[0].name, "OrvSvc");
+    EXPECT_EQ(p.services[0].file, "bin\\svc.exe");
+    EXPECT_EQ(p.services[1].name, "Second");
+    ASSERT_EQ(p.shortcuts.size(), 2u);
+    EXPECT_EQ(p.shortcuts[1].caption, "Tray");
+    EXPECT_EQ(p.shortcuts[1].target, "orvdemo.exe -tray -quiet");
+}
+
+TEST(ProductFile, RefusesMalformedText) {
+    const std::string head = "[product]\nname=a\nversion=1\nmain_exe=a.exe\ndefault_folder=\\a\nfiles=f\n";
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"name=a\n", "line 1: 'name' comes before any section"},
+        {head + "[extras]\n", "line 7: unknown section"},
+        {head + "colour = red\n", "line 7: unknown key 'colour'"},
+        {head + "name = b\n", "line 7: 'name' is given twice"},
+        {head + "just words\n", "line 7: expected KEY = VALUE"},
+        {head + "[services\n", "line 7: a section line must end"},
+        {head + "[services]\nS = a.exe\ns = b.exe\n", "line 9: service 's' is given twice"},
+        {head + "[services]\nS =\n", "names no program file"},
+        {head + "[shortcuts]\n = x\n", "the key before '=' is empty"},
+        {"[product]\nname=a\nversion=1\nmain_exe=a.exe\nfiles=f\n", "lacks 'default_folder'"},
+        {"[product]\nname=a\nversion=1\nmain_exe=a.exe\ndefault_folder=\\a\n", "lacks 'files'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ProductDescription p;
+        std::string error;
+        EXPECT_FALSE(ParseProductText(c.text, "/base", p, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+// The sample product in the repository stays buildable once its program is staged.
+TEST(SampleProduct, BuildsOnceItsProgramIsStaged) {
+    TempDir dir;
+    fs::copy(SAMPLE_DIR, dir.Path() / "stage", fs::copy_options::recursive);
+    ProductDescription p;
+    std::string error;
+    ASSERT_TRUE(ReadProductFile(dir / "stage/product.ini", p, error)) << error;
+    EXPECT_EQ(p.name, "Orvalent Demo");
+    EXPECT_EQ(p.version, "1.0");
+    EXPECT_EQ(p.mainExe, "orvdemo.exe");
+    EXPECT_EQ(p.defaultFolder, "\\Glenthorpe\\Orvalent Demo");
+    EXPECT_EQ(p.startMenuFolder, "\\Glenthorpe\\Orvalent Demo");
+    EXPECT_FALSE(CheckProduct(p, error));
+    EXPECT_NE(error.find("orvdemo.exe"), std::string::npos) << error;
+
+    WriteBytes(dir.Path() / "stage" / "files" / "orvdemo.exe", RandomBytes(2000, 5));
+    WriteBytes(dir.Path() / "setup.exe", RandomBytes(1000, 6));
+    ASSERT_TRUE(BuildInstaller(p, dir / "setup.exe", dir / "out.exe", BuildOptions{}, error)) << error;
+    std::ostringstream out, err;
+    EXPECT_EQ(DumpTest(dir / "out.exe", "", out, err), 0) << err.str();
+}
+
+}  // namespace

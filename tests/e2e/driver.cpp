@@ -1,0 +1,445 @@
+#include "tests/e2e/driver.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace e2e {
+
+namespace {
+
+constexpr char kOwnClass[] = "OrvalentWindow";
+
+std::string ClassOf(HWND window) {
+    char name[128] = "";
+    GetClassNameA(window, name, sizeof(name));
+    return name;
+}
+
+DWORD ProcessOf(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+std::string AppendSlash(const std::string& folder) {
+    return folder.empty() || folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\";
+}
+
+struct WindowSearch {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<WindowSearch*>(param);
+    if (ProcessOf(window) == s->pid) s->found.push_back(window);
+    return TRUE;
+}
+
+struct ControlSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchControl(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<ControlSearch*>(param);
+    if (GetDlgCtrlID(window) == s->id) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::vector<HWND> TopWindows(DWORD pid) {
+    WindowSearch search{pid, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount64() >= end) return false;
+        Sleep(20);
+    }
+}
+
+// ---------------------------------------------------------------- files
+
+std::string SetupImagePath() { return SETUP_EXE_PATH; }
+std::string DemoProgramPath() { return ORVDEMO_EXE_PATH; }
+
+std::string NewTempFolder(const std::string& tag) {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    static unsigned counter = 0;
+    for (;;) {
+        const std::string folder = std::string(base) + "orv-e2e-" + tag + "-" +
+                                   std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder + "\\";
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+}
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::int64_t FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::vector<std::uint8_t> BytesOf(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i + 4 <= count; i += 4) {
+        const std::uint32_t v = generator();
+        bytes[i] = static_cast<std::uint8_t>(v);
+        bytes[i + 1] = static_cast<std::uint8_t>(v >> 8);
+        bytes[i + 2] = static_cast<std::uint8_t>(v >> 16);
+        bytes[i + 3] = static_cast<std::uint8_t>(v >> 24);
+    }
+    return bytes;
+}
+
+std::string BuildInstallerFile(const InstallerSpec& spec, const std::string& path) {
+    const std::vector<std::uint8_t> stub = ReadBytes(SetupImagePath());
+    if (stub.empty()) return "cannot read " + SetupImagePath();
+    ArchiveOptions options;
+    options.store = spec.store;
+    const std::vector<std::uint8_t> archive = BuildArchive(spec.files, options);
+    const TInstallSettings settings = MakeSettings(spec.product, spec.hasLicence);
+    if (!WriteBytes(path, AssembleInstaller(stub, archive, spec.hasLicence ? spec.licence : "", settings)))
+        return "cannot write " + path;
+    return {};
+}
+
+// ---------------------------------------------------------------- registry
+
+std::string ReadMachineValue(const std::string& key, const std::string& name) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return {};
+    char data[2048];
+    DWORD size = sizeof(data), type = 0;
+    std::string value;
+    if (RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ)
+        value.assign(data, size > 0 && data[size - 1] == '\0' ? size - 1 : size);
+    RegCloseKey(handle);
+    return value;
+}
+
+bool MachineKeyExists(const std::string& key) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+// ---------------------------------------------------------------- processes
+
+SetupProcess::~SetupProcess() {
+    if (Running()) Kill();
+    if (thread_) CloseHandle(thread_);
+    if (process_) CloseHandle(process_);
+}
+
+bool SetupProcess::Start(const std::string& exe, const std::string& arguments, bool suspended) {
+    std::string commandLine = "\"" + exe + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                        suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &info))
+        return false;
+    process_ = info.hProcess;
+    thread_ = info.hThread;
+    processId_ = info.dwProcessId;
+    return true;
+}
+
+void SetupProcess::Resume() {
+    if (thread_) ResumeThread(thread_);
+}
+
+bool SetupProcess::Running() const {
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+bool SetupProcess::WaitForExit(DWORD timeoutMs, DWORD* code) {
+    if (!process_ || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return false;
+    if (code) GetExitCodeProcess(process_, code);
+    return true;
+}
+
+void SetupProcess::Kill() {
+    if (!process_) return;
+    TerminateProcess(process_, 99);
+    WaitForSingleObject(process_, 5000);
+}
+
+HWND SetupProcess::WaitForWindow(const std::string& caption, DWORD timeoutMs) const {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND window : TopWindows(processId_))
+                if (IsWindowVisible(window) && WindowText(window) == caption) {
+                    found = window;
+                    return true;
+                }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+HWND SetupProcess::FindWizard() const {
+    for (HWND window : TopWindows(processId_))
+        if (IsWindowVisible(window) && ClassOf(window) == kOwnClass && !GetWindow(window, GW_OWNER))
+            return window;
+    return nullptr;
+}
+
+HWND SetupProcess::WaitForWizard(DWORD timeoutMs) const {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWizard()) != nullptr; }, timeoutMs);
+    return found;
+}
+
+HWND SetupProcess::FindMessageBox() const {
+    for (HWND window : TopWindows(processId_))
+        if (IsWindowVisible(window) && ClassOf(window) == "#32770") return window;
+    return nullptr;
+}
+
+HWND SetupProcess::WaitForMessageBox(DWORD timeoutMs) const {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindMessageBox()) != nullptr; }, timeoutMs);
+    return found;
+}
+
+// ---------------------------------------------------------------- windows
+
+HWND Control(HWND top, int id) {
+    ControlSearch search{id, nullptr};
+    EnumChildWindows(top, MatchControl, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string WindowText(HWND window) {
+    char text[4096] = "";
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &length))
+        return {};
+    return std::string(text, length);
+}
+
+void SetWindowTextRemote(HWND window, const std::string& text) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                        &result);
+}
+
+bool IsShown(HWND window) { return window && IsWindowVisible(window); }
+
+bool IsEnabled(HWND window) { return window && IsWindowEnabled(window); }
+
+bool Click(HWND button) {
+    // A handler may still be showing or enabling it.
+    if (!WaitUntil([&] { return IsShown(button) && IsEnabled(button); }, 5000)) return false;
+    return PostMessageA(button, BM_CLICK, 0, 0) != 0;
+}
+
+bool IsChecked(HWND checkBox) {
+    DWORD_PTR state = 0;
+    SendMessageTimeoutA(checkBox, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+    return state == BST_CHECKED;
+}
+
+int ProgressPosition(HWND progressBar) {
+    DWORD_PTR position = 0;
+    SendMessageTimeoutA(progressBar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
+    return static_cast<int>(position);
+}
+
+MessageBoxInfo ReadMessageBox(HWND box) {
+    return {WindowText(box), WindowText(GetDlgItem(box, 0xFFFF))};
+}
+
+void Answer(HWND box, int button) {
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+}
+
+RECT BoundsIn(HWND window, HWND reference) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, reference, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+int WrappedTextHeight(const std::string& text, int width, bool bold) {
+    LOGFONTA font{};
+    font.lfHeight = -11;
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+    HFONT handle = CreateFontIndirectA(&font);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, handle);
+    RECT rect{0, 0, width, 0};
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(handle);
+    return rect.bottom - rect.top;
+}
+
+// ---------------------------------------------------------------- tree view
+
+namespace {
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 10000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+}  // namespace
+
+HTREEITEM TreeSelection(HWND tree) {
+    return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+}
+
+HTREEITEM TreeRoot(HWND tree) {
+    return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+}
+
+std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM item) {
+    Send(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+    std::vector<HTREEITEM> children;
+    for (auto child = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                       reinterpret_cast<LPARAM>(item)));
+         child;
+         child = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+        children.push_back(child);
+    return children;
+}
+
+HTREEITEM TreeParent(HWND tree, HTREEITEM item) {
+    return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)));
+}
+
+std::string TreeItemText(HWND tree, HTREEITEM item) {
+    // The item record and its text buffer must live in the tree's process.
+    DWORD pid = ProcessOf(tree);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return {};
+    constexpr SIZE_T kText = 512;
+    auto* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + kText, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::string text;
+    if (remote) {
+        TVITEMA record{};
+        record.mask = TVIF_TEXT;
+        record.hItem = item;
+        record.pszText = remote + sizeof(TVITEMA);
+        record.cchTextMax = kText;
+        WriteProcessMemory(process, remote, &record, sizeof(record), nullptr);
+        if (Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote))) {
+            char buffer[kText] = "";
+            ReadProcessMemory(process, remote + sizeof(TVITEMA), buffer, kText - 1, nullptr);
+            text = buffer;
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
+}
+
+void TreeSelect(HWND tree, HTREEITEM item) {
+    Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+}
+
+// ---------------------------------------------------------------- screenshots
+
+std::string SaveScreenshotTo(HWND window, const std::string& folder, const std::string& name) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return {};
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    // Let the window finish painting first.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(150);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    // The window as it is on the screen (PrintWindow of another process's
+    // window does not reach its children everywhere).
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory, old);
+    const int stride = ((width * 3) + 3) & ~3;
+    const std::string path = AppendSlash(folder) + name + ".bmp";
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(stride * height);
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(stride * height);
+    bool written = false;
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        written = std::fwrite(&file, sizeof(file), 1, out) == 1 &&
+                  std::fwrite(&info.bmiHeader, sizeof(info.bmiHeader), 1, out) == 1 &&
+                  std::fwrite(bits, 1, static_cast<size_t>(stride * height), out) ==
+                      static_cast<size_t>(stride * height);
+        std::fclose(out);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return written ? path : std::string();
+}
+
+std::string SaveScreenshot(HWND window, const std::string& name) {
+    char folder[MAX_PATH];
+    const DWORD got = GetEnvironmentVariableA("ORV_SCREENSHOTS", folder, MAX_PATH);
+    if (got == 0 || got >= MAX_PATH) return {};
+    CreateDirectoryA(folder, nullptr);
+    return SaveScreenshotTo(window, folder, name);
+}
+
+}  // namespace e2e

@@ -1,0 +1,139 @@
+// Drives a real setup.exe from the outside, as a user would: starts it,
+// finds its windows and controls by caption and id, presses buttons, ticks
+// boxes, types, answers message boxes and takes screenshots. Every wait is
+// bounded; a process left running is killed by handle.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/installerwriter.h"
+
+namespace e2e {
+
+inline constexpr DWORD kWaitMs = 20000;       // a window, a page, a box
+inline constexpr DWORD kInstallWaitMs = 120000;  // a whole install
+
+// Polls `condition` every 20 ms until it holds or `timeoutMs` has passed.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs);
+
+// ---------------------------------------------------------------- files
+
+std::string SetupImagePath();                 // the bare setup.exe of this build
+std::string DemoProgramPath();                // orvdemo.exe of this build
+std::string NewTempFolder(const std::string& tag);  // a fresh, empty folder (with "\")
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+std::int64_t FileSize(const std::string& path);  // -1 when missing
+std::vector<std::uint8_t> BytesOf(const std::string& text);
+std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed);
+
+// An installer to build: the product, its files and licence.
+struct InstallerSpec {
+    ProductDescription product;
+    std::vector<ArchiveFile> files;
+    std::string licence;          // used when hasLicence
+    bool hasLicence = false;
+    bool store = false;           // no packing (big incompressible payloads)
+};
+
+// Builds the installer from the bare setup.exe at `path`. Empty on success,
+// else the reason.
+std::string BuildInstallerFile(const InstallerSpec& spec, const std::string& path);
+
+// ---------------------------------------------------------------- registry
+
+std::string ReadMachineValue(const std::string& key, const std::string& name);  // "" when missing
+bool MachineKeyExists(const std::string& key);
+
+// ---------------------------------------------------------------- processes
+
+class SetupProcess {
+public:
+    SetupProcess() = default;
+    ~SetupProcess();  // kills the process if it still runs
+    SetupProcess(const SetupProcess&) = delete;
+    SetupProcess& operator=(const SetupProcess&) = delete;
+
+    // Starts `exe` with the command-line arguments `arguments` (may be "").
+    // With `suspended` the main thread waits for Resume.
+    bool Start(const std::string& exe, const std::string& arguments, bool suspended = false);
+    void Resume();
+    DWORD Id() const { return processId_; }
+    HANDLE Handle() const { return process_; }
+    bool Running() const;
+    // Waits for the process to end; its exit code in `code`.
+    bool WaitForExit(DWORD timeoutMs = kWaitMs, DWORD* code = nullptr);
+    void Kill();
+
+    // A visible top-level window of this process with exactly this caption.
+    HWND WaitForWindow(const std::string& caption, DWORD timeoutMs = kWaitMs) const;
+    // The visible, unowned window of our own class: the wizard.
+    HWND WaitForWizard(DWORD timeoutMs = kWaitMs) const;
+    HWND FindWizard() const;
+    // A visible message box of this process, or nullptr.
+    HWND FindMessageBox() const;
+    HWND WaitForMessageBox(DWORD timeoutMs = kWaitMs) const;
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD processId_ = 0;
+};
+
+// ---------------------------------------------------------------- windows
+
+// A descendant of `top` with this control id, or nullptr.
+HWND Control(HWND top, int id);
+std::string WindowText(HWND window);
+void SetWindowTextRemote(HWND window, const std::string& text);
+bool IsShown(HWND window);     // visible, with all its parents
+bool IsEnabled(HWND window);
+// Presses a button (or ticks a check box) without waiting for its handler,
+// which may open a modal box. Waits a moment for the control to be shown and
+// enabled; false when it stays hidden or disabled.
+bool Click(HWND button);
+bool IsChecked(HWND checkBox);
+int ProgressPosition(HWND progressBar);
+
+// The text of a message box (its static control 0xFFFF) and its caption.
+struct MessageBoxInfo {
+    std::string caption;
+    std::string text;
+};
+MessageBoxInfo ReadMessageBox(HWND box);
+// Presses IDOK, IDYES or IDNO of a message box.
+void Answer(HWND box, int button);
+
+// Bounds of `window` relative to `reference`'s client area.
+RECT BoundsIn(HWND window, HWND reference);
+// The height DrawText gives `text` wrapped to `width` in the program's font.
+int WrappedTextHeight(const std::string& text, int width, bool bold);
+
+// ---------------------------------------------------------------- tree view
+
+// Items of a tree view in another process.
+HTREEITEM TreeSelection(HWND tree);
+HTREEITEM TreeRoot(HWND tree);
+std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM item);  // expands the item first
+HTREEITEM TreeParent(HWND tree, HTREEITEM item);
+std::string TreeItemText(HWND tree, HTREEITEM item);
+void TreeSelect(HWND tree, HTREEITEM item);
+
+// ---------------------------------------------------------------- screenshots
+
+// Saves the window as a 24-bit BMP named `name`.bmp in the folder given by
+// the environment variable ORV_SCREENSHOTS, when it is set. Returns the path
+// written, or "".
+std::string SaveScreenshot(HWND window, const std::string& name);
+// The same, into an explicit folder.
+std::string SaveScreenshotTo(HWND window, const std::string& folder, const std::string& name);
+
+}  // namespace e2e

@@ -1,0 +1,412 @@
+// Whole uninstalls: products installed by real installers are removed by the
+// uninstaller started the way Windows starts it, from the registered
+// UninstallString, and driven through its wizard.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/controlids.h"
+#include "app/uninstall.h"
+#include "cmfunit/folders.h"
+#include "cmfunit/text.h"
+#include "tests/e2e/driver.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr DWORD kUninstallWaitMs = 120000;  // services take up to 20 s a slot
+
+std::string Pid() { return std::to_string(GetCurrentProcessId()); }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> FolderContent(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((AppendBackslash(folder) + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = data.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+void SetUserValue(const std::string& key, const std::string& name, const std::string& data) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(h);
+}
+
+void SetMachineValue(const std::string& key, const std::string& name, const std::string& data) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &h, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(h);
+}
+
+bool UserKeyExists(const std::string& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+// The service's state, or 0 when the service manager does not know it.
+DWORD ServiceState(const std::string& name) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+    SERVICE_STATUS status{};
+    const bool known = service && QueryServiceStatus(service, &status);
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    return known ? status.dwCurrentState : 0;
+}
+
+// ------------------------------------------------------------ the uninstaller process
+
+// A process started from a whole command line, exactly as Windows starts the
+// UninstallString of an entry in its list of installed programs.
+class CommandProcess {
+public:
+    explicit CommandProcess(const std::string& commandLine) {
+        std::string line = commandLine;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &info)) {
+            CloseHandle(info.hThread);
+            process_ = info.hProcess;
+            pid_ = info.dwProcessId;
+        }
+    }
+    ~CommandProcess() {
+        if (!process_) return;
+        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_, 99);
+            WaitForSingleObject(process_, 5000);
+        }
+        CloseHandle(process_);
+    }
+    CommandProcess(const CommandProcess&) = delete;
+    CommandProcess& operator=(const CommandProcess&) = delete;
+
+    bool Started() const { return process_ != nullptr; }
+    bool WaitForExit(DWORD timeoutMs = kWaitMs) const {
+        return process_ && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+    }
+    HWND WaitForTop(const char* className) const {
+        HWND found = nullptr;
+        WaitUntil([&] { return (found = FindTop(className)) != nullptr; });
+        return found;
+    }
+
+private:
+    struct Search {
+        DWORD pid;
+        const char* className;
+        HWND found;
+    };
+
+    // A named callback: 32-bit Windows wants it stdcall, which a lambda is not.
+    static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        char name[64] = "";
+        GetClassNameA(window, name, sizeof name);
+        if (pid == s->pid && IsWindowVisible(window) && std::string(name) == s->className) {
+            s->found = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    HWND FindTop(const char* className) const {
+        Search search{pid_, className, nullptr};
+        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+HWND WaitForWizardOf(const CommandProcess& p) { return p.WaitForTop("OrvalentWindow"); }
+HWND WaitForBoxOf(const CommandProcess& p) { return p.WaitForTop("#32770"); }
+
+// Cancels an uninstall that stayed on its installing page.
+void CancelUninstall(const CommandProcess& p, HWND wizard) {
+    ASSERT_TRUE(Click(Control(wizard, ids::cancel)));
+    HWND question = WaitForBoxOf(p);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(ReadMessageBox(question).text, "Are you sure you want to cancel this uninstall?");
+    Answer(question, IDYES);
+    EXPECT_TRUE(p.WaitForExit());
+}
+
+// ------------------------------------------------------------ products
+
+struct Product {
+    InstallerSpec spec;
+    std::vector<std::string> serviceNames;
+
+    std::string Folder() const { return AppendBackslash(GetProgramFilesPath()) + CharsFrom(spec.product.defaultFolder, 2); }
+    std::string MenuFolder() const {
+        return AppendBackslash(GetProgramsPath()) + StripBackslash(spec.product.startMenuFolder);
+    }
+    std::string MenuLink() const {
+        return AppendBackslash(GetStartMenuPath()) + CleanFileName(spec.product.name) + ".lnk";
+    }
+    std::string DesktopLink() const {
+        return AppendBackslash(GetDesktopPath()) + CleanFileName(spec.product.name) + ".lnk";
+    }
+    std::string AppPaths() const { return kAppPathsKey + spec.product.mainExe; }
+    std::string UninstallKey() const { return kUninstallKey + spec.product.name; }
+    std::string RunKey() const { return kRunKey + spec.product.mainExe; }
+    std::string UserKey() const { return "software" + spec.product.startMenuFolder; }
+    std::string UninstallString() const { return ReadMachineValue(UninstallKey(), "UninstallString"); }
+};
+
+ArchiveFile FileOf(const std::string& folder, const std::string& name, std::vector<std::uint8_t> data) {
+    ArchiveFile f;
+    f.relativeFolder = folder;
+    f.fileName = name;
+    f.data = std::move(data);
+    return f;
+}
+
+std::vector<std::uint8_t> ServiceProgram() {
+    std::vector<std::uint8_t> bytes = ReadBytes(TESTSERVICE_EXE_PATH);
+    EXPECT_FALSE(bytes.empty()) << TESTSERVICE_EXE_PATH;
+    return bytes;
+}
+
+// `name` doubles as the folder name below Glenthorpe; `mainExe` may hold blanks.
+Product MakeProduct(const std::string& name, const std::string& mainExe, bool withServices) {
+    Product p;
+    ProductDescription& d = p.spec.product;
+    d.name = name;
+    d.version = "1.0";
+    d.mainExe = mainExe;
+    d.defaultFolder = "\\Glenthorpe\\" + name;
+    d.startMenuFolder = "\\Glenthorpe\\" + name;
+    p.spec.files.push_back(FileOf("", mainExe, ReadBytes(DemoProgramPath())));
+    p.spec.files.push_back(FileOf("", "readme.txt", BytesOf("Read me.\r\n")));
+    p.spec.files.push_back(FileOf("\\data", "table.bin", RandomBytes(5000, 7)));
+    d.shortcuts = {{"Read Me", "readme.txt"}, {"Tool Mode", mainExe + " -tool"}};
+    if (withServices) {
+        // The test service's name is its file name without ".exe".
+        const std::string a = "H6SvcA" + Pid(), b = "H6SvcB" + Pid();
+        p.spec.files.push_back(FileOf("", a + ".exe", ServiceProgram()));
+        p.spec.files.push_back(FileOf("\\bin", b + ".exe", ServiceProgram()));
+        d.services = {{a, a + ".exe"}, {b, "bin\\" + b + ".exe"}};
+        p.serviceNames = {a, b};
+        p.spec.hasLicence = true;
+        p.spec.licence = "You may remove this product at any time.";
+    }
+    return p;
+}
+
+// Clicks through the install wizard to its end.
+void Install(const Product& p) {
+    const std::string folder = NewTempFolder("h6");
+    const std::string installer = folder + "setup.exe";
+    ASSERT_EQ(BuildInstallerFile(p.spec, installer), "");
+    struct Cleanup {
+        std::string file, folder;
+        ~Cleanup() {
+            DeleteFileA(file.c_str());
+            RemoveDirectoryA(folder.c_str());
+        }
+    } cleanup{installer, folder};
+    SetupProcess setup;
+    ASSERT_TRUE(setup.Start(installer, ""));
+    HWND w = setup.WaitForWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Click(Control(w, ids::next)));
+    if (p.spec.hasLicence) {
+        ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(w, ids::agree)); }));
+        ASSERT_TRUE(Click(Control(w, ids::agree)));
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(Control(w, ids::next)); }));
+        ASSERT_TRUE(Click(Control(w, ids::next)));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(w, ids::installpath)); }));
+    EXPECT_EQ(WindowText(Control(w, ids::installpath)), p.Folder());
+    ASSERT_TRUE(Click(Control(w, ids::next)));
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(w, ids::finish)); }, kInstallWaitMs));
+    HWND launch = Control(w, ids::launch);
+    if (IsChecked(launch)) {
+        ASSERT_TRUE(Click(launch));
+        ASSERT_TRUE(WaitUntil([&] { return !IsChecked(launch); }));
+    }
+    ASSERT_TRUE(Click(Control(w, ids::finish)));
+    ASSERT_TRUE(setup.WaitForExit());
+    ASSERT_TRUE(Exists(p.Folder() + "\\" + p.spec.product.mainExe));
+}
+
+// Starts the registered UninstallString, checks the welcome page, presses Next
+// and, when it reaches the finish page, Finish.
+void UninstallToTheEnd(const Product& p) {
+    const std::string command = p.UninstallString();
+    ASSERT_NE(command, "");
+    CommandProcess un(command);
+    ASSERT_TRUE(un.Started()) << command;
+    HWND w = WaitForWizardOf(un);
+    ASSERT_NE(w, nullptr) << command;
+    EXPECT_EQ(WindowText(Control(w, ids::welcometitle)),
+              "Welcome to the " + p.spec.product.name + " Uninstaller!");
+    ASSERT_TRUE(Click(Control(w, ids::next)));
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(w, ids::finish)); }, kUninstallWaitMs));
+    EXPECT_EQ(WindowText(Control(w, ids::uninstallfinishlabel)),
+              p.spec.product.name + " was successfully removed from your computer.");
+    EXPECT_FALSE(IsEnabled(Control(w, ids::cancel)));
+    ASSERT_TRUE(Click(Control(w, ids::finish)));
+    EXPECT_TRUE(un.WaitForExit());
+}
+
+void ExpectInstalled(const Product& p) {
+    EXPECT_TRUE(Exists(p.Folder() + "\\data\\table.bin"));
+    EXPECT_TRUE(Exists(p.MenuFolder() + "\\Read Me.lnk"));
+    EXPECT_TRUE(Exists(p.MenuLink()));
+    EXPECT_TRUE(Exists(p.DesktopLink()));
+    EXPECT_TRUE(MachineKeyExists(p.AppPaths()));
+    EXPECT_NE(p.UninstallString(), "");
+}
+
+void ExpectRemoved(const Product& p) {
+    EXPECT_FALSE(Exists(p.Folder()));
+    EXPECT_FALSE(Exists(p.MenuFolder()));
+    EXPECT_FALSE(Exists(p.MenuLink()));
+    EXPECT_FALSE(Exists(p.DesktopLink()));
+    EXPECT_FALSE(MachineKeyExists(p.AppPaths()));
+    EXPECT_FALSE(MachineKeyExists(p.UninstallKey()));
+    EXPECT_FALSE(UserKeyExists(p.RunKey()));
+    EXPECT_FALSE(UserKeyExists(p.UserKey()));
+    for (const std::string& service : p.serviceNames) EXPECT_EQ(ServiceState(service), 0u) << service;
+}
+
+// What the product itself would leave for the current user.
+void AddUserKeys(const Product& p) {
+    SetUserValue(p.RunKey(), "", "x");
+    SetUserValue(p.UserKey() + "\\Settings", "Colour", "blue");
+}
+
+std::string MakerFolder() { return AppendBackslash(GetProgramsPath()) + "Glenthorpe"; }
+
+// ------------------------------------------------------------ tests
+
+TEST(UninstallE2E, RemovesOneProductWholeAndLeavesTheOtherAlone) {
+    const Product alpha = MakeProduct("H6 Alpha " + Pid(), "Alpha Main " + Pid() + ".exe", true);
+    const Product beta = MakeProduct("H6 Beta " + Pid(), "beta" + Pid() + ".exe", false);
+    Install(alpha);
+    Install(beta);
+    ExpectInstalled(alpha);
+    ExpectInstalled(beta);
+    for (const std::string& service : alpha.serviceNames)
+        EXPECT_EQ(ServiceState(service), static_cast<DWORD>(SERVICE_RUNNING)) << service;
+    AddUserKeys(alpha);
+    AddUserKeys(beta);
+
+    // A main executable name with a blank reaches uninstall mode whole.
+    UninstallToTheEnd(alpha);
+    ExpectRemoved(alpha);
+    ExpectInstalled(beta);
+    EXPECT_TRUE(UserKeyExists(beta.RunKey()));
+    EXPECT_TRUE(UserKeyExists(beta.UserKey()));
+    EXPECT_TRUE(Exists(MakerFolder())) << "it still holds the other product";
+
+    const std::vector<std::string> makersContent = FolderContent(MakerFolder());
+    const bool betaAlone = makersContent == std::vector<std::string>{CharsFrom(beta.spec.product.startMenuFolder, 13)};
+    UninstallToTheEnd(beta);
+    ExpectRemoved(beta);
+    EXPECT_EQ(Exists(MakerFolder()), !betaAlone) << "the maker's folder goes once it holds nothing else";
+}
+
+TEST(UninstallE2E, AFileInUseKeepsEverythingUntilALaterUninstall) {
+    const Product gamma = MakeProduct("H6 Gamma " + Pid(), "gamma" + Pid() + ".exe", false);
+    Install(gamma);
+    AddUserKeys(gamma);
+    const std::string held = gamma.Folder() + "\\data\\table.bin";
+    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    {
+        CommandProcess un(gamma.UninstallString());
+        HWND w = WaitForWizardOf(un);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(Click(Control(w, ids::next)));
+        ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(w, ids::installingtitle)) == "Performing Uninstall"; }));
+        EXPECT_EQ(WindowText(Control(w, ids::installinglabel)), "Uninstalling " + gamma.spec.product.name + "...");
+        CancelUninstall(un, w);
+    }
+    CloseHandle(h);
+    ExpectInstalled(gamma);
+    EXPECT_TRUE(Exists(held));
+    EXPECT_TRUE(UserKeyExists(gamma.RunKey()));
+    EXPECT_TRUE(UserKeyExists(gamma.UserKey()));
+
+    UninstallToTheEnd(gamma);
+    ExpectRemoved(gamma);
+}
+
+TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
+    const std::string exe = "h6fake" + Pid() + ".exe";
+    const std::string appPaths = kAppPathsKey + exe;
+    const std::string startPath = "\\Glenthorpe\\H6 Fake " + Pid();
+    const std::string menuFolder = AppendBackslash(GetProgramsPath()) + StripBackslash(startPath);
+    CreateDirectoryA(MakerFolder().c_str(), nullptr);
+    CreateDirectoryA(menuFolder.c_str(), nullptr);
+    const char* profile = std::getenv("USERPROFILE");
+    ASSERT_NE(profile, nullptr);
+    const std::string refused[] = {GetWindowsPath(), GetSystemPath(), GetProgramFilesPath(),
+                                   profile, GetProgramsPath(), "C:\\"};
+    for (const std::string& path : refused) {
+        SCOPED_TRACE("Path: " + path);
+        SetMachineValue(appPaths, "Path", path);
+        SetMachineValue(appPaths, "Displayname", "H6 Fake");
+        SetMachineValue(appPaths, "Startpath", startPath);
+        // The bare program image is the uninstaller.
+        CommandProcess un("\"" + SetupImagePath() + "\" -ui " + exe);
+        HWND w = WaitForWizardOf(un);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(Click(Control(w, ids::next)));
+        HWND box = WaitForBoxOf(un);
+        ASSERT_NE(box, nullptr);
+        const MessageBoxInfo info = ReadMessageBox(box);
+        EXPECT_EQ(info.caption, "Error");
+        EXPECT_NE(info.text.find("\"" + StripBackslash(path) + "\""), std::string::npos) << info.text;
+        EXPECT_NE(info.text.find("Nothing was removed."), std::string::npos) << info.text;
+        Answer(box, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+        EXPECT_FALSE(IsShown(Control(w, ids::finish)));
+        CancelUninstall(un, w);
+        EXPECT_TRUE(Exists(AppendBackslash(path)));
+        EXPECT_EQ(ReadMachineValue(appPaths, "Path"), path);
+        EXPECT_TRUE(Exists(menuFolder));
+    }
+    RemoveDirectoryA(menuFolder.c_str());
+    RemoveDirectoryA(MakerFolder().c_str());
+    HKEY parent = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", 0,
+                      KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
+        RegDeleteKeyA(parent, exe.c_str());
+        RegCloseKey(parent);
+    }
+}
+
+}  // namespace

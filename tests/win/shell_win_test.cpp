@@ -1,0 +1,193 @@
+// Shortcuts written and read back through the shell-link object, opening a
+// document, the version test and the error box.
+#include "cmfunit/shell.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/win/tempfolder.h"
+
+namespace {
+
+struct LinkFields {
+    std::string target;
+    std::string arguments;
+    std::string description;
+    std::string workingFolder;
+};
+
+// Loads a shortcut file with the shell's own reader.
+bool ReadLink(const std::string& path, LinkFields& out) {
+    bool ok = false;
+    CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            wchar_t wide[MAX_PATH];
+            MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+            if (SUCCEEDED(file->Load(wide, STGM_READ))) {
+                char text[1024];
+                link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+                out.target = text;
+                link->GetArguments(text, sizeof text);
+                out.arguments = text;
+                link->GetDescription(text, sizeof text);
+                out.description = text;
+                link->GetWorkingDirectory(text, sizeof text);
+                out.workingFolder = text;
+                ok = true;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return ok;
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeFile(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(h);
+}
+
+TEST(Shell, ShortcutKeepsItsFourProperties) {
+    TempFolder temp;
+    const std::string target = temp.PathOf("app.exe");
+    MakeFile(target, "MZ");
+    const struct {
+        const char* what;
+        LinkFields fields;
+    } cases[] = {
+        {"all set", {target, "-config \"a b\"", "The sample application", temp.path()}},
+        {"empty arguments and folder", {target, "", "Only a description", ""}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string link = temp.PathOf("link" + std::to_string(n++) + ".lnk");
+        MakeShortcut(c.fields.target, c.fields.arguments, c.fields.description,
+                     c.fields.workingFolder, link);
+        LinkFields back;
+        ASSERT_TRUE(ReadLink(link, back)) << c.what;
+        EXPECT_EQ(back.target, c.fields.target) << c.what;
+        EXPECT_EQ(back.arguments, c.fields.arguments) << c.what;
+        EXPECT_EQ(back.description, c.fields.description) << c.what;
+        EXPECT_EQ(back.workingFolder, c.fields.workingFolder) << c.what;
+    }
+}
+
+TEST(Shell, ShortcutIntoAMissingFolderWritesNothingAndSaysNothing) {
+    TempFolder temp;
+    const std::string link = temp.PathOf("no such folder\\x.lnk");
+    EXPECT_NO_THROW(MakeShortcut(temp.PathOf("app.exe"), "", "", "", link));
+    EXPECT_FALSE(Exists(link));
+    EXPECT_FALSE(Exists(temp.PathOf("no such folder")));
+}
+
+TEST(Shell, ShortcutLeavesTheCallersComAsItWas) {
+    // A thread already in the multi-threaded apartment: the shortcut's own
+    // COM start fails there, and leaving COM must not end the caller's.
+    TempFolder temp;
+    std::atomic<bool> stillUsable{false};
+    std::atomic<bool> written{false};
+    std::thread worker([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        MakeShortcut(temp.PathOf("app.exe"), "", "", "", temp.PathOf("mta.lnk"));
+        written = Exists(temp.PathOf("mta.lnk"));
+        IUnknown* object = nullptr;
+        stillUsable = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                                 IID_IUnknown, reinterpret_cast<void**>(&object)));
+        if (object != nullptr) object->Release();
+        CoUninitialize();
+    });
+    worker.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(stillUsable);
+}
+
+TEST(Shell, OpensADocumentWithItsDefaultAction) {
+    TempFolder temp;
+    const std::string marker = temp.PathOf("opened.txt");
+    const std::string script = temp.PathOf("open me.bat");
+    MakeFile(script, "@echo opened> \"" + marker + "\"\r\n");
+    ShellOpen(script);
+    // The script runs in a process of its own; wait for its mark (bounded, so
+    // a broken opener fails the test instead of hanging it).
+    for (int i = 0; i < 600 && !Exists(marker); ++i) Sleep(100);
+    EXPECT_TRUE(Exists(marker));
+    ShellOpen(temp.PathOf("missing.bat"));  // nothing to open: nothing happens
+}
+
+TEST(Shell, OsVersionIsAtLeast5) { EXPECT_TRUE(IsOsVersion5OrLater()); }
+
+// Finds the error box of this process, checks it and presses OK.
+struct ErrorBoxAnswer {
+    std::string caption;
+    std::string text;
+    int visibleButtons = 0;
+    bool errorIcon = false;
+    bool found = false;
+};
+
+BOOL CALLBACK InspectChild(HWND child, LPARAM param) {
+    auto& answer = *reinterpret_cast<ErrorBoxAnswer*>(param);
+    char cls[32] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Button") == 0 && IsWindowVisible(child)) ++answer.visibleButtons;
+    if (lstrcmpiA(cls, "Static") == 0) {
+        const HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+        if (icon != nullptr && icon == LoadIconA(nullptr, IDI_HAND)) answer.errorIcon = true;
+        char text[256] = {};
+        GetWindowTextA(child, text, sizeof text);
+        if (text[0] != '\0') answer.text = text;
+    }
+    return TRUE;
+}
+
+TEST(Shell, ShowErrorIsAModalErrorBoxWithOneButton) {
+    ErrorBoxAnswer answer;
+    const DWORD self = GetCurrentProcessId();
+    std::thread presser([&] {
+        for (int i = 0; i < 600 && !answer.found; ++i) {
+            Sleep(100);
+            HWND box = nullptr;
+            while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(box, &pid);
+                if (pid != self || !IsWindowVisible(box)) continue;
+                char caption[64] = {};
+                GetWindowTextA(box, caption, sizeof caption);
+                answer.caption = caption;
+                EnumChildWindows(box, InspectChild, reinterpret_cast<LPARAM>(&answer));
+                answer.found = true;
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                break;
+            }
+        }
+    });
+    ShowError("Please choose a folder.");
+    presser.join();
+    ASSERT_TRUE(answer.found);
+    EXPECT_EQ(answer.caption, "Error");
+    EXPECT_EQ(answer.text, "Please choose a folder.");
+    EXPECT_EQ(answer.visibleButtons, 1);
+    EXPECT_TRUE(answer.errorIcon);
+}
+
+}  // namespace

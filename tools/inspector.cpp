@@ -1,0 +1,329 @@
+#include "tools/inspector.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "payload/blockunpacker.h"
+#include "tools/keyschedule.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Fail(std::string& error, std::string message) {
+    error = std::move(message);
+    return false;
+}
+
+bool ReadAt(TLargeFile& file, void* buffer, std::uint32_t count, std::int64_t position) {
+    if (position < 0 || !LargeSeek(file, position)) return false;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t done = 0;
+    while (done < count) {
+        std::uint32_t piece = count - done;
+        if (LargeRead(file, bytes + done, piece) == 0 || piece == 0) break;
+        done += piece;
+    }
+    return done == count;
+}
+
+bool MarkerPresent(const TInstallSettings& s) {
+    return s.Marker.length == kInstallMarkerLength &&
+           std::memcmp(s.Marker.chars, kInstallMarker, kInstallMarkerLength) == 0;
+}
+
+struct Buffers {
+    std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kBlockBufferSize, 0);
+    std::vector<std::uint8_t> b = std::vector<std::uint8_t>(kBlockBufferSize, 0);
+};
+
+}  // namespace
+
+bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& error) {
+    if (!LargeOpenRead(in.file, path)) return Fail(error, path + ": cannot open");
+    in.size = LargeSize(in.file);
+    if (in.size < static_cast<std::int64_t>(kSettingsSize) ||
+        !ReadAt(in.file, &in.settings, kSettingsSize, in.size - static_cast<std::int64_t>(kSettingsSize))) {
+        return Fail(error, path + ": too short to hold a settings record");
+    }
+    if (!MarkerPresent(in.settings)) return Fail(error, path + ": no install files attached (marker missing)");
+
+    const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
+    const std::int64_t recordStart = in.size - static_cast<std::int64_t>(kSettingsSize);
+    if (!(offset > 0 && offset < end && end <= recordStart)) {
+        return Fail(error, path + ": ArchiveOffset " + std::to_string(offset) + " and ArchiveEnd " +
+                               std::to_string(end) + " do not fit a file of " +
+                               std::to_string(in.size) + " bytes");
+    }
+    in.licence.clear();
+    if (in.settings.HasLicence != 0 && recordStart > end) {
+        std::string text(static_cast<std::size_t>(recordStart - end), '\0');
+        if (!ReadAt(in.file, text.data(), static_cast<std::uint32_t>(text.size()), end)) {
+            return Fail(error, path + ": the licence text cannot be read");
+        }
+        in.licence = text.substr(0, text.find('\0'));
+    }
+    if (!ReadArchiveHeader(in.file, offset, in.header)) return Fail(error, path + ": the archive header cannot be read");
+    if (!ReadArchiveFooter(in.file, in.settings.ArchiveEnd, in.footer)) {
+        return Fail(error, path + ": the archive footer cannot be read");
+    }
+    if (!ReadArchiveEntries(in.file, in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer, in.entries)) {
+        return Fail(error, path + ": the directory of " + std::to_string(in.footer.EntryCount) +
+                               " entries cannot be read");
+    }
+    in.dataEnd = ChainDataEnd(in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer.EntryCount);
+    return true;
+}
+
+bool SafeEntryPath(const TArchiveEntry& entry, std::string& relativePath, std::string& why) {
+    const auto badPart = [](const std::string& part) {
+        return part.empty() || part == "." || part == ".." ||
+               part.find_first_of("\\/:") != std::string::npos ||
+               part.find('\0') != std::string::npos;
+    };
+    const std::string name = entry.FileName.Get();
+    if (badPart(name)) return Fail(why, "the name '" + name + "' would leave the folder or is no plain name");
+    const std::string folder = entry.RelativeFolder.Get();
+    relativePath.clear();
+    if (!folder.empty()) {
+        if (folder.front() != '\\') return Fail(why, "the folder '" + folder + "' does not begin with a backslash");
+        std::size_t start = 1;
+        for (;;) {
+            const std::size_t stop = folder.find('\\', start);
+            const std::string part = folder.substr(start, stop - start);
+            if (badPart(part)) return Fail(why, "the folder '" + folder + "' would leave the folder or is no plain path");
+            relativePath += part + "\\";
+            if (stop == std::string::npos) break;
+            start = stop + 1;
+        }
+    }
+    relativePath += name;
+    return true;
+}
+
+ChainEnd ReadEntry(OpenedInstaller& in, std::size_t index, const DecipherState* decipher,
+                   BlockSink& sink) {
+    Buffers storage;
+    BlockBuffers buffers{storage.a.data(), storage.b.data()};
+    return WalkChain(in.file, in.settings.ArchiveOffset, in.header, in.entries.at(index), decipher,
+                     buffers, sink, in.dataEnd);
+}
+
+const char* ChainEndText(ChainEnd end) {
+    switch (end) {
+    case ChainEnd::Complete: return "complete";
+    case ChainEnd::Unreachable: return "unreachable data offset";
+    case ChainEnd::CorruptBlock: return "corrupt block";
+    case ChainEnd::ReadFailure: return "block cannot be read";
+    case ChainEnd::SinkFailure: return "output cannot be written";
+    }
+    return "?";
+}
+
+namespace {
+
+std::string EntryPath(const TArchiveEntry& e) {
+    const std::string folder = e.RelativeFolder.Get();
+    return (folder.empty() ? "" : folder.substr(1) + "\\") + e.FileName.Get();
+}
+
+class CountingSink : public BlockSink {
+public:
+    bool WriteBlock(const std::uint8_t*, std::uint32_t length) override {
+        bytes += length;
+        return true;
+    }
+    std::int64_t bytes = 0;
+};
+
+class FileSink : public BlockSink {
+public:
+    explicit FileSink(const fs::path& path) : out(path, std::ios::binary | std::ios::trunc) {}
+    bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
+        out.write(reinterpret_cast<const char*>(data), length);
+        bytes += length;
+        return static_cast<bool>(out);
+    }
+    std::ofstream out;
+    std::int64_t bytes = 0;
+};
+
+// The decipher tables, when the archive needs them.
+bool PrepareDecipher(const OpenedInstaller& in, const std::string& password,
+                     std::unique_ptr<DecipherState>& state, std::ostream& err) {
+    if (in.header.Enciphered != 1) return true;
+    if (password.empty()) {
+        err << "the archive is enciphered: give its password with --password-file FILE\n";
+        return false;
+    }
+    state = std::make_unique<DecipherState>(MakeDecipherState(password));
+    return true;
+}
+
+std::string Text(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
+    OpenedInstaller in;
+    std::string error;
+    if (!OpenInstaller(path, in, error)) {
+        err << error << "\n";
+        return 1;
+    }
+    const TInstallSettings& s = in.settings;
+    out << "Marker            " << Text(s.Marker.Get()) << "\n"
+        << "Reserved1         " << s.Reserved1 << "\n"
+        << "ArchiveOffset     " << s.ArchiveOffset << "\n"
+        << "ArchiveEnd        " << s.ArchiveEnd << "\n"
+        << "ProductName       " << Text(s.ProductName.Get()) << "\n"
+        << "Version           " << Text(s.Version.Get()) << "\n"
+        << "MainExeName       " << Text(s.MainExeName.Get()) << "\n"
+        << "DefaultFolder     " << Text(s.DefaultFolder.Get()) << "\n"
+        << "StartMenuFolder   " << Text(s.StartMenuFolder.Get()) << "\n"
+        << "AppDataFolder     " << Text(s.AppDataFolder.Get()) << "\n";
+    for (int i = 0; i < kServiceSlots && !s.ServiceFiles[i].Empty(); ++i) {
+        out << "ServiceNames[" << i << "]   " << Text(s.ServiceNames[i].Get()) << "\n"
+            << "ServiceFiles[" << i << "]   " << Text(s.ServiceFiles[i].Get()) << "\n";
+    }
+    for (int i = 0; i < kShortcutSlots && !s.ShortcutTargets[i].Empty(); ++i) {
+        out << "ShortcutCaptions[" << i << "] " << Text(s.ShortcutCaptions[i].Get()) << "\n"
+            << "ShortcutTargets[" << i << "]  " << Text(s.ShortcutTargets[i].Get()) << "\n";
+    }
+    out << "HasLicence        " << int{s.HasLicence} << " (" << in.licence.size() << " bytes)\n"
+        << "Enciphered        " << int{in.header.Enciphered} << "\n"
+        << "CompressionEnabled " << int{in.header.CompressionEnabled} << "\n"
+        << "EntryCount        " << in.footer.EntryCount << "\n";
+    return 0;
+}
+
+int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
+    OpenedInstaller in;
+    std::string error;
+    if (!OpenInstaller(path, in, error)) {
+        err << error << "\n";
+        return 1;
+    }
+    out << std::setw(12) << "size" << std::setw(12) << "stored" << "  attr  offset      path\n";
+    for (const TArchiveEntry& e : in.entries) {
+        out << std::setw(12) << e.FileSize << std::setw(12) << e.StoredSize << "  0x" << std::hex
+            << std::setw(2) << std::setfill('0') << int{e.Attributes} << std::dec << std::setfill(' ')
+            << "  " << std::setw(10) << std::left << e.DataOffset << std::right << "  " << EntryPath(e)
+            << "\n";
+    }
+    out << in.entries.size() << " files\n";
+    return 0;
+}
+
+int DumpTest(const std::string& path, const std::string& password, std::ostream& out,
+             std::ostream& err) {
+    OpenedInstaller in;
+    std::string error;
+    if (!OpenInstaller(path, in, error)) {
+        err << error << "\n";
+        return 1;
+    }
+    std::unique_ptr<DecipherState> decipher;
+    if (!PrepareDecipher(in, password, decipher, err)) return 1;
+    int faults = 0;
+    for (std::size_t i = 0; i < in.entries.size(); ++i) {
+        CountingSink sink;
+        const ChainEnd end = ReadEntry(in, i, decipher.get(), sink);
+        const TArchiveEntry& e = in.entries[i];
+        if (end != ChainEnd::Complete) {
+            err << EntryPath(e) << ": " << ChainEndText(end) << "\n";
+            ++faults;
+        } else if (sink.bytes != e.FileSize) {
+            err << EntryPath(e) << ": extracts to " << sink.bytes << " bytes, the directory says "
+                << e.FileSize << "\n";
+            ++faults;
+        }
+    }
+    out << in.entries.size() << " files, " << faults << " faults\n";
+    return faults == 0 ? 0 : 1;
+}
+
+int DumpExtract(const std::string& path, const std::string& folder, const std::string& password,
+                std::ostream& out, std::ostream& err) {
+    OpenedInstaller in;
+    std::string error;
+    if (!OpenInstaller(path, in, error)) {
+        err << error << "\n";
+        return 1;
+    }
+    std::unique_ptr<DecipherState> decipher;
+    if (!PrepareDecipher(in, password, decipher, err)) return 1;
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) {
+        err << folder << ": cannot create the folder\n";
+        return 1;
+    }
+    int faults = 0;
+    for (std::size_t i = 0; i < in.entries.size(); ++i) {
+        const TArchiveEntry& e = in.entries[i];
+        std::string relative, why;
+        if (!SafeEntryPath(e, relative, why)) {
+            err << "refused entry " << (i + 1) << ": " << why << "\n";
+            ++faults;
+            continue;
+        }
+        fs::path target = root;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t stop = relative.find('\\', start);
+            target /= relative.substr(start, stop - start);
+            if (stop == std::string::npos) break;
+            start = stop + 1;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        // A link planted inside the folder must not carry the file out of it.
+        const fs::path parent = fs::canonical(target.parent_path(), ec);
+        const auto rel = parent.lexically_relative(root);
+        if (ec || rel.empty() || *rel.begin() == "..") {
+            err << "refused entry " << (i + 1) << ": " << relative << " would land outside " << folder << "\n";
+            ++faults;
+            continue;
+        }
+        // Replace what is there (a link, or a read-only file of an earlier run).
+        if (!fs::is_directory(fs::symlink_status(target, ec))) fs::remove(target, ec);
+        FileSink sink(target);
+        if (!sink.out) {
+            err << relative << ": cannot create\n";
+            ++faults;
+            continue;
+        }
+        const ChainEnd end = ReadEntry(in, i, decipher.get(), sink);
+        sink.out.close();
+        if (end != ChainEnd::Complete) {
+            err << relative << ": " << ChainEndText(end) << "\n";
+            ++faults;
+            continue;
+        }
+        if (sink.bytes != e.FileSize) {
+            err << relative << ": extracted " << sink.bytes << " bytes, the directory says " << e.FileSize << "\n";
+            ++faults;
+        }
+        if ((e.Attributes & 0x01) != 0) {
+            fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove, ec);
+        }
+        out << relative << "\n";
+    }
+    return faults == 0 ? 0 : 1;
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    if (!in) return Fail(error, "cannot read the password file " + path);
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) return Fail(error, "the password file " + path + " holds no password");
+    return true;
+}

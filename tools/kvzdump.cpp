@@ -1,0 +1,50 @@
+// kvzdump: looks into an installer file with the program's own archive reader.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/inspector.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: kvzdump info INSTALLER\n"
+                 "       kvzdump list INSTALLER\n"
+                 "       kvzdump test INSTALLER [--password-file FILE]\n"
+                 "       kvzdump extract INSTALLER DIR [--password-file FILE]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    std::string passwordFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--password-file") {
+            if (++i >= argc) return Usage();
+            passwordFile = argv[i];
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::cerr << "kvzdump: unknown option " << a << "\n";
+            return Usage();
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.size() < 2) return Usage();
+
+    std::string password, error;
+    if (!passwordFile.empty() && !ReadPasswordFile(passwordFile, password, error)) {
+        std::cerr << "kvzdump: " << error << "\n";
+        return 1;
+    }
+    const std::string& command = args[0];
+    if (command == "info" && args.size() == 2) return DumpInfo(args[1], std::cout, std::cerr);
+    if (command == "list" && args.size() == 2) return DumpList(args[1], std::cout, std::cerr);
+    if (command == "test" && args.size() == 2) return DumpTest(args[1], password, std::cout, std::cerr);
+    if (command == "extract" && args.size() == 3) {
+        return DumpExtract(args[1], args[2], password, std::cout, std::cerr);
+    }
+    return Usage();
+}

@@ -1,0 +1,54 @@
+// The product file: an INI text that describes one product for the builder.
+//
+//   [product]
+//   name = Orvalent Demo
+//   version = 1.0
+//   main_exe = orvdemo.exe
+//   default_folder = \Glenthorpe\Orvalent Demo
+//   start_menu_folder = \Glenthorpe\Orvalent Demo
+//   app_data_folder = Glenthorpe\Orvalent Demo
+//   licence = licence.txt          (optional)
+//   files = files
+//   [services]
+//   SERVICE_NAME = FILE            (up to 5, in slot order)
+//   [shortcuts]
+//   CAPTION = TARGET [-ARGUMENTS]  (up to 6, in slot order)
+//
+// Paths (licence, files) are relative to the product file's folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ProductService {
+    std::string name;  // the service name ("net start NAME")
+    std::string file;  // program path relative to the install folder, e.g. "svc.exe" or "bin\svc.exe"
+};
+
+struct ProductShortcut {
+    std::string caption;
+    std::string target;  // program path relative to the install folder, optionally " -arguments"
+};
+
+struct ProductDescription {
+    std::string name;
+    std::string version;
+    std::string mainExe;          // a file name at the top of the files folder
+    std::string defaultFolder;    // "\Maker\Product", below Program Files
+    std::string startMenuFolder;  // "\Maker\Product" below the Start-menu programs folder, or ""
+    std::string appDataFolder;    // "Maker\Product" below the application-data folder, or ""
+    std::string licencePath;      // host path of the licence text; "" = no licence page
+    std::string filesFolder;      // host path of the folder whose contents are shipped
+    std::vector<ProductService> services;
+    std::vector<ProductShortcut> shortcuts;
+};
+
+// Parses product-file text. Relative paths are resolved against baseFolder.
+// Checks only the syntax (sections, keys, duplicates, required keys); the
+// builder checks the values. False with a message naming the line otherwise.
+bool ParseProductText(std::string_view text, const std::string& baseFolder,
+                      ProductDescription& product, std::string& error);
+
+// Reads and parses the product file at `path`.
+bool ReadProductFile(const std::string& path, ProductDescription& product, std::string& error);

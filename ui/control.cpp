@@ -1,0 +1,186 @@
+#include "ui/control.h"
+
+#include <exception>
+#include <vector>
+
+#include "ui/dialogs.h"
+
+namespace ui {
+
+namespace {
+
+constexpr char kWindowClass[] = "OrvalentWindow";
+
+HFONT MakeFont(int weight) {
+    LOGFONTA font{};
+    font.lfHeight = -11;
+    font.lfWeight = weight;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+    return CreateFontIndirectA(&font);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+void RegisterWindowClass() {
+    static bool registered = false;
+    if (registered) return;
+    WNDCLASSEXA cls{};
+    cls.cbSize = sizeof(cls);
+    cls.lpfnWndProc = ControlWindowProc;
+    cls.hInstance = GetModuleHandleA(nullptr);
+    cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = kWindowClass;
+    cls.hIcon = LoadIconA(cls.hInstance, "MAINICON");
+    registered = RegisterClassExA(&cls) != 0;
+}
+
+}  // namespace
+
+HFONT NormalFont() {
+    static HFONT font = MakeFont(FW_NORMAL);
+    return font;
+}
+
+HFONT BoldFont() {
+    static HFONT font = MakeFont(FW_BOLD);
+    return font;
+}
+
+void RunEvent(const std::function<void()>& handler) {
+    if (!handler) return;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowMessageBox(e.what(), MessageKind::Error);
+    }
+}
+
+TControl::TControl(const ControlArgs& args)
+    : parent_(args.parent), id_(args.id), name_(args.name), left_(args.left), top_(args.top),
+      width_(args.width), height_(args.height) {}
+
+TControl::~TControl() {
+    if (handle_) {
+        SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+    }
+}
+
+void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle,
+                            const std::string& text, HWND parentOverride) {
+    RegisterWindowClass();
+    HWND parentWindow = parentOverride ? parentOverride : (parent_ ? parent_->Handle() : nullptr);
+    ownClass_ = lstrcmpA(className, kWindowClass) == 0;
+    const bool child = (style & WS_CHILD) != 0;
+    handle_ = CreateWindowExA(exStyle, className, text.c_str(), style, left_, top_, width_, height_,
+                              parentWindow,
+                              child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
+                              GetModuleHandleA(nullptr), this);
+    if (!handle_) return;
+    // Our own class stored the object at WM_NCCREATE; standard controls get it here.
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(NormalFont()), FALSE);
+}
+
+const char* OwnWindowClass() { return kWindowClass; }
+
+TControl* TControl::FromHandle(HWND handle) {
+    if (!handle) return nullptr;
+    return reinterpret_cast<TControl*>(GetWindowLongPtrA(handle, GWLP_USERDATA));
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    const bool resized = width != width_ || height != height_;
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    ApplyBounds();
+    if (resized) BoundsChanged();
+}
+
+void TControl::ApplyBounds() {
+    if (handle_ && (GetWindowLongA(handle_, GWL_STYLE) & WS_CHILD))
+        MoveWindow(handle_, left_, top_, width_, height_, TRUE);
+}
+
+bool TControl::Visible() const { return handle_ && (GetWindowLongA(handle_, GWL_STYLE) & WS_VISIBLE); }
+
+void TControl::SetVisible(bool visible) {
+    if (handle_) ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool TControl::Enabled() const { return handle_ && IsWindowEnabled(handle_); }
+
+void TControl::SetEnabled(bool enabled) {
+    if (handle_) EnableWindow(handle_, enabled);
+}
+
+std::string TControl::Text() const {
+    if (!handle_) return {};
+    const int length = GetWindowTextLengthA(handle_);
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    const int got = GetWindowTextA(handle_, buffer.data(), length + 1);
+    return std::string(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+void TControl::SetText(const std::string& text) {
+    if (handle_) SetWindowTextA(handle_, text.c_str());
+}
+
+LRESULT TControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (lParam) {
+            if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam)); child && child != this) {
+                child->Command(HIWORD(wParam));
+                return 0;
+            }
+        }
+        break;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (TControl* child = FromHandle(header->hwndFrom); child && child != this)
+            return child->Notify(header);
+        break;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+        if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam)); child && child != this) {
+            if (HBRUSH brush = child->ControlColor(reinterpret_cast<HDC>(wParam)))
+                return reinterpret_cast<LRESULT>(brush);
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(handle_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        auto* control = static_cast<TControl*>(create->lpCreateParams);
+        control->handle_ = window;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+    }
+    TControl* control = TControl::FromHandle(window);
+    if (!control) return DefWindowProcA(window, message, wParam, lParam);
+    LRESULT result = 0;
+    RunEvent([&] { result = control->WindowProc(message, wParam, lParam); });
+    return result;
+}
+
+TPanel::TPanel(const ControlArgs& args) : TControl(args) {
+    CreateHandle(kWindowClass, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                 WS_EX_CONTROLPARENT, "");
+}
+
+}  // namespace ui

@@ -1,0 +1,98 @@
+// The base of every window and control: one window procedure finds the C++
+// object from the window handle, creation arguments come in a struct, and
+// events are std::function callbacks. Bounds are kept in the object so the
+// layout pass can read back what it set (and what labels computed).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <windows.h>
+
+namespace ui {
+
+HFONT NormalFont();  // "MS Sans Serif", height -11
+HFONT BoldFont();    // the same, bold: page titles
+const char* OwnWindowClass();  // the class of forms, panels and images
+
+class TControl;
+
+// Where a new control goes, under which id and name, and with what text.
+struct ControlArgs {
+    TControl* parent = nullptr;
+    int id = 0;
+    std::string name;
+    std::string text;
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+class TControl {
+public:
+    virtual ~TControl();
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    HWND Handle() const { return handle_; }
+    int Id() const { return id_; }
+    const std::string& Name() const { return name_; }
+    TControl* Parent() const { return parent_; }
+
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetBounds(int left, int top, int width, int height);
+    void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+    void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+    void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+    void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+
+    bool Visible() const;
+    void SetVisible(bool visible);
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    std::string Text() const;
+    virtual void SetText(const std::string& text);
+
+    // The object behind a window handle made by this layer, or nullptr.
+    static TControl* FromHandle(HWND handle);
+
+protected:
+    explicit TControl(const ControlArgs& args);
+    // Makes the window; standard classes and our own class alike.
+    void CreateHandle(const char* className, DWORD style, DWORD exStyle,
+                      const std::string& text, HWND parentOverride = nullptr);
+    // After a size change: labels recompute their height, containers move children.
+    virtual void BoundsChanged() {}
+    // Notifications arriving at the parent for this control.
+    virtual void Command(int /*code*/) {}
+    virtual LRESULT Notify(NMHDR* /*header*/) { return 0; }
+    // WM_CTLCOLOR*: a brush to paint this control with, or nullptr for the default.
+    virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
+    // Messages of windows of our own class.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND handle_ = nullptr;
+    bool ownClass_ = false;
+
+private:
+    friend LRESULT CALLBACK ControlWindowProc(HWND, UINT, WPARAM, LPARAM);
+    void ApplyBounds();
+
+    TControl* parent_;
+    int id_;
+    std::string name_;
+    int left_, top_, width_, height_;
+};
+
+// Runs an event handler; an exception escaping it is shown in the error box,
+// as the framework the program was designed on does, and the loop goes on.
+void RunEvent(const std::function<void()>& handler);
+
+// A borderless container (also every wizard page).
+class TPanel : public TControl {
+public:
+    explicit TPanel(const ControlArgs& args);
+};
+
+}  // namespace ui

@@ -1,0 +1,180 @@
+#include "ui/controls.h"
+
+#include <commctrl.h>
+
+namespace ui {
+
+namespace {
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+// The size DrawText gives the text in `font`; for a wrapping label `width`
+// is fixed and only the height is computed.
+SIZE MeasureText(HWND window, HFONT font, const std::string& text, bool wordWrap, int width) {
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, font);
+    // An empty label keeps the height of one line.
+    const std::string measured = text.empty() ? std::string(" ") : text;
+    RECT rect{0, 0, wordWrap ? width : 0, 0};
+    UINT flags = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
+    DrawTextA(dc, measured.c_str(), static_cast<int>(measured.size()), &rect, flags);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+}  // namespace
+
+TButton::TButton(const ControlArgs& args) : TControl(args) {
+    CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, args.text);
+}
+
+void TButton::Click() { RunEvent(OnClick); }
+
+void TButton::Command(int code) {
+    if (code == BN_CLICKED) Click();
+}
+
+TCheckBox::TCheckBox(const ControlArgs& args) : TControl(args) {
+    CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0, args.text);
+}
+
+bool TCheckBox::Checked() const {
+    return SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TCheckBox::SetChecked(bool checked) {
+    SendMessageA(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void TCheckBox::Command(int code) {
+    if (code == BN_CLICKED) RunEvent(OnClick);
+}
+
+TLabel::TLabel(const ControlArgs& args, bool wordWrap, bool bold)
+    : TControl(args), wordWrap_(wordWrap), bold_(bold) {
+    CreateHandle("STATIC", kChild | SS_NOPREFIX | (wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP), 0,
+                 args.text);
+    if (bold_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(BoldFont()), FALSE);
+    AutoSize();
+}
+
+void TLabel::SetText(const std::string& text) {
+    TControl::SetText(text);
+    AutoSize();
+}
+
+void TLabel::BoundsChanged() {
+    if (wordWrap_) AutoSize();
+}
+
+void TLabel::AutoSize() {
+    if (sizing_ || !handle_) return;
+    sizing_ = true;
+    const SIZE size = MeasureText(handle_, bold_ ? BoldFont() : NormalFont(), Text(), wordWrap_, Width());
+    if (wordWrap_)
+        SetHeight(size.cy);
+    else  // a little slack: a narrow last glyph is otherwise clipped under Wine
+        SetBounds(Left(), Top(), size.cx + 2, size.cy);
+    sizing_ = false;
+}
+
+TEdit::TEdit(const ControlArgs& args) : TControl(args) {
+    CreateHandle("EDIT", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, args.text);
+}
+
+TMemo::TMemo(const ControlArgs& args) : TControl(args) {
+    CreateHandle("EDIT",
+                 kChild | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                     ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                 WS_EX_CLIENTEDGE, args.text);
+    // No length limit: a licence may be long.
+    SendMessageA(handle_, EM_SETLIMITTEXT, 0, 0);
+}
+
+HBRUSH TMemo::ControlColor(HDC dc) {
+    // Read-only, but shown like an ordinary text box.
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    return GetSysColorBrush(COLOR_WINDOW);
+}
+
+TProgressBar::TProgressBar(const ControlArgs& args) : TControl(args) {
+    CreateHandle(PROGRESS_CLASSA, kChild, 0, "");
+    SendMessageA(handle_, PBM_SETRANGE32, 0, 100);
+}
+
+int TProgressBar::Position() const {
+    return static_cast<int>(SendMessageA(handle_, PBM_GETPOS, 0, 0));
+}
+
+void TProgressBar::SetPosition(int position) {
+    SendMessageA(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+TImage::TImage(const ControlArgs& args, const char* bitmapResource) : TControl(args) {
+    bitmap_ = static_cast<HBITMAP>(
+        LoadImageA(GetModuleHandleA(nullptr), bitmapResource, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    CreateHandle(OwnWindowClass(), kChild, 0, "");
+}
+
+LRESULT TImage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) return 1;
+    if (message != WM_PAINT) return TControl::WindowProc(message, wParam, lParam);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(handle_, &paint);
+    RECT area;
+    GetClientRect(handle_, &area);
+    BITMAP info{};
+    if (bitmap_ && GetObjectA(bitmap_, sizeof(info), &info)) {
+        HDC source = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(source, bitmap_);
+        SetStretchBltMode(dc, HALFTONE);
+        SetBrushOrgEx(dc, 0, 0, nullptr);
+        StretchBlt(dc, 0, 0, area.right, area.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+        SelectObject(source, old);
+        DeleteDC(source);
+    } else {
+        FillRect(dc, &area, GetSysColorBrush(COLOR_BTNSHADOW));
+    }
+    EndPaint(handle_, &paint);
+    return 0;
+}
+
+TPageControl::TPageControl(const ControlArgs& args) : TControl(args) {
+    CreateHandle(OwnWindowClass(), kChild | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, "");
+}
+
+void TPageControl::AddPage(TControl& page) {
+    pages_.push_back(&page);
+    page.SetBounds(kFrame, kFrame, Width() - 2 * kFrame, Height() - 2 * kFrame);
+    page.SetVisible(active_ == nullptr);
+    if (!active_) active_ = &page;
+}
+
+void TPageControl::SetActivePage(TControl& page) {
+    if (active_ == &page) return;
+    page.SetVisible(true);
+    if (active_) active_->SetVisible(false);
+    active_ = &page;
+}
+
+void TPageControl::BoundsChanged() {
+    for (TControl* page : pages_)
+        page->SetBounds(kFrame, kFrame, Width() - 2 * kFrame, Height() - 2 * kFrame);
+}
+
+LRESULT TPageControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) {
+        // The raised frame of a tab control's body.
+        RECT area;
+        GetClientRect(handle_, &area);
+        auto dc = reinterpret_cast<HDC>(wParam);
+        FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(dc, &area, EDGE_RAISED, BF_RECT);
+        return 1;
+    }
+    return TControl::WindowProc(message, wParam, lParam);
+}
+
+}  // namespace ui

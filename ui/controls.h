@@ -1,0 +1,108 @@
+// The controls the wizard and the folder chooser use, thin over the standard
+// Windows controls.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/control.h"
+
+namespace ui {
+
+// A push button; "&" in its caption marks the access key.
+class TButton : public TControl {
+public:
+    explicit TButton(const ControlArgs& args);
+    std::function<void()> OnClick;
+    void Click();
+
+protected:
+    void Command(int code) override;
+};
+
+// An auto-ticking check box; OnClick runs after the tick has changed.
+class TCheckBox : public TControl {
+public:
+    explicit TCheckBox(const ControlArgs& args);
+    bool Checked() const;
+    void SetChecked(bool checked);
+    std::function<void()> OnClick;
+
+protected:
+    void Command(int code) override;
+};
+
+// A label. A single-line label sizes itself to its text; a word-wrapped one
+// keeps the width it is given and computes its height from text and font,
+// which the layout pass reads back.
+class TLabel : public TControl {
+public:
+    TLabel(const ControlArgs& args, bool wordWrap, bool bold = false);
+    void SetText(const std::string& text) override;
+
+protected:
+    void BoundsChanged() override;
+
+private:
+    void AutoSize();
+    bool wordWrap_;
+    bool bold_;
+    bool sizing_ = false;
+};
+
+// A one-line edit box.
+class TEdit : public TControl {
+public:
+    explicit TEdit(const ControlArgs& args);
+};
+
+// A read-only multi-line text box with both scroll bars; it takes the tab key.
+class TMemo : public TControl {
+public:
+    explicit TMemo(const ControlArgs& args);
+
+protected:
+    HBRUSH ControlColor(HDC dc) override;
+};
+
+// A progress bar with the range 0 to 100.
+class TProgressBar : public TControl {
+public:
+    explicit TProgressBar(const ControlArgs& args);
+    int Position() const;
+    void SetPosition(int position);
+};
+
+// A bitmap resource drawn stretched over the control's whole area.
+class TImage : public TControl {
+public:
+    TImage(const ControlArgs& args, const char* bitmapResource);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    HBITMAP bitmap_;
+};
+
+// A page control with hidden tabs: a framed area holding pages, one visible.
+class TPageControl : public TControl {
+public:
+    explicit TPageControl(const ControlArgs& args);
+    // The pages are made by the caller with this control as parent.
+    void AddPage(TControl& page);
+    TControl* ActivePage() const { return active_; }
+    void SetActivePage(TControl& page);
+
+protected:
+    void BoundsChanged() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    static constexpr int kFrame = 2;
+    std::vector<TControl*> pages_;
+    TControl* active_ = nullptr;
+};
+
+}  // namespace ui

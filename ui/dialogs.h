@@ -1,0 +1,16 @@
+// Every message to the user goes through here: errors show the error icon,
+// the caption "Error" and OK; questions show the warning icon, the caption
+// "Warning", Yes and No.
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+enum class MessageKind { Error, Question };
+
+// Modal over the active window of the program. True for Yes (questions);
+// error boxes return true once closed.
+bool ShowMessageBox(const std::string& text, MessageKind kind);
+
+}  // namespace ui

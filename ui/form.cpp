@@ -1,0 +1,169 @@
+#include "ui/form.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "ui/controls.h"
+
+namespace ui {
+
+TApplication Application;
+
+namespace {
+
+constexpr DWORD FormStyle(bool closeBox) {
+    return WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN | (closeBox ? WS_SYSMENU : 0);
+}
+
+constexpr DWORD FormExStyle(bool owned) {
+    return WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | (owned ? 0 : WS_EX_APPWINDOW);
+}
+
+ControlArgs WindowArgs(const FormArgs& args) {
+    RECT rect{0, 0, args.clientWidth, args.clientHeight};
+    AdjustWindowRectEx(&rect, FormStyle(args.closeBox), FALSE, FormExStyle(args.owner != nullptr));
+    ControlArgs control;
+    control.id = args.id;
+    control.name = args.name;
+    control.width = rect.right - rect.left;
+    control.height = rect.bottom - rect.top;
+    return control;
+}
+
+bool IsOwnTopWindow(HWND window) {
+    char name[64];
+    return window && GetClassNameA(window, name, sizeof(name)) && lstrcmpA(name, OwnWindowClass()) == 0;
+}
+
+}  // namespace
+
+TForm::TForm(const FormArgs& args)
+    : TControl(WindowArgs(args)), clientWidth_(args.clientWidth), clientHeight_(args.clientHeight) {
+    CreateHandle(OwnWindowClass(), FormStyle(args.closeBox), FormExStyle(args.owner != nullptr),
+                 args.caption, args.owner);
+}
+
+void TForm::SetActiveControl(TControl* control) {
+    activeControl_ = control;
+    if (control && Visible()) SetFocus(control->Handle());
+}
+
+void TForm::CentreOnScreen() {
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT rect;
+    GetWindowRect(handle_, &rect);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    SetWindowPos(handle_, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::Show() {
+    RunEvent(OnShow);
+    if (!shown_) CentreOnScreen();
+    shown_ = true;
+    ShowWindow(handle_, SW_SHOWNORMAL);
+    SetForegroundWindow(handle_);
+    UpdateWindow(handle_);
+    if (activeControl_) SetFocus(activeControl_->Handle());
+}
+
+void TForm::Close() {
+    closing_ = true;
+    SendMessageA(handle_, WM_CLOSE, 0, 0);
+    closing_ = false;
+}
+
+ModalResult TForm::ShowModal() {
+    modal_ = true;
+    modalResult_ = ModalResult::None;
+    HWND owner = GetWindow(handle_, GW_OWNER);
+    if (owner) EnableWindow(owner, FALSE);
+    CentreOnScreen();
+    Show();
+    MSG message;
+    while (modalResult_ == ModalResult::None) {
+        if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
+            // A quit request belongs to the outer loop.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            modalResult_ = ModalResult::Cancel;
+            break;
+        }
+        Application.DispatchOne(message);
+    }
+    // Re-enable the owner first, so that it takes the activation back.
+    if (owner) EnableWindow(owner, TRUE);
+    ShowWindow(handle_, SW_HIDE);
+    if (owner) SetActiveWindow(owner);
+    modal_ = false;
+    return modalResult_;
+}
+
+LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        // The Escape key of the dialog navigation arrives as IDCANCEL.
+        if (LOWORD(wParam) == IDCANCEL && !FromHandle(reinterpret_cast<HWND>(lParam))) {
+            if (cancelButton_ && cancelButton_->Enabled()) cancelButton_->Click();
+            return 0;
+        }
+        if (LOWORD(wParam) == IDOK && lParam == 0) return 0;
+        break;
+    case WM_SIZE:
+        RunEvent(OnResize);
+        return 0;
+    case WM_CLOSE:
+        if (!closing_ && OnCloseQuery && !OnCloseQuery()) return 0;
+        if (modal_) {
+            if (modalResult_ == ModalResult::None) modalResult_ = ModalResult::Cancel;
+            return 0;
+        }
+        DestroyWindow(handle_);
+        return 0;
+    case WM_DESTROY:
+        if (Application.MainForm() == this) Application.Terminate();
+        return 0;
+    default:
+        break;
+    }
+    return TControl::WindowProc(message, wParam, lParam);
+}
+
+void TApplication::Initialize() {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
+                                                        ICC_TREEVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
+
+void TApplication::Run() {
+    if (mainForm_) mainForm_->Show();
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchOne(message);
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    PostQuitMessage(0);
+}
+
+void TApplication::ProcessMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        DispatchOne(message);
+    }
+}
+
+void TApplication::DispatchOne(MSG& message) {
+    HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (IsOwnTopWindow(root) && IsDialogMessageA(root, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+}  // namespace ui

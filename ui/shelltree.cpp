@@ -1,0 +1,269 @@
+#include "ui/shelltree.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace ui {
+
+// What one tree node stands for: its absolute item id list (owned).
+struct TShellTree::Node {
+    PIDLIST_ABSOLUTE pidl = nullptr;
+    bool filled = false;
+};
+
+namespace {
+
+HTREEITEM Item(void* item) { return static_cast<HTREEITEM>(item); }
+
+std::string PathOf(PCIDLIST_ABSOLUTE pidl) {
+    char path[MAX_PATH];
+    if (pidl && SHGetPathFromIDListA(pidl, path)) return path;
+    return {};
+}
+
+std::string DisplayName(IShellFolder* folder, PCUITEMID_CHILD child) {
+    STRRET name{};
+    char text[MAX_PATH] = "";
+    if (SUCCEEDED(folder->GetDisplayNameOf(child, SHGDN_INFOLDER, &name)))
+        StrRetToBufA(&name, child, text, sizeof(text));
+    return text;
+}
+
+// The shell folder of an absolute item id list; the desktop for the root.
+IShellFolder* BindFolder(PCIDLIST_ABSOLUTE pidl) {
+    IShellFolder* desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+    if (!pidl || ILIsEmpty(pidl)) return desktop;
+    IShellFolder* folder = nullptr;
+    desktop->BindToObject(pidl, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&folder));
+    desktop->Release();
+    return folder;
+}
+
+// Case-insensitive: is `path` the folder `folder` or inside it?
+bool PathLeadsTo(const std::string& folder, const std::string& path) {
+    if (folder.empty()) return false;
+    std::string f = folder;
+    if (f.back() == '\\') f.pop_back();
+    if (path.size() < f.size() || CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, f.c_str(),
+                                                 static_cast<int>(f.size()), path.c_str(),
+                                                 static_cast<int>(f.size())) != CSTR_EQUAL)
+        return false;
+    return path.size() == f.size() || path[f.size()] == '\\';
+}
+
+std::string WithoutBackslash(std::string path) {
+    if (path.size() > 1 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+TShellTree::TShellTree(const ControlArgs& args) : TControl(args) {
+    CreateHandle(WC_TREEVIEWA,
+                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
+                     TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                 WS_EX_CLIENTEDGE, "");
+    SendMessageA(handle_, TVM_SETINDENT, 19, 0);
+    auto* desktop = new Node;
+    SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop->pidl);
+    root_ = InsertNode(TVI_ROOT, desktop);
+    if (root_) {
+        TVITEMA item{};
+        item.mask = TVIF_TEXT;
+        item.hItem = Item(root_);
+        // The desktop's own name, as the shell shows it.
+        SHFILEINFOA info{};
+        SHGetFileInfoA(reinterpret_cast<LPCSTR>(desktop->pidl), 0, &info, sizeof(info),
+                       SHGFI_PIDL | SHGFI_DISPLAYNAME);
+        std::string name = info.szDisplayName[0] ? info.szDisplayName : "Desktop";
+        item.pszText = name.data();
+        SendMessageA(handle_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        SendMessageA(handle_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root_));
+    }
+}
+
+TShellTree::~TShellTree() {
+    FreeNodes(root_);
+}
+
+void TShellTree::FreeNodes(void* item) {
+    for (HTREEITEM current = Item(item); current;
+         current = reinterpret_cast<HTREEITEM>(
+             SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(current)))) {
+        FreeNodes(reinterpret_cast<void*>(
+            SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(current))));
+        TVITEMA tv{};
+        tv.mask = TVIF_PARAM;
+        tv.hItem = current;
+        if (SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv)) && tv.lParam) {
+            auto* node = reinterpret_cast<Node*>(tv.lParam);
+            CoTaskMemFree(node->pidl);
+            delete node;
+        }
+        if (current == Item(root_)) break;  // the root has no siblings of ours
+    }
+}
+
+void* TShellTree::InsertNode(void* parentItem, Node* node) {
+    TVINSERTSTRUCTA insert{};
+    insert.hParent = Item(parentItem);
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+    insert.item.pszText = const_cast<char*>("");
+    insert.item.lParam = reinterpret_cast<LPARAM>(node);
+    // Assume children until the node is expanded; an empty folder then loses its button.
+    insert.item.cChildren = 1;
+    return reinterpret_cast<void*>(SendMessageA(handle_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void TShellTree::FillChildren(void* item) {
+    TVITEMA tv{};
+    tv.mask = TVIF_PARAM;
+    tv.hItem = Item(item);
+    if (!SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv)) || !tv.lParam) return;
+    auto* node = reinterpret_cast<Node*>(tv.lParam);
+    if (node->filled) return;
+    node->filled = true;
+
+    struct Child {
+        std::string name;
+        PIDLIST_ABSOLUTE pidl;
+        bool hasSubfolders;
+    };
+    std::vector<Child> children;
+    if (IShellFolder* folder = BindFolder(node->pidl)) {
+        IEnumIDList* list = nullptr;
+        if (folder->EnumObjects(handle_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, &list) == S_OK && list) {
+            PITEMID_CHILD child = nullptr;
+            while (list->Next(1, &child, nullptr) == S_OK) {
+                SFGAOF attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_STREAM;
+                PCUITEMID_CHILD one = child;
+                folder->GetAttributesOf(1, &one, &attributes);
+                // Archives that the shell also offers as folders are files here.
+                if ((attributes & SFGAO_FOLDER) && !(attributes & SFGAO_STREAM)) {
+                    children.push_back({DisplayName(folder, child), ILCombine(node->pidl, child),
+                                        (attributes & SFGAO_HASSUBFOLDER) != 0});
+                }
+                CoTaskMemFree(child);
+            }
+            list->Release();
+        }
+        folder->Release();
+    }
+    std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+        return lstrcmpiA(a.name.c_str(), b.name.c_str()) < 0;
+    });
+    for (Child& child : children) {
+        auto* childNode = new Node;
+        childNode->pidl = child.pidl;
+        HTREEITEM inserted = Item(InsertNode(item, childNode));
+        if (!inserted) {
+            CoTaskMemFree(child.pidl);
+            delete childNode;
+            continue;
+        }
+        TVITEMA text{};
+        text.mask = TVIF_TEXT | TVIF_CHILDREN;
+        text.hItem = inserted;
+        text.pszText = child.name.data();
+        text.cChildren = child.hasSubfolders ? 1 : 0;
+        SendMessageA(handle_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&text));
+    }
+    if (children.empty()) {
+        TVITEMA none{};
+        none.mask = TVIF_CHILDREN;
+        none.hItem = Item(item);
+        none.cChildren = 0;
+        SendMessageA(handle_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&none));
+    }
+}
+
+LRESULT TShellTree::Notify(NMHDR* header) {
+    if (header->code == TVN_ITEMEXPANDINGA || header->code == TVN_ITEMEXPANDINGW) {
+        auto* view = reinterpret_cast<NMTREEVIEWA*>(header);
+        if (view->action & TVE_EXPAND) FillChildren(view->itemNew.hItem);
+    } else if (header->code == TVN_DELETEITEMA || header->code == TVN_DELETEITEMW) {
+        // Nodes are freed with the tree (FreeNodes); nothing is deleted before.
+    } else if (header->code == TVN_BEGINLABELEDITA || header->code == TVN_BEGINLABELEDITW) {
+        return TRUE;  // names are never edited
+    }
+    return 0;
+}
+
+bool TShellTree::SelectPath(const std::string& path) {
+    // The target as the shell knows it, to find virtual folders on the way
+    // (the drives lie below "My Computer", which has no path of its own).
+    PIDLIST_ABSOLUTE target = nullptr;
+    if (IShellFolder* desktop = BindFolder(nullptr)) {
+        std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0)), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+        desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &target, nullptr);
+        desktop->Release();
+    }
+    const std::string wanted = WithoutBackslash(path);
+    HTREEITEM current = Item(root_);
+    HTREEITEM found = nullptr;
+    while (current) {
+        TVITEMA tv{};
+        tv.mask = TVIF_PARAM;
+        tv.hItem = current;
+        SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+        auto* node = reinterpret_cast<Node*>(tv.lParam);
+        const std::string here = PathOf(node->pidl);
+        if (!here.empty() && WithoutBackslash(here).size() == wanted.size() && PathLeadsTo(here, wanted)) {
+            found = current;
+            break;
+        }
+        if (current != Item(root_) && !PathLeadsTo(here, wanted) &&
+            !(here.empty() && target && ILIsParent(node->pidl, target, FALSE))) {
+            current = nullptr;
+            break;
+        }
+        // Descend: expand, then take the child that leads to the path,
+        // preferring one whose file-system path does.
+        SendMessageA(handle_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(current));
+        HTREEITEM next = nullptr;
+        HTREEITEM virtualNext = nullptr;
+        for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
+                 SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(current)));
+             child; child = reinterpret_cast<HTREEITEM>(
+                        SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+            TVITEMA ci{};
+            ci.mask = TVIF_PARAM;
+            ci.hItem = child;
+            SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&ci));
+            auto* childNode = reinterpret_cast<Node*>(ci.lParam);
+            const std::string childPath = PathOf(childNode->pidl);
+            if (PathLeadsTo(childPath, wanted)) {
+                next = child;
+                break;
+            }
+            if (!virtualNext && childPath.empty() && target && ILIsParent(childNode->pidl, target, FALSE))
+                virtualNext = child;
+        }
+        current = next ? next : virtualNext;
+    }
+    if (target) CoTaskMemFree(target);
+    if (!found) return false;
+    SendMessageA(handle_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(found));
+    SendMessageA(handle_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(found));
+    return true;
+}
+
+std::string TShellTree::SelectedPath() const {
+    auto selected = reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!selected) return {};
+    TVITEMA tv{};
+    tv.mask = TVIF_PARAM;
+    tv.hItem = selected;
+    if (!SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv)) || !tv.lParam) return {};
+    return PathOf(reinterpret_cast<Node*>(tv.lParam)->pidl);
+}
+
+}  // namespace ui
