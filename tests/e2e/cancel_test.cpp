@@ -15,24 +15,24 @@ namespace {
 constexpr int kParts = 4;
 constexpr std::size_t kPartSize = 24u << 20;  // incompressible, stored: a long install
 
-InstallerSpec LongSpec(const std::string& tag) {
-    InstallerSpec spec;
-    spec.product.name = "Orvalent Long " + tag;
-    spec.product.version = "1.0";
-    spec.product.mainExe = "orvlong" + tag + ".exe";
-    spec.product.defaultFolder = "\\Glenthorpe E2E\\Long " + tag;
-    spec.store = true;
+InstallerPlan LongPlan(const std::string& tag) {
+    InstallerPlan plan;
+    plan.product.name = "Orvalent Long " + tag;
+    plan.product.version = "1.0";
+    plan.product.mainExe = "orvlong" + tag + ".exe";
+    plan.product.defaultFolder = "\\Glenthorpe E2E\\Long " + tag;
+    plan.store = true;
     for (int i = 1; i <= kParts; ++i) {
         ArchiveFile part;
         part.fileName = "part" + std::to_string(i) + ".bin";
         part.data = RandomBytes(kPartSize, static_cast<std::uint32_t>(i));
-        spec.files.push_back(std::move(part));
+        plan.files.push_back(std::move(part));
     }
     ArchiveFile last;
     last.fileName = "zz-last.txt";
     last.data = BytesOf("the last file");
-    spec.files.push_back(last);
-    return spec;
+    plan.files.push_back(last);
+    return plan;
 }
 
 struct Running {
@@ -44,10 +44,10 @@ struct Running {
 
 // Starts the installer and takes it to the installing page, with the engine
 // under way (the progress bar has moved).
-::testing::AssertionResult StartLongInstall(const InstallerSpec& spec, const std::string& tag, Running& run) {
+::testing::AssertionResult StartLongInstall(const InstallerPlan& plan, const std::string& tag, Running& run) {
     const std::string folder = NewTempFolder(tag);
     const std::string exe = folder + "setup.exe";
-    if (std::string problem = BuildInstallerFile(spec, exe); !problem.empty())
+    if (std::string problem = BuildInstallerFile(plan, exe); !problem.empty())
         return ::testing::AssertionFailure() << problem;
     if (!run.process.Start(exe, "")) return ::testing::AssertionFailure() << "cannot start";
     run.form = run.process.WaitForWizard();
@@ -77,9 +77,9 @@ HWND AskToCancel(Running& run) {
 }  // namespace
 
 TEST(Cancel, AnsweredNoPausesThenRunsToFinish) {
-    const InstallerSpec spec = LongSpec("No");
+    const InstallerPlan plan = LongPlan("No");
     Running run;
-    ASSERT_TRUE(StartLongInstall(spec, "cancel-no", run));
+    ASSERT_TRUE(StartLongInstall(plan, "cancel-no", run));
     SaveScreenshot(run.form, "5-installing");
 
     HWND box = AskToCancel(run);
@@ -92,7 +92,7 @@ TEST(Cancel, AnsweredNoPausesThenRunsToFinish) {
     Answer(box, IDNO);
 
     ASSERT_TRUE(WaitUntil([&] { return IsShown(run[ids::finishpage]); }, kInstallWaitMs));
-    for (const ArchiveFile& file : spec.files)
+    for (const ArchiveFile& file : plan.files)
         EXPECT_EQ(FileSize(run.dest + "\\" + file.fileName), static_cast<std::int64_t>(file.data.size()))
             << file.fileName;
     ASSERT_TRUE(Click(run[ids::finish]));
@@ -100,9 +100,9 @@ TEST(Cancel, AnsweredNoPausesThenRunsToFinish) {
 }
 
 TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
-    const InstallerSpec spec = LongSpec("Yes");
+    const InstallerPlan plan = LongPlan("Yes");
     Running run;
-    ASSERT_TRUE(StartLongInstall(spec, "cancel-yes", run));
+    ASSERT_TRUE(StartLongInstall(plan, "cancel-yes", run));
 
     HWND box = AskToCancel(run);
     ASSERT_TRUE(box);
@@ -119,7 +119,7 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
 
     // Every file the engine began is whole; the files after it were never begun.
     int begun = 0;
-    for (const ArchiveFile& file : spec.files) {
+    for (const ArchiveFile& file : plan.files) {
         const std::int64_t size = FileSize(run.dest + "\\" + file.fileName);
         if (size < 0) continue;
         ++begun;
@@ -128,5 +128,5 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     EXPECT_GE(begun, 1);
     EXPECT_FALSE(FileExists(run.dest + "\\zz-last.txt"));
     // Nothing was registered.
-    EXPECT_FALSE(MachineKeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + spec.product.mainExe));
+    EXPECT_FALSE(MachineKeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + plan.product.mainExe));
 }

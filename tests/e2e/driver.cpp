@@ -126,14 +126,14 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
     return bytes;
 }
 
-std::string BuildInstallerFile(const InstallerSpec& spec, const std::string& path) {
+std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& path) {
     const std::vector<std::uint8_t> stub = ReadBytes(SetupImagePath());
     if (stub.empty()) return "cannot read " + SetupImagePath();
     ArchiveOptions options;
-    options.store = spec.store;
-    const std::vector<std::uint8_t> archive = BuildArchive(spec.files, options);
-    const TInstallSettings settings = MakeSettings(spec.product, spec.hasLicence);
-    if (!WriteBytes(path, AssembleInstaller(stub, archive, spec.hasLicence ? spec.licence : "", settings)))
+    options.store = plan.store;
+    const std::vector<std::uint8_t> archive = BuildArchive(plan.files, options);
+    const TInstallSettings settings = MakeSettings(plan.product, plan.hasLicence);
+    if (!WriteBytes(path, AssembleInstaller(stub, archive, plan.hasLicence ? plan.licence : "", settings)))
         return "cannot write " + path;
     return {};
 }

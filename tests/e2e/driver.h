@@ -36,7 +36,7 @@ std::vector<std::uint8_t> BytesOf(const std::string& text);
 std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed);
 
 // An installer to build: the product, its files and licence.
-struct InstallerSpec {
+struct InstallerPlan {
     ProductDescription product;
     std::vector<ArchiveFile> files;
     std::string licence;          // used when hasLicence
@@ -44,9 +44,12 @@ struct InstallerSpec {
     bool store = false;           // no packing (big incompressible payloads)
 };
 
+// The first name of InstallerPlan, still used by older tests.
+using InstallerSpec = InstallerPlan;
+
 // Builds the installer from the bare setup.exe at `path`. Empty on success,
 // else the reason.
-std::string BuildInstallerFile(const InstallerSpec& spec, const std::string& path);
+std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& path);
 
 // ---------------------------------------------------------------- registry
 

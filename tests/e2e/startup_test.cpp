@@ -15,17 +15,17 @@ std::string CopyOfSetup(const std::string& folder, const std::string& name) {
     return CopyFileA(SetupImagePath().c_str(), path.c_str(), FALSE) ? path : std::string();
 }
 
-InstallerSpec SmallSpec() {
-    InstallerSpec spec;
-    spec.product.name = "Orvalent Startup Check";
-    spec.product.version = "1.0";
-    spec.product.mainExe = "startup.exe";
-    spec.product.defaultFolder = "\\Glenthorpe E2E\\Startup";
+InstallerPlan SmallPlan() {
+    InstallerPlan plan;
+    plan.product.name = "Orvalent Startup Check";
+    plan.product.version = "1.0";
+    plan.product.mainExe = "startup.exe";
+    plan.product.defaultFolder = "\\Glenthorpe E2E\\Startup";
     ArchiveFile file;
     file.fileName = "startup.txt";
     file.data = BytesOf("x");
-    spec.files = {file};
-    return spec;
+    plan.files = {file};
+    return plan;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ TEST(Startup, FailuresShowTheirErrorAndEnd) {
         std::string exe;
         if (c.installer) {
             exe = folder + "installer" + std::to_string(++n) + ".exe";
-            ASSERT_EQ(BuildInstallerFile(SmallSpec(), exe), "");
+            ASSERT_EQ(BuildInstallerFile(SmallPlan(), exe), "");
         } else {
             exe = CopyOfSetup(folder, "bare" + std::to_string(++n) + ".exe");
             ASSERT_FALSE(exe.empty());
@@ -76,7 +76,7 @@ TEST(Startup, FailuresShowTheirErrorAndEnd) {
 TEST(Startup, SwitchInCapitalsRunsTheInstaller) {
     const std::string folder = NewTempFolder("capitals");
     const std::string exe = folder + "setup.exe";
-    ASSERT_EQ(BuildInstallerFile(SmallSpec(), exe), "");
+    ASSERT_EQ(BuildInstallerFile(SmallPlan(), exe), "");
     SetupProcess process;
     ASSERT_TRUE(process.Start(exe, "-UI startup.exe"));
     EXPECT_TRUE(process.WaitForWindow("Orvalent Startup Check Installer - Orvalent"));

@@ -34,15 +34,15 @@ std::string WindowsFolder() {
 
 // A product whose name holds blanks, with a main program that leaves a
 // marker when it runs, a readme and a file in a subfolder.
-InstallerSpec SampleSpec(const std::string& tag, bool withLicence) {
-    InstallerSpec spec;
-    spec.product.name = "Orvalent Demo " + tag;
-    spec.product.version = "2.5 beta";
-    spec.product.mainExe = "orvdemo.exe";
-    spec.product.defaultFolder = "\\Glenthorpe E2E\\Demo " + tag;
-    spec.product.startMenuFolder = "\\Glenthorpe\\Demo " + tag;
-    spec.hasLicence = withLicence;
-    spec.licence = "ORVALENT DEMO LICENCE\r\n\r\n1. You may try this product.\r\n2. That is all.\r\n";
+InstallerPlan SamplePlan(const std::string& tag, bool withLicence) {
+    InstallerPlan plan;
+    plan.product.name = "Orvalent Demo " + tag;
+    plan.product.version = "2.5 beta";
+    plan.product.mainExe = "orvdemo.exe";
+    plan.product.defaultFolder = "\\Glenthorpe E2E\\Demo " + tag;
+    plan.product.startMenuFolder = "\\Glenthorpe\\Demo " + tag;
+    plan.hasLicence = withLicence;
+    plan.licence = "ORVALENT DEMO LICENCE\r\n\r\n1. You may try this product.\r\n2. That is all.\r\n";
     ArchiveFile exe;
     exe.fileName = "orvdemo.exe";
     exe.data = ReadBytes(DemoProgramPath());
@@ -53,17 +53,17 @@ InstallerSpec SampleSpec(const std::string& tag, bool withLicence) {
     guide.fileName = "guide.txt";
     guide.relativeFolder = "\\docs\\en";
     guide.data = BytesOf("A guide in a nested folder.\r\n");
-    spec.files = {exe, readme, guide};
-    return spec;
+    plan.files = {exe, readme, guide};
+    return plan;
 }
 
 // A started installer with its wizard found.
 class Wizard {
 public:
-    Wizard(const InstallerSpec& spec, const std::string& tag, const std::string& arguments = "") {
+    Wizard(const InstallerPlan& plan, const std::string& tag, const std::string& arguments = "") {
         folder_ = NewTempFolder(tag);
         path_ = folder_ + "setup-" + tag + ".exe";
-        built_ = BuildInstallerFile(spec, path_);
+        built_ = BuildInstallerFile(plan, path_);
         if (built_.empty() && process_.Start(path_, arguments)) form_ = process_.WaitForWizard();
     }
     bool Ready() const { return form_ != nullptr; }
@@ -275,10 +275,10 @@ void CloseDemoGreeting() {
 // and Finish starting the product and opening its readme.
 TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     const std::string tag = "Licenced";
-    const InstallerSpec spec = SampleSpec(tag, true);
-    Wizard w(spec, "licenced");
+    const InstallerPlan plan = SamplePlan(tag, true);
+    Wizard w(plan, "licenced");
     ASSERT_TRUE(w.Ready()) << w.Problem();
-    const std::string pn = spec.product.name;
+    const std::string pn = plan.product.name;
 
     // Welcome.
     EXPECT_EQ(WindowText(w.Form()), pn + " Installer - Orvalent");
@@ -299,7 +299,7 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     ASSERT_TRUE(w.ClickTo(ids::next, ids::licensepage));
     ExpectText(w, ids::licensetitle, "License Agreement");
     ExpectText(w, ids::licenselabel, "Please read the following license agreement carefully.");
-    ExpectText(w, ids::license, spec.licence);
+    ExpectText(w, ids::license, plan.licence);
     ExpectText(w, ids::agree, "I have read and agree to the terms of the license agreement.");
     EXPECT_FALSE(IsChecked(w[ids::agree]));
     ExpectButtons(w, kLicenceNotAgreed, "licence, not agreed");
@@ -320,7 +320,7 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
     ExpectText(w, ids::destinationtitle, "Destination");
     ExpectText(w, ids::installpathlabel, "Install " + pn + " to:");
-    ExpectText(w, ids::installpath, ProgramFilesFolder() + spec.product.defaultFolder);
+    ExpectText(w, ids::installpath, ProgramFilesFolder() + plan.product.defaultFolder);
     ExpectText(w, ids::clicknext2, "Click 'Next' to begin installing " + pn + ".");
     ExpectText(w, ids::change, "Change...");
     ExpectButtons(w, kDestination, "destination");
@@ -351,7 +351,7 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     w.Screenshot("6-finish");
 
     // The installed files, as archived.
-    for (const ArchiveFile& file : spec.files) {
+    for (const ArchiveFile& file : plan.files) {
         const std::string path = dest + (file.relativeFolder.empty() ? "" : file.relativeFolder.substr(1) + "\\") +
                                  file.fileName;
         EXPECT_EQ(ReadBytes(path), file.data) << path;
@@ -361,7 +361,7 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     EXPECT_EQ(ReadMachineValue(appPaths, ""), dest + "orvdemo.exe");
     EXPECT_EQ(ReadMachineValue(appPaths, "Path"), dest);
     EXPECT_EQ(ReadMachineValue(appPaths, "Displayname"), pn);
-    EXPECT_EQ(ReadMachineValue(appPaths, "Startpath"), spec.product.startMenuFolder);
+    EXPECT_EQ(ReadMachineValue(appPaths, "Startpath"), plan.product.startMenuFolder);
     const std::string uninstallKey = "software\\microsoft\\windows\\currentversion\\uninstall\\" + pn;
     EXPECT_EQ(ReadMachineValue(uninstallKey, "DisplayName"), pn);
     EXPECT_EQ(ReadMachineValue(uninstallKey, "UninstallString"), WindowsFolder() + "\\orvui.exe -ui orvdemo.exe");
@@ -405,8 +405,8 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
 // product's folder; Finish with neither box ticked only closes.
 TEST(Wizard, WithoutLicenceInstallsIntoDefaultFolder) {
     const std::string tag = "Plain";
-    const InstallerSpec spec = SampleSpec(tag, false);
-    Wizard w(spec, "plain");
+    const InstallerPlan plan = SamplePlan(tag, false);
+    Wizard w(plan, "plain");
     ASSERT_TRUE(w.Ready()) << w.Problem();
 
     ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
@@ -414,13 +414,13 @@ TEST(Wizard, WithoutLicenceInstallsIntoDefaultFolder) {
     ASSERT_TRUE(w.ClickTo(ids::back, ids::welcomepage));
     ExpectButtons(w, kWelcome, "welcome after back");
     ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
-    const std::string dest = ProgramFilesFolder() + spec.product.defaultFolder;
+    const std::string dest = ProgramFilesFolder() + plan.product.defaultFolder;
     ExpectText(w, ids::installpath, dest);
 
     ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
     ExpectButtons(w, kInstalling, "installing");
     ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
-    EXPECT_EQ(ReadBytes(dest + "\\docs\\en\\guide.txt"), spec.files[2].data);
+    EXPECT_EQ(ReadBytes(dest + "\\docs\\en\\guide.txt"), plan.files[2].data);
 
     ASSERT_TRUE(w.Toggle(ids::launch));
     ASSERT_TRUE(Click(w[ids::finish]));
@@ -431,8 +431,8 @@ TEST(Wizard, WithoutLicenceInstallsIntoDefaultFolder) {
 
 // Cancel outside the install: No keeps the wizard, Yes ends the program.
 TEST(Wizard, CancelAsksAndOnlyYesEnds) {
-    const InstallerSpec spec = SampleSpec("Cancel", true);
-    Wizard w(spec, "cancel");
+    const InstallerPlan plan = SamplePlan("Cancel", true);
+    Wizard w(plan, "cancel");
     ASSERT_TRUE(w.Ready()) << w.Problem();
     ASSERT_TRUE(w.ClickTo(ids::next, ids::licensepage));
 
@@ -458,8 +458,8 @@ TEST(Wizard, CancelAsksAndOnlyYesEnds) {
 // gives a drive's root without its backslash before the product's folder,
 // and Cancel changes nothing, not even a typed text.
 TEST(Wizard, FolderChooserChangesTheBaseFolder) {
-    const InstallerSpec spec = SampleSpec("Chooser", false);
-    Wizard w(spec, "chooser");
+    const InstallerPlan plan = SamplePlan("Chooser", false);
+    Wizard w(plan, "chooser");
     ASSERT_TRUE(w.Ready()) << w.Problem();
     ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
 
@@ -514,7 +514,7 @@ TEST(Wizard, FolderChooserChangesTheBaseFolder) {
     ASSERT_TRUE(Click(Control(chooser, ids::OK)));
     ASSERT_TRUE(WaitUntil([&] { return !IsShown(chooser); }));
     const std::string driveRoot = programFiles.substr(0, 2);  // "C:"
-    ExpectText(w, ids::installpath, driveRoot + spec.product.defaultFolder);
+    ExpectText(w, ids::installpath, driveRoot + plan.product.defaultFolder);
 
     // A typed text, then the chooser again: it opens at the new base folder,
     // and Cancel leaves the typed text alone.
@@ -541,13 +541,13 @@ TEST(Wizard, FolderChooserChangesTheBaseFolder) {
 // cancel question of the uninstall, and Next leading to the uninstall finish
 // page with only Finish usable.
 TEST(Wizard, UninstallModeShowsItsOwnPages) {
-    InstallerSpec spec = SampleSpec("Removal", false);
-    spec.product.mainExe = "orvremoval.exe";
-    spec.files[0].fileName = "orvremoval.exe";
-    const std::string pn = spec.product.name;
+    InstallerPlan plan = SamplePlan("Removal", false);
+    plan.product.mainExe = "orvremoval.exe";
+    plan.files[0].fileName = "orvremoval.exe";
+    const std::string pn = plan.product.name;
     std::string uninstallCommand;
     {
-        Wizard w(spec, "removal");
+        Wizard w(plan, "removal");
         ASSERT_TRUE(w.Ready()) << w.Problem();
         ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
         SetWindowTextRemote(w[ids::installpath], w.Folder() + "installed");
@@ -610,11 +610,11 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        InstallerSpec spec = SampleSpec("Broken", false);
-        spec.product.mainExe = "orvbroken.exe";
+        InstallerPlan plan = SamplePlan("Broken", false);
+        plan.product.mainExe = "orvbroken.exe";
         const std::string folder = NewTempFolder("broken");
         const std::string exe = folder + "setup.exe";
-        ASSERT_EQ(BuildInstallerFile(spec, exe), "");
+        ASSERT_EQ(BuildInstallerFile(plan, exe), "");
         if (c.damageArchiveOffset) {
             // ArchiveOffset (at 28 in the record) 100 bytes before the end.
             std::vector<std::uint8_t> bytes = ReadBytes(exe);
