@@ -132,7 +132,7 @@ std::string LongForm(const std::string& path) {
 // say (Vista and later); empty otherwise.
 std::string ResolvedForm(const std::string& path) {
     using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-    static const auto finalPath = reinterpret_cast<FinalPathFn>(reinterpret_cast<void*>(
+    const auto finalPath = reinterpret_cast<FinalPathFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
     if (finalPath == nullptr) return {};
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -158,12 +158,10 @@ std::vector<std::string> Forms(const std::string& path) {
 
 std::string ShellFolder(int csidl) {
     using GetFolderFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-    static const auto getFolder = [] {
-        HMODULE shell = LoadLibraryA("shell32.dll");
-        return shell == nullptr ? nullptr
-                                : reinterpret_cast<GetFolderFn>(reinterpret_cast<void*>(
-                                      GetProcAddress(shell, "SHGetFolderPathA")));
-    }();
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    const auto getFolder = shell == nullptr ? nullptr
+                                            : reinterpret_cast<GetFolderFn>(reinterpret_cast<void*>(
+                                                  GetProcAddress(shell, "SHGetFolderPathA")));
     if (getFolder == nullptr) return {};
     char buffer[MAX_PATH];
     if (getFolder(nullptr, csidl, nullptr, 0, buffer) != S_OK) return {};

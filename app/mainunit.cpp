@@ -2,6 +2,7 @@
 
 #include "app/choosedir.h"
 #include "app/controlids.h"
+#include "app/sidepicture.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/registry.h"
 #include "cmfunit/shell.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kClientWidth = 506;
 constexpr int kClientHeight = 357;
-constexpr char kSidePicture[] = "SIDEPICTURE";
 constexpr char kInstallError[] = "An error occurred during the installation process.";
 
 ui::FormArgs MainArgs() {
@@ -71,7 +71,7 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
       next(Args(&mainback, ids::next, "next", "&Next  >", kButtonW, kButtonH)),
       finish(Args(&mainback, ids::finish, "finish", "&Finish", kButtonW, kButtonH)),
       cancel(Args(&mainback, ids::cancel, "cancel", "&Cancel", kButtonW, kButtonH)),
-      welcomeimage(Args(&welcomepage, ids::welcomeimage, "welcomeimage", "", 150, 300), kSidePicture),
+      welcomeimage(Args(&welcomepage, ids::welcomeimage, "welcomeimage", "", 150, 300), DrawSidePicture()),
       welcometitle(Args(&welcomepage, ids::welcometitle, "welcometitle"), true, true),
       welcomelabel(Args(&welcomepage, ids::welcomelabel, "welcomelabel"), true),
       closeall(Args(&welcomepage, ids::closeall, "closeall",
@@ -85,7 +85,7 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
       license(Args(&licensepage, ids::license, "license")),
       agree(Args(&licensepage, ids::agree, "agree", kAgreeText, 0, kCheckH)),
       destinationimage(Args(&destinationpage, ids::destinationimage, "destinationimage", "", 150, 300),
-                       kSidePicture),
+                       DrawSidePicture()),
       destinationtitle(Args(&destinationpage, ids::destinationtitle, "destinationtitle", "Destination"),
                        false, true),
       installpathlabel(Args(&destinationpage, ids::installpathlabel, "installpathlabel"), true),
@@ -93,13 +93,13 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
       change(Args(&destinationpage, ids::change, "change", "Change...", 65, 22)),
       clicknext2(Args(&destinationpage, ids::clicknext2, "clicknext2"), true),
       installingimage(Args(&installingpage, ids::installingimage, "installingimage", "", 150, 300),
-                      kSidePicture),
+                      DrawSidePicture()),
       installingtitle(Args(&installingpage, ids::installingtitle, "installingtitle",
                            "Installation in Progress"),
                       false, true),
       installinglabel(Args(&installingpage, ids::installinglabel, "installinglabel"), true),
       installprogress(Args(&installingpage, ids::installprogress, "installprogress", "", 0, kProgressH)),
-      finishimage(Args(&finishpage, ids::finishimage, "finishimage", "", 150, 300), kSidePicture),
+      finishimage(Args(&finishpage, ids::finishimage, "finishimage", "", 150, 300), DrawSidePicture()),
       finishtitle(Args(&finishpage, ids::finishtitle, "finishtitle", "Installation Completed!"), false, true),
       finishlabel(Args(&finishpage, ids::finishlabel, "finishlabel"), true),
       launch(Args(&finishpage, ids::launch, "launch", "", 0, kCheckH)),
@@ -108,7 +108,7 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
                   false),
       uninstallfinishimage(Args(&uninstallfinishpage, ids::uninstallfinishimage, "uninstallfinishimage", "",
                                 150, 300),
-                           kSidePicture),
+                           DrawSidePicture()),
       uninstallfinishtitle(Args(&uninstallfinishpage, ids::uninstallfinishtitle, "uninstallfinishtitle",
                                 "Uninstall Complete!"),
                            false, true),

@@ -1,7 +1,7 @@
 // Throughput of the block codec and the decipher step against the libraries
 // people would otherwise reach for, on the same 64 KiB blocks of a mixed
 // corpus of files found on this machine: unpack vs zlib inflate (raw deflate
-// per block), decipher vs OpenSSL Blowfish-CBC decryption, pack vs zlib
+// per block, on the blocks both make smaller), decipher vs OpenSSL Blowfish-CBC decryption, pack vs zlib
 // level 9. Prints the ratios after the runs.
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
@@ -118,19 +118,43 @@ const std::vector<Bytes>& GetDeflated() {
     return deflated;
 }
 
+// Blocks that both our packer and zlib make smaller. The others are stored
+// as they are and never reach a decoder (zlib's stored blocks would only
+// measure its copy loop), so the decoders are compared on these alone.
+const std::vector<std::size_t>& BothCompress() {
+    static const std::vector<std::size_t> both = [] {
+        std::vector<std::size_t> v;
+        const auto& blocks = GetCorpus().blocks;
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (GetPacked()[i].data.size() < blocks[i].size() &&
+                GetDeflated()[i].size() < blocks[i].size()) {
+                v.push_back(i);
+                bytes += blocks[i].size();
+            }
+        }
+        std::fprintf(stderr, "decoders compared on %zu of %zu blocks (%zu bytes) that both compress\n",
+                     v.size(), blocks.size(), bytes);
+        return v;
+    }();
+    return both;
+}
+
 void BM_Unpack(benchmark::State& state) {
     const auto& packed = GetPacked();
     std::vector<Bytes> inputs;
-    for (const PackedBlock& p : packed) {
-        Bytes in(p.data);
+    std::vector<std::uint32_t> bits;
+    for (std::size_t i : BothCompress()) {
+        Bytes in(packed[i].data);
         in.resize(kBlockBufferSize);
         inputs.push_back(std::move(in));
+        bits.push_back(packed[i].bitCount);
     }
     Bytes out(kBlockBufferSize);
     std::size_t produced = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            std::uint32_t size = packed[i].bitCount;
+            std::uint32_t size = bits[i];
             tblockunpacker::Unpack(inputs[i].data(), out.data(), size);
             produced += size;
         }
@@ -140,7 +164,8 @@ void BM_Unpack(benchmark::State& state) {
 }
 
 void BM_ZlibInflate(benchmark::State& state) {
-    const auto& deflated = GetDeflated();
+    std::vector<Bytes> deflated;
+    for (std::size_t i : BothCompress()) deflated.push_back(GetDeflated()[i]);
     z_stream z;
     std::memset(&z, 0, sizeof z);
     inflateInit2(&z, -15);

@@ -3,16 +3,23 @@
 // creation, writing and deletion use full access.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 
 // A registry read of a non-string value, or a write that failed; the message
 // names the key or the value.
-class RegistryError : public std::runtime_error {
+// (Not a std::runtime_error: that one would bring the library's second,
+// reference-counted string into the setup program.)
+class RegistryError : public std::exception {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RegistryError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
 };
 
 std::string ReadRegString(HKEY root, const std::string& key, const std::string& name,

@@ -1,13 +1,19 @@
 // Shortcuts, opening documents, the system version test and the error box.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
 // The shell-link object cannot be made or lacks IShellLinkA / IPersistFile.
-class ShellLinkError : public std::runtime_error {
+// (A plain std::exception, like RegistryError, for the size of the program.)
+class ShellLinkError : public std::exception {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ShellLinkError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
 };
 
 void MakeShortcut(const std::string& target, const std::string& arguments,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the wizard's side picture (150 x 300, 24-bit BMP) and the program
-icon (16 and 32 pixels, 32-bit ICO) into app/res. Plain Python, no imaging
-library: both are small and made of a gradient and a ring emblem."""
+"""Draws the program icon (16 and 32 pixels, 32-bit ICO) into app/res. Plain
+Python, no imaging library: a gradient and a ring emblem, the same as on the
+wizard's side picture, which the program draws itself (app/sidepicture.cpp)."""
 import math
 import os
 import struct
@@ -31,50 +31,6 @@ def star(x, y, cx, cy, size):
     return max(0.0, min(1.0, 0.5 - v * 2.0))
 
 
-def side_picture(width=150, height=300):
-    top, bottom = (22, 56, 104), (9, 120, 128)
-    light = (236, 244, 248)
-    cx, cy = width / 2, 96
-    rows = []
-    for y in range(height):
-        row = []
-        for x in range(width):
-            t = y / (height - 1)
-            c = mix(top, bottom, t)
-            # A soft glow behind the emblem.
-            g = math.exp(-((x - cx) ** 2 + (y - cy) ** 2) / (2 * 46.0 ** 2))
-            c = mix(c, (70, 140, 190), 0.45 * g)
-            # Faint diagonal lines in the lower part.
-            if y > 190 and (x + y) % 14 == 0:
-                c = mix(c, light, 0.06 * (y - 190) / 110)
-            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
-            c = mix(c, light, 0.95 * coverage(d, 30, 37))
-            c = mix(c, light, 0.55 * coverage(d, 42, 43.2))
-            c = mix(c, (255, 214, 120), 0.9 * star(x + 0.5, y + 0.5, cx, cy, 17))
-            # A thin rule under the emblem.
-            if 170 <= y <= 170 and 35 <= x <= 115:
-                c = mix(c, light, 0.5)
-            row.append(c)
-        rows.append(row)
-    return rows
-
-
-def write_bmp(path, rows):
-    height, width = len(rows), len(rows[0])
-    stride = (width * 3 + 3) & ~3
-    pixels = bytearray()
-    for row in reversed(rows):
-        line = bytearray()
-        for r, g, b in row:
-            line += bytes((clamp(b), clamp(g), clamp(r)))
-        line += b"\0" * (stride - len(line))
-        pixels += line
-    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + pixels)
-
-
 def icon_image(size):
     top, bottom = (30, 72, 130), (10, 128, 132)
     light = (240, 246, 250)
@@ -99,7 +55,7 @@ def icon_image(size):
     return info + bytes(data) + mask
 
 
-def write_ico(path, sizes=(16, 32, 48)):
+def write_ico(path, sizes=(16, 32)):
     images = [icon_image(s) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
@@ -114,7 +70,6 @@ def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "res")
     out = sys.argv[1] if len(sys.argv) > 1 else root
     os.makedirs(out, exist_ok=True)
-    write_bmp(os.path.join(out, "side.bmp"), side_picture())
     write_ico(os.path.join(out, "setup.ico"))
 
 

@@ -42,13 +42,16 @@ void RegisterWindowClass() {
 
 }  // namespace
 
+// Made once, on the UI thread (plain statics: no thread-safe guard needed).
 HFONT NormalFont() {
-    static HFONT font = MakeFont(FW_NORMAL);
+    static HFONT font = nullptr;
+    if (font == nullptr) font = MakeFont(FW_NORMAL);
     return font;
 }
 
 HFONT BoldFont() {
-    static HFONT font = MakeFont(FW_BOLD);
+    static HFONT font = nullptr;
+    if (font == nullptr) font = MakeFont(FW_BOLD);
     return font;
 }
 

@@ -112,10 +112,16 @@ void TProgressBar::SetPosition(int position) {
     SendMessageA(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-TImage::TImage(const ControlArgs& args, const char* bitmapResource) : TControl(args) {
-    bitmap_ = static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), bitmapResource, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+TImage::TImage(const ControlArgs& args, const char* bitmapResource)
+    : TImage(args, static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), bitmapResource, IMAGE_BITMAP, 0,
+                                                   0, LR_CREATEDIBSECTION))) {}
+
+TImage::TImage(const ControlArgs& args, HBITMAP bitmap) : TControl(args), bitmap_(bitmap) {
     CreateHandle(OwnWindowClass(), kChild, 0, "");
+}
+
+TImage::~TImage() {
+    if (bitmap_) DeleteObject(bitmap_);
 }
 
 LRESULT TImage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

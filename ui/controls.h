@@ -74,10 +74,14 @@ public:
     void SetPosition(int position);
 };
 
-// A bitmap resource drawn stretched over the control's whole area.
+// A bitmap drawn stretched over the control's whole area.
 class TImage : public TControl {
 public:
+    // From a bitmap resource of the program.
     TImage(const ControlArgs& args, const char* bitmapResource);
+    // From a bitmap the control takes over (may be null: then a plain area).
+    TImage(const ControlArgs& args, HBITMAP bitmap);
+    ~TImage() override;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

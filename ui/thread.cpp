@@ -43,14 +43,13 @@ LRESULT CALLBACK SyncWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 void RegisterSyncClass() {
-    static const bool registered = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = SyncWindowProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = kSyncClass;
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
+    // Every time: a second registration fails harmlessly, and this needs
+    // neither a flag nor a lock.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SyncWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kSyncClass;
+    RegisterClassA(&wc);
 }
 
 }  // namespace

@@ -44,9 +44,6 @@ struct InstallerPlan {
     bool store = false;           // no packing (big incompressible payloads)
 };
 
-// The first name of InstallerPlan, still used by older tests.
-using InstallerSpec = InstallerPlan;
-
 // Builds the installer from the bare setup.exe at `path`. Empty on success,
 // else the reason.
 std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& path);

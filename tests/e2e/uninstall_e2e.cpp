@@ -162,23 +162,23 @@ void CancelUninstall(const CommandProcess& p, HWND wizard) {
 // ------------------------------------------------------------ products
 
 struct Product {
-    InstallerSpec spec;
+    InstallerPlan plan;
     std::vector<std::string> serviceNames;
 
-    std::string Folder() const { return AppendBackslash(GetProgramFilesPath()) + CharsFrom(spec.product.defaultFolder, 2); }
+    std::string Folder() const { return AppendBackslash(GetProgramFilesPath()) + CharsFrom(plan.product.defaultFolder, 2); }
     std::string MenuFolder() const {
-        return AppendBackslash(GetProgramsPath()) + StripBackslash(spec.product.startMenuFolder);
+        return AppendBackslash(GetProgramsPath()) + StripBackslash(plan.product.startMenuFolder);
     }
     std::string MenuLink() const {
-        return AppendBackslash(GetStartMenuPath()) + CleanFileName(spec.product.name) + ".lnk";
+        return AppendBackslash(GetStartMenuPath()) + CleanFileName(plan.product.name) + ".lnk";
     }
     std::string DesktopLink() const {
-        return AppendBackslash(GetDesktopPath()) + CleanFileName(spec.product.name) + ".lnk";
+        return AppendBackslash(GetDesktopPath()) + CleanFileName(plan.product.name) + ".lnk";
     }
-    std::string AppPaths() const { return kAppPathsKey + spec.product.mainExe; }
-    std::string UninstallKey() const { return kUninstallKey + spec.product.name; }
-    std::string RunKey() const { return kRunKey + spec.product.mainExe; }
-    std::string UserKey() const { return "software" + spec.product.startMenuFolder; }
+    std::string AppPaths() const { return kAppPathsKey + plan.product.mainExe; }
+    std::string UninstallKey() const { return kUninstallKey + plan.product.name; }
+    std::string RunKey() const { return kRunKey + plan.product.mainExe; }
+    std::string UserKey() const { return "software" + plan.product.startMenuFolder; }
     std::string UninstallString() const { return ReadMachineValue(UninstallKey(), "UninstallString"); }
 };
 
@@ -199,25 +199,25 @@ std::vector<std::uint8_t> ServiceProgram() {
 // `name` doubles as the folder name below Glenthorpe; `mainExe` may hold blanks.
 Product MakeProduct(const std::string& name, const std::string& mainExe, bool withServices) {
     Product p;
-    ProductDescription& d = p.spec.product;
+    ProductDescription& d = p.plan.product;
     d.name = name;
     d.version = "1.0";
     d.mainExe = mainExe;
     d.defaultFolder = "\\Glenthorpe\\" + name;
     d.startMenuFolder = "\\Glenthorpe\\" + name;
-    p.spec.files.push_back(FileOf("", mainExe, ReadBytes(DemoProgramPath())));
-    p.spec.files.push_back(FileOf("", "readme.txt", BytesOf("Read me.\r\n")));
-    p.spec.files.push_back(FileOf("\\data", "table.bin", RandomBytes(5000, 7)));
+    p.plan.files.push_back(FileOf("", mainExe, ReadBytes(DemoProgramPath())));
+    p.plan.files.push_back(FileOf("", "readme.txt", BytesOf("Read me.\r\n")));
+    p.plan.files.push_back(FileOf("\\data", "table.bin", RandomBytes(5000, 7)));
     d.shortcuts = {{"Read Me", "readme.txt"}, {"Tool Mode", mainExe + " -tool"}};
     if (withServices) {
         // The test service's name is its file name without ".exe".
         const std::string a = "H6SvcA" + Pid(), b = "H6SvcB" + Pid();
-        p.spec.files.push_back(FileOf("", a + ".exe", ServiceProgram()));
-        p.spec.files.push_back(FileOf("\\bin", b + ".exe", ServiceProgram()));
+        p.plan.files.push_back(FileOf("", a + ".exe", ServiceProgram()));
+        p.plan.files.push_back(FileOf("\\bin", b + ".exe", ServiceProgram()));
         d.services = {{a, a + ".exe"}, {b, "bin\\" + b + ".exe"}};
         p.serviceNames = {a, b};
-        p.spec.hasLicence = true;
-        p.spec.licence = "You may remove this product at any time.";
+        p.plan.hasLicence = true;
+        p.plan.licence = "You may remove this product at any time.";
     }
     return p;
 }
@@ -226,7 +226,7 @@ Product MakeProduct(const std::string& name, const std::string& mainExe, bool wi
 void Install(const Product& p) {
     const std::string folder = NewTempFolder("h6");
     const std::string installer = folder + "setup.exe";
-    ASSERT_EQ(BuildInstallerFile(p.spec, installer), "");
+    ASSERT_EQ(BuildInstallerFile(p.plan, installer), "");
     struct Cleanup {
         std::string file, folder;
         ~Cleanup() {
@@ -239,7 +239,7 @@ void Install(const Product& p) {
     HWND w = setup.WaitForWizard();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(Click(Control(w, ids::next)));
-    if (p.spec.hasLicence) {
+    if (p.plan.hasLicence) {
         ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(w, ids::agree)); }));
         ASSERT_TRUE(Click(Control(w, ids::agree)));
         ASSERT_TRUE(WaitUntil([&] { return IsEnabled(Control(w, ids::next)); }));
@@ -256,7 +256,7 @@ void Install(const Product& p) {
     }
     ASSERT_TRUE(Click(Control(w, ids::finish)));
     ASSERT_TRUE(setup.WaitForExit());
-    ASSERT_TRUE(Exists(p.Folder() + "\\" + p.spec.product.mainExe));
+    ASSERT_TRUE(Exists(p.Folder() + "\\" + p.plan.product.mainExe));
 }
 
 // Starts the registered UninstallString, checks the welcome page, presses Next
@@ -269,11 +269,11 @@ void UninstallToTheEnd(const Product& p) {
     HWND w = WaitForWizardOf(un);
     ASSERT_NE(w, nullptr) << command;
     EXPECT_EQ(WindowText(Control(w, ids::welcometitle)),
-              "Welcome to the " + p.spec.product.name + " Uninstaller!");
+              "Welcome to the " + p.plan.product.name + " Uninstaller!");
     ASSERT_TRUE(Click(Control(w, ids::next)));
     ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(w, ids::finish)); }, kUninstallWaitMs));
     EXPECT_EQ(WindowText(Control(w, ids::uninstallfinishlabel)),
-              p.spec.product.name + " was successfully removed from your computer.");
+              p.plan.product.name + " was successfully removed from your computer.");
     EXPECT_FALSE(IsEnabled(Control(w, ids::cancel)));
     ASSERT_TRUE(Click(Control(w, ids::finish)));
     EXPECT_TRUE(un.WaitForExit());
@@ -331,7 +331,7 @@ TEST(UninstallE2E, RemovesOneProductWholeAndLeavesTheOtherAlone) {
     EXPECT_TRUE(Exists(MakerFolder())) << "it still holds the other product";
 
     const std::vector<std::string> makersContent = FolderContent(MakerFolder());
-    const bool betaAlone = makersContent == std::vector<std::string>{CharsFrom(beta.spec.product.startMenuFolder, 13)};
+    const bool betaAlone = makersContent == std::vector<std::string>{CharsFrom(beta.plan.product.startMenuFolder, 13)};
     UninstallToTheEnd(beta);
     ExpectRemoved(beta);
     EXPECT_EQ(Exists(MakerFolder()), !betaAlone) << "the maker's folder goes once it holds nothing else";
@@ -351,7 +351,7 @@ TEST(UninstallE2E, AFileInUseKeepsEverythingUntilALaterUninstall) {
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(Click(Control(w, ids::next)));
         ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(w, ids::installingtitle)) == "Performing Uninstall"; }));
-        EXPECT_EQ(WindowText(Control(w, ids::installinglabel)), "Uninstalling " + gamma.spec.product.name + "...");
+        EXPECT_EQ(WindowText(Control(w, ids::installinglabel)), "Uninstalling " + gamma.plan.product.name + "...");
         CancelUninstall(un, w);
     }
     CloseHandle(h);

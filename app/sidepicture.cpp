@@ -1,0 +1,70 @@
+#include "app/sidepicture.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+struct Colour {
+    double r, g, b;
+};
+
+Colour Mix(Colour a, Colour b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+double Clip(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+std::uint32_t Byte(double v) { return v <= 0 ? 0 : (v >= 255 ? 255 : static_cast<std::uint32_t>(v + 0.5)); }
+
+// Anti-aliased coverage of a ring between radii inner and outer at distance d.
+double Ring(double d, double inner, double outer) { return Clip(outer - d + 0.5) * Clip(d - inner + 0.5); }
+
+// A slim four-pointed star with concave sides (sqrt|dx| + sqrt|dy| <= sqrt size), soft edge.
+double Star(double dx, double dy, double size) {
+    dx = std::fabs(dx);
+    dy = std::fabs(dy);
+    if (dx + dy == 0) return 1;
+    return Clip(0.5 - (std::sqrt(dx) + std::sqrt(dy) - std::sqrt(size)) * 2);
+}
+
+Colour Pixel(int x, int y) {
+    constexpr Colour top{22, 56, 104}, bottom{9, 120, 128}, light{236, 244, 248};
+    constexpr double cx = kSidePictureWidth / 2.0, cy = 96;
+    Colour c = Mix(top, bottom, static_cast<double>(y) / (kSidePictureHeight - 1));
+    // A soft glow behind the emblem.
+    const double gx = x - cx, gy = y - cy;
+    c = Mix(c, {70, 140, 190}, 0.45 * std::exp(-(gx * gx + gy * gy) / (2 * 46.0 * 46.0)));
+    // Faint diagonal lines in the lower part.
+    if (y > 190 && (x + y) % 14 == 0) c = Mix(c, light, 0.06 * (y - 190) / 110);
+    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::sqrt(dx * dx + dy * dy);
+    c = Mix(c, light, 0.95 * Ring(d, 30, 37));
+    c = Mix(c, light, 0.55 * Ring(d, 42, 43.2));
+    c = Mix(c, {255, 214, 120}, 0.9 * Star(dx, dy, 17));
+    // A thin rule under the emblem.
+    if (y == 170 && x >= 35 && x <= 115) c = Mix(c, light, 0.5);
+    return c;
+}
+
+}  // namespace
+
+HBITMAP DrawSidePicture() {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = kSidePictureWidth;
+    info.bmiHeader.biHeight = -kSidePictureHeight;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr || bits == nullptr) return bitmap;
+    auto* pixel = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < kSidePictureHeight; ++y)
+        for (int x = 0; x < kSidePictureWidth; ++x) {
+            const Colour c = Pixel(x, y);
+            *pixel++ = Byte(c.r) << 16 | Byte(c.g) << 8 | Byte(c.b);
+        }
+    GdiFlush();
+    return bitmap;
+}

@@ -1,0 +1,299 @@
+// Extraction speed and memory of the install engine, under Windows (Wine).
+//
+//   extract_bench time RUNS SOURCE_DIR NAME=INSTALLER...
+//     Per round, in turn: a plain copy of SOURCE_DIR (ReadFile/WriteFile in
+//     64 KiB chunks, the floor any installer has to beat), CopyFileA of the
+//     same files, and the engine's first stage (every file extracted) on each
+//     installer. Each run writes into a fresh folder under the temporary
+//     folder, removed again outside the timing. Prints every run, the medians
+//     and the ratios to the chunked copy.
+//
+//   extract_bench memory INSTALLER
+//     One extraction, then the process's peak working set and peak pagefile
+//     usage, before and after: the engine's share should not grow with the
+//     payload.
+//
+// The engine runs on its own worker thread and reports progress to this
+// (the user-interface) thread after every block, as in the setup program;
+// only the second stage (registration, services, shortcuts) is left out.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmfunit/largefile.h"
+#include "engine/installengine.h"
+#include "payload/archive.h"
+#include "payload/settingsfile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr DWORD kChunk = 65536;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "extract_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+// A folder that does not exist yet, below the temporary folder.
+std::string FreshFolder(const char* tag) {
+    static unsigned serial = 0;
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string path = std::string(temp) + "xb" + std::to_string(GetCurrentProcessId()) + "_" +
+                             tag + std::to_string(++serial);
+    RemoveTree(path);
+    return path;
+}
+
+// Copies one folder's files and subfolders; `copyFile` copies one file.
+std::uint64_t CopyTree(const std::string& from, const std::string& to,
+                       const std::function<bool(const std::string&, const std::string&)>& copyFile) {
+    if (!CreateDirectoryA(to.c_str(), nullptr)) Fail("cannot create " + to);
+    std::uint64_t files = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((from + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) Fail("cannot list " + from);
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            files += CopyTree(from + "\\" + name, to + "\\" + name, copyFile);
+        } else {
+            if (!copyFile(from + "\\" + name, to + "\\" + name)) Fail("cannot copy " + name);
+            ++files;
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
+bool ChunkCopy(const std::string& from, const std::string& to) {
+    static std::vector<char> buffer(kChunk);
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = out != INVALID_HANDLE_VALUE;
+    while (ok) {
+        DWORD got = 0, put = 0;
+        ok = ReadFile(in, buffer.data(), kChunk, &got, nullptr) != 0;
+        if (!ok || got == 0) break;
+        ok = WriteFile(out, buffer.data(), got, &put, nullptr) != 0 && put == got;
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    CloseHandle(in);
+    return ok;
+}
+
+bool ApiCopy(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+class BenchHost : public EngineHost {
+public:
+    explicit BenchHost(const TInstallSettings& settings) : settings_(settings) {}
+    const TInstallSettings& InstallSettings() const override { return settings_; }
+    void ShowProgress(int position) override { last = position; }
+    void InstallDone() override {}
+    int last = 0;
+
+private:
+    TInstallSettings settings_;
+};
+
+// The engine's first stage as its worker runs it, and nothing after.
+class FirstStage : public tinstallengine {
+public:
+    FirstStage(EngineHost& host, int fileCount) : tinstallengine(host), fileCount_(fileCount) {}
+
+protected:
+    void Execute() override {
+        for (int i = 0; i < fileCount_ && !Terminated(); ++i) {
+            if (!ExtractFile(i)) {
+                Failed = true;
+                return;
+            }
+        }
+    }
+
+private:
+    int fileCount_;
+};
+
+struct Installer {
+    std::string label;
+    std::string path;
+    TInstallSettings settings{};
+    int fileCount = 0;
+};
+
+Installer LoadInstaller(const std::string& label, const std::string& path) {
+    Installer inst{label, path};
+    std::string licence;
+    if (LoadInstallSettings(path, inst.settings, licence) != SettingsOutcome::Loaded)
+        Fail("not an installer: " + path);
+    TLargeFile image;
+    TArchiveFooter footer{};
+    if (!LargeOpenRead(image, path) || !ReadArchiveFooter(image, inst.settings.ArchiveEnd, footer))
+        Fail("cannot read the directory of " + path);
+    LargeClose(image);
+    inst.fileCount = footer.EntryCount;
+    return inst;
+}
+
+// Extracts every file of `inst` into `dest`; false when the engine failed.
+bool Extract(const Installer& inst, const std::string& dest) {
+    BenchHost host(inst.settings);
+    FirstStage engine(host, inst.fileCount);
+    engine.ImagePath = inst.path;
+    engine.ArchiveBase = inst.settings.ArchiveOffset;
+    if (!engine.SetUp()) return false;
+    engine.DestFolder = dest;
+    engine.Resume();
+    engine.WaitFor();
+    return !engine.Failed;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::uint64_t TreeBytes(const std::string& path) {
+    std::uint64_t total = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            total += TreeBytes(path + "\\" + name);
+        else
+            total += (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return total;
+}
+
+int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& installers) {
+    struct Contender {
+        std::string label;
+        std::function<void(const std::string&)> run;
+        std::vector<double> seconds;
+    };
+    std::vector<Contender> contenders;
+    contenders.push_back({"copy (ReadFile/WriteFile 64 KiB)", [&](const std::string& dest) {
+                              CopyTree(source, dest, ChunkCopy);
+                          }});
+    contenders.push_back({"copy (CopyFileA)", [&](const std::string& dest) {
+                              CopyTree(source, dest, ApiCopy);
+                          }});
+    for (const Installer& inst : installers)
+        contenders.push_back({"engine, " + inst.label, [&inst](const std::string& dest) {
+                                  if (!Extract(inst, dest)) Fail("extraction failed: " + inst.path);
+                              }});
+
+    const std::uint64_t bytes = TreeBytes(source);
+    std::printf("payload: %.1f MB; %d rounds\n", static_cast<double>(bytes) / 1e6, runs);
+    for (int round = 1; round <= runs; ++round) {
+        std::printf("round %d:", round);
+        for (Contender& c : contenders) {
+            const std::string dest = FreshFolder("t");
+            const auto start = Clock::now();
+            c.run(dest);
+            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            c.seconds.push_back(s);
+            if (round == 1 && TreeBytes(dest) != bytes) Fail(c.label + ": wrong amount written");
+            RemoveTree(dest);
+            std::printf("  %.3f", s);
+        }
+        std::printf(" s\n");
+        std::fflush(stdout);
+    }
+
+    const double floor = Median(contenders[0].seconds);
+    std::printf("\n%-36s %10s %9s %14s\n", "median of the rounds", "seconds", "MB/s", "x chunk copy");
+    for (const Contender& c : contenders) {
+        const double m = Median(c.seconds);
+        std::printf("%-36s %10.3f %9.1f %14.3f\n", c.label.c_str(), m,
+                    static_cast<double>(bytes) / 1e6 / m, m / floor);
+    }
+    return 0;
+}
+
+void PrintMemory(const char* when) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        Fail("GetProcessMemoryInfo");
+    std::printf("%-18s peak working set %8.1f MB   peak pagefile usage %8.1f MB\n", when,
+                static_cast<double>(counters.PeakWorkingSetSize) / 1e6,
+                static_cast<double>(counters.PeakPagefileUsage) / 1e6);
+}
+
+int Memory(const Installer& inst) {
+    PrintMemory("before extraction");
+    const std::string dest = FreshFolder("m");
+    if (!Extract(inst, dest)) Fail("extraction failed: " + inst.path);
+    PrintMemory("after extraction");
+    std::printf("%d files, %.1f MB extracted\n", inst.fileCount,
+                static_cast<double>(TreeBytes(dest)) / 1e6);
+    RemoveTree(dest);
+    return 0;
+}
+
+void Usage() {
+    Fail("usage: extract_bench time RUNS SOURCE_DIR NAME=INSTALLER...\n"
+         "       extract_bench memory INSTALLER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BindLargeFileCalls();
+    std::setvbuf(stdout, nullptr, _IOLBF, 4096);
+    if (argc == 3 && std::strcmp(argv[1], "memory") == 0) return Memory(LoadInstaller("", argv[2]));
+    if (argc < 4 || std::strcmp(argv[1], "time") != 0) Usage();
+    const int runs = std::atoi(argv[2]);
+    if (runs < 1) Usage();
+    std::vector<Installer> installers;
+    for (int i = 4; i < argc; ++i) {
+        const char* eq = std::strchr(argv[i], '=');
+        if (!eq) Usage();
+        installers.push_back(LoadInstaller(std::string(argv[i], static_cast<std::size_t>(eq - argv[i])), eq + 1));
+    }
+    return TimeRuns(runs, argv[3], installers);
+}
