@@ -18,17 +18,7 @@ ui::FormArgs DirArgs(HWND owner) {
     return args;
 }
 
-ui::ControlArgs Args(ui::TControl* parent, int id, const char* name, const char* text = "",
-                     int width = 0, int height = 0) {
-    ui::ControlArgs args;
-    args.parent = parent;
-    args.id = id;
-    args.name = name;
-    args.text = text;
-    args.width = width;
-    args.height = height;
-    return args;
-}
+using ui::Args;
 
 }  // namespace
 

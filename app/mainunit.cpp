@@ -27,17 +27,7 @@ ui::FormArgs MainArgs() {
     return args;
 }
 
-ui::ControlArgs Args(ui::TControl* parent, int id, const char* name, const char* text = "",
-                     int width = 0, int height = 0) {
-    ui::ControlArgs args;
-    args.parent = parent;
-    args.id = id;
-    args.name = name;
-    args.text = text;
-    args.width = width;
-    args.height = height;
-    return args;
-}
+using ui::Args;
 
 // A check box as wide as its caption needs (box, gap and text).
 int CheckBoxWidth(HWND window, const char* text) {

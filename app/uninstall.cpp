@@ -11,11 +11,6 @@
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
 
-#if defined(_WIN32) && !defined(_WIN64)
-// The shipped 32-bit program hands CreateProcessA the classic 68-byte record.
-static_assert(sizeof(STARTUPINFOA) == 68);
-#endif
-
 namespace {
 
 constexpr int kServiceSlotCount = 5;
@@ -70,22 +65,6 @@ bool FolderAlreadyGone(const std::string& folder) {
 }
 
 }  // namespace
-
-bool RunHidden(const std::string& commandLine, DWORD timeoutMs) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION pi{};
-    std::string line = commandLine;  // CreateProcessA may write into it
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &si, &pi))
-        return false;
-    WaitForSingleObject(pi.hProcess, timeoutMs);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
 
 std::vector<std::string> ServiceCommands(const UninstallInputs& inputs,
                                          const std::string& systemPath) {

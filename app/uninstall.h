@@ -51,6 +51,3 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
 std::vector<std::string> ServiceCommands(const UninstallInputs& inputs,
                                          const std::string& systemPath);
 
-// Runs `commandLine` hidden and waits for it at most `timeoutMs`. False when
-// the program could not be started.
-bool RunHidden(const std::string& commandLine, DWORD timeoutMs = 10000);

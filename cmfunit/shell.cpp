@@ -95,6 +95,27 @@ bool IsOsVersion5OrLater() {
     return info.dwMajorVersion >= 5;
 }
 
+#if defined(_WIN32) && !defined(_WIN64)
+// The shipped 32-bit program hands CreateProcessA the classic 68-byte record.
+static_assert(sizeof(STARTUPINFOA) == 68);
+#endif
+
+bool RunHidden(const std::string& commandLine, unsigned long timeoutMs) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;  // CreateProcessA may write into it
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, timeoutMs);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 void ShowError(const std::string& text) {
     MessageBoxA(GetActiveWindow(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
 }

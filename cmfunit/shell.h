@@ -22,3 +22,7 @@ void MakeShortcut(const std::string& target, const std::string& arguments,
 void ShellOpen(const std::string& file);
 bool IsOsVersion5OrLater();
 void ShowError(const std::string& text);
+
+// Starts `commandLine` with its window hidden and waits for it at most
+// `timeoutMs`; exit codes are not looked at. False when it could not start.
+bool RunHidden(const std::string& commandLine, unsigned long timeoutMs = 10000);

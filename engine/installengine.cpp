@@ -14,7 +14,6 @@ constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\A
 constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
 constexpr char kUninstallerName[] = "orvui.exe";
 constexpr std::uint32_t kCopyChunk = 65536;
-constexpr DWORD kProcessWaitMs = 10000;
 
 std::string ModulePath() {
     char path[MAX_PATH + 1] = {};
@@ -44,19 +43,6 @@ bool HasParentStep(const std::string& folder) {
         begin = end + 1;
     }
     return false;
-}
-
-// Starts a command line hidden and waits a bounded time for it; exit codes
-// are not looked at.
-void RunHidden(const std::string& commandLine, STARTUPINFOA& startup) {
-    std::string buffer = commandLine;  // CreateProcessA may write into it
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, &process))
-        return;
-    WaitForSingleObject(process.hProcess, kProcessWaitMs);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
 }
 
 // Writes one file's blocks to its target and reports progress between them.
@@ -95,6 +81,9 @@ bool tinstallengine::SetUp() {
     if (!LargeOpenRead(ImageFile, ImagePath)) return false;
     if (!ReadArchiveHeader(ImageFile, ArchiveBase, Header)) return false;
     const TInstallSettings& settings = Settings();
+    // An archive said to end inside the settings record would have its
+    // footer and directory read out of the licence and the record.
+    if (settings.ArchiveEnd > LargeSize(ImageFile) - static_cast<std::int64_t>(kSettingsSize)) return false;
     if (!ReadArchiveFooter(ImageFile, settings.ArchiveEnd, Footer)) return false;
     if (!ReadArchiveEntries(ImageFile, settings.ArchiveOffset, settings.ArchiveEnd, Footer, Entries))
         return false;
@@ -136,11 +125,12 @@ bool tinstallengine::ExtractFile(int index) {
 
     const TInstallSettings& settings = Settings();
     const std::int64_t archiveStart = settings.ArchiveOffset;
-    // A chain said to start in the directory or behind it would read those
-    // bytes as the file's: the archive is corrupt, and the user is told so.
+    // A chain said to start before the archive, in the directory or behind
+    // it would read those bytes as the file's: the archive is corrupt, and
+    // the user is told so.
     const std::int64_t dataEnd =
         ChainDataEnd(settings.ArchiveOffset, settings.ArchiveEnd, Footer.EntryCount);
-    if (entry.DataOffset >= dataEnd) {
+    if (entry.DataOffset < 0 || entry.DataOffset >= dataEnd) {
         LargeClose(target);
         return false;
     }
@@ -162,8 +152,10 @@ bool tinstallengine::ExtractFile(int index) {
         return true;
     case ChainEnd::Unreachable:
     case ChainEnd::ReadFailure:
-        Terminate();
-        return false;
+        // The installer file itself is damaged. Ending without the completion
+        // call would leave the user on the installing page with no word of
+        // why, so this fails the install like a corrupt block: the rest of
+        // the archive is not tried and the wizard shows its error message.
     case ChainEnd::CorruptBlock:
     case ChainEnd::SinkFailure:
         return false;
@@ -279,15 +271,11 @@ void tinstallengine::WriteAppPaths() {
 void tinstallengine::InstallServices() {
     const TInstallSettings& s = Settings();
     const std::string key = kAppPathsKey + s.MainExeName.Get();
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
     for (int slot = 0; slot < kServiceSlots && !s.ServiceFiles[slot].Empty(); ++slot) {
         const std::string file = s.ServiceFiles[slot].Get();
         const std::string name = s.ServiceNames[slot].Get();
-        RunHidden("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent", startup);
-        RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name), startup);
+        RunHidden("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
+        RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
         WriteMachineValue(key, "service" + IntToText(slot), file);
         WriteMachineValue(key, "servicenames" + IntToText(slot), name);
     }

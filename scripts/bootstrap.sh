@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev
   libclang-rt-14-dev
-  wine wine64 xvfb x11-apps imagemagick
+  wine wine64 xvfb imagemagick
 )
 
 missing=()

@@ -7,8 +7,17 @@ image=$1
 pe=$(od -An -t u4 -j 60 -N 4 "$image" | tr -d ' ')
 machine=$(od -An -t x2 -j $((pe + 4)) -N 2 "$image" | tr -d ' ')
 case $machine in
-  014c) kind="i686 (32-bit)";;
-  8664) kind="x86_64 (64-bit)";;
+  014c) kind="i686 (32-bit)"; objdump=i686-w64-mingw32-objdump;;
+  8664) kind="x86_64 (64-bit)"; objdump=x86_64-w64-mingw32-objdump;;
   *) echo "check-image: $image is not a PE image I know ($machine)" >&2; exit 1;;
 esac
-echo "check-image: $image is $kind, $(stat -c %s "$image") bytes"
+size=$(stat -c %s "$image")
+echo "check-image: $image is $kind, $size bytes ($(( (size + 1023) / 1024 )) KiB)"
+# Where the bytes go, section by section (code, data, unwind tables, resources...).
+if command -v $objdump >/dev/null; then
+  sections=""
+  while read -r index name hex _; do
+    if [[ $index =~ ^[0-9]+$ ]]; then sections+="${sections:+, }$name $((16#$hex))"; fi
+  done < <($objdump -h "$image")
+  echo "check-image: sections: $sections"
+fi

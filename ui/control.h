@@ -26,6 +26,19 @@ struct ControlArgs {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
+// Arguments of a control whose place is set later by its form's layout pass.
+inline ControlArgs Args(TControl* parent, int id, const char* name, const char* text = "",
+                        int width = 0, int height = 0) {
+    ControlArgs args;
+    args.parent = parent;
+    args.id = id;
+    args.name = name;
+    args.text = text;
+    args.width = width;
+    args.height = height;
+    return args;
+}
+
 class TControl {
 public:
     virtual ~TControl();

@@ -26,7 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 // What a row leaves in the destination.
 enum class Left { Absent, Some, Whole };  // Some: exists, any content
 
-constexpr DWORD kStuckWaitMs = 8000;  // a good install of this size is over long before
 
 // A good installer taken apart: two files, the first packed, the second
 // stored raw in two blocks in a subfolder, and a licence.
@@ -62,10 +61,10 @@ Good MakeGood() {
     good.archive = BuildArchive(good.files, ArchiveOptions{}, &good.entries);
 
     ProductDescription product;
-    product.name = "Orvalent Broken";
+    product.name = "Orvalent Damaged";
     product.version = "1.0";
-    product.mainExe = "orvbroken.exe";
-    product.defaultFolder = "\\Glenthorpe E2E\\Broken";
+    product.mainExe = "orvdamaged.exe";
+    product.defaultFolder = "\\Glenthorpe E2E\\Damaged";
     good.settings = MakeSettings(product, true);
     return good;
 }
@@ -114,7 +113,6 @@ struct Row {
     std::function<Bytes(const Good&)> make;
     const char* box;   // the message shown, or nullptr
     bool finish;       // the finish page comes
-    bool stuck;        // left on the installing page without a message
     bool licencePage;
     Left first, second;
 };
@@ -178,37 +176,38 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
     const Row rows[] = {
         // Start-up: the settings record.
         {"record-cut", [](const Good& g) { Bytes b = g.Assemble(); b.resize(b.size() - 1000); return b; },
-         kNoInstallFiles, false, false, false, Left::Absent, Left::Absent},
+         kNoInstallFiles, false, false, Left::Absent, Left::Absent},
         {"marker-case", [](const Good& g) {
              return WithRecord(g.Assemble(), [](TInstallSettings& r, std::int64_t) { r.Marker.chars[0] = 'i'; });
          },
-         kNoInstallFiles, false, false, false, Left::Absent, Left::Absent},
-        // The archive lost its tail; the record behind it was kept.
+         kNoInstallFiles, false, false, Left::Absent, Left::Absent},
+        // The archive lost its tail; the record behind it was kept, and
+        // its ArchiveEnd now lies past the record's start (no licence).
         {"cut-in-directory", [](const Good& g) { return ArchiveCutAt(g, g.DirectoryStart() + kArchiveEntrySize + 400); },
-         kInstallFailed, false, false, true, Left::Absent, Left::Absent},
+         kInstallFailed, false, false, Left::Absent, Left::Absent},
         {"cut-in-block-header", [d1](const Good& g) { return ArchiveCutAt(g, d1 + 6); },
-         kInstallFailed, false, false, true, Left::Absent, Left::Absent},
+         kInstallFailed, false, false, Left::Absent, Left::Absent},
         {"cut-in-block-data", [d1](const Good& g) { return ArchiveCutAt(g, d1 + kBlockHeaderSize + 1000); },
-         kInstallFailed, false, false, true, Left::Absent, Left::Absent},
+         kInstallFailed, false, false, Left::Absent, Left::Absent},
         // A piece of the second file's first block lost, the directory kept:
-        // that block runs into the end of the file. The engine ends without
-        // its completion call there, and the wizard waits for a Cancel.
+        // that block runs into the end of the file. The install fails with
+        // its message rather than leaving the wizard waiting for a Cancel.
         {"block-data-runs-past-end", [d1](const Good& g) {
              Bytes archive(g.archive.begin(), g.archive.begin() + static_cast<std::ptrdiff_t>(d1 + kBlockHeaderSize + 1000));
              archive.insert(archive.end(), g.archive.begin() + static_cast<std::ptrdiff_t>(g.DirectoryStart()), g.archive.end());
              return g.Assemble(archive);
          },
-         nullptr, false, true, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Whole, Left::Some},
         // Blocks.
         {"check-byte", [d1](const Good& g) { Bytes a = g.archive; a[d1] = 'c'; return g.Assemble(a); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Whole, Left::Some},
         {"stored-length-above-64k", [d1](const Good& g) {
              Bytes a = g.archive;
              const std::uint32_t bits = 65536 * 8 + 1;  // 65,544 bytes stored
              std::memcpy(a.data() + d1 + 4, &bits, sizeof bits);
              return g.Assemble(a);
          },
-         kInstallFailed, false, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Whole, Left::Some},
         {"packed-random-bits", [](const Good& g) {
              Bytes a = g.archive;
              const std::size_t data = g.Chain(0) + kBlockHeaderSize;
@@ -216,7 +215,7 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
              std::copy(noise.begin(), noise.end(), a.begin() + static_cast<std::ptrdiff_t>(data));
              return g.Assemble(a);
          },
-         nullptr, true, false, true, Left::Some, Left::Whole},
+         nullptr, true, true, Left::Some, Left::Whole},
         // The directory and its positions.
         {"entry-count-huge", [](const Good& g) {
              Bytes a = g.archive;
@@ -224,46 +223,46 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
              std::memcpy(a.data() + a.size() - 4, &count, sizeof count);
              return g.Assemble(a);
          },
-         kInstallFailed, false, false, true, Left::Absent, Left::Absent},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"data-offset-past-archive", [](const Good& g) {
              return WithEntry(g, 1, [&](TArchiveEntry& e) { e.DataOffset = static_cast<std::int64_t>(g.archive.size()) + 4096; });
          },
-         kInstallFailed, false, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Whole, Left::Some},
         {"data-offset-before-archive", [](const Good& g) {
              return WithEntry(g, 1, [](TArchiveEntry& e) { e.DataOffset = -4096; });
          },
-         kInstallFailed, false, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Whole, Left::Some},
         {"data-offset-before-file", [](const Good& g) {
              return WithEntry(g, 1, [](TArchiveEntry& e) { e.DataOffset = -(std::int64_t{1} << 40); });
          },
-         kInstallFailed, false, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Whole, Left::Some},
         {"archive-end-past-record", [](const Good& g) {
              return WithRecord(g.Assemble(), [](TInstallSettings& r, std::int64_t size) {
                  r.ArchiveEnd = static_cast<std::int32_t>(size - static_cast<std::int64_t>(kSettingsSize) + 64);
              });
          },
-         kInstallFailed, false, false, false, Left::Absent, Left::Absent},
+         kInstallFailed, false, false, Left::Absent, Left::Absent},
         {"archive-offset-past-file", [](const Good& g) {
              return WithRecord(g.Assemble(), [](TInstallSettings& r, std::int64_t size) {
                  r.ArchiveOffset = static_cast<std::int32_t>(size + 4096);
              });
          },
-         kInstallFailed, false, false, true, Left::Absent, Left::Absent},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         // Names that would leave the destination.
         {"name-parent", [](const Good& g) { return WithFileName(g, "..\\orv-escaped.txt"); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"name-dots", [](const Good& g) { return WithFileName(g, ".."); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"name-backslash", [](const Good& g) { return WithFileName(g, "sub\\orv-escaped.txt"); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"name-slash", [](const Good& g) { return WithFileName(g, "../orv-escaped.txt"); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"name-drive", [](const Good& g) { return WithFileName(g, "C:orv-escaped.txt"); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"folder-parent", [](const Good& g) { return WithFolder(g, "\\..\\..\\orv-escaped"); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"folder-parent-inside", [](const Good& g) { return WithFolder(g, "\\data\\..\\..\\orv-escaped"); },
-         kInstallFailed, false, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Whole, Left::Absent},
     };
 
     SaveSeed("good", good.Assemble());
@@ -279,7 +278,7 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
         const std::string dest = root + "dest";
         ASSERT_TRUE(WriteBytes(root + "setup.exe", installer));
 
-        const InstallRun run = RunInstaller(root + "setup.exe", dest, row.stuck ? kStuckWaitMs : kInstallWaitMs);
+        const InstallRun run = RunInstaller(root + "setup.exe", dest, kInstallWaitMs);
         ASSERT_TRUE(run.started);
         if (row.box) {
             EXPECT_TRUE(run.boxShown);
@@ -289,7 +288,7 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
             EXPECT_FALSE(run.boxShown) << run.boxText;
         }
         EXPECT_EQ(run.finishPage, row.finish);
-        EXPECT_EQ(run.stuck, row.stuck);
+        EXPECT_FALSE(run.stuck) << "left on the installing page without a message";
         EXPECT_EQ(run.licencePageShown, row.licencePage);
         EXPECT_TRUE(run.ended) << "the program must end once answered";
         EXPECT_EQ(run.exitCode, 0u) << "an orderly end, not a crash";
@@ -301,4 +300,11 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
                                            std::string(current) + "\\orv-escaped.txt", std::string("C:\\orv-escaped.txt")})
             EXPECT_EQ(GetFileAttributesA(escaped.c_str()), INVALID_FILE_ATTRIBUTES) << escaped;
     }
+    // The rows that reach the finish page registered the product; other
+    // tests share this machine.
+    const std::string appPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvdamaged.exe";
+    if (const std::string desktopLink = ReadMachineValue(appPaths, "Desktop"); !desktopLink.empty())
+        DeleteFileA(desktopLink.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "software\\microsoft\\windows\\currentversion\\uninstall\\Orvalent Damaged");
 }

@@ -279,7 +279,7 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
          true, true},
         {"data position before the archive",
          [](Scene& s) { s.installer.PatchEntry(1, [](TArchiveEntry& e) { e.DataOffset = -1000000; }); },
-         false, true},
+         true, true},
         {"data position inside the directory",
          [](Scene& s) {
              const std::int64_t directory = s.installer.EntryPosition(0) - s.installer.settings.ArchiveOffset;
@@ -294,7 +294,7 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
          [&](Scene& s) { patchBitCount(s.installer, s.installer.ChainPosition(1), (65536 + 8) * 8); },
          true, true},
         {"block data cut short by the end of the file",
-         [&](Scene& s) { patchBitCount(s.installer, secondBlock(s.installer), 65536 * 8); }, false, true},
+         [&](Scene& s) { patchBitCount(s.installer, secondBlock(s.installer), 65536 * 8); }, true, true},
         {"write refused (device full)",
          [&](Scene& s) {
              absolute(s, "Z:\\dev");

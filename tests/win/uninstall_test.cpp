@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmfunit/folders.h"
+#include "cmfunit/shell.h"
 #include "cmfunit/text.h"
 
 namespace {

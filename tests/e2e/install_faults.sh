@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the install-faults test with a small drive to fill:
+#   install_faults.sh EMULATOR PREFIX_DIR TEST_EXE
+# A 2 MiB tmpfs is mounted and mapped as drive Q: of the Wine prefix, its
+# path given to the test as ORV_FULL_DRIVE. The mount and the drive go again
+# on every way out; where mounting is not permitted the test runs without
+# them (its full-disk case is then skipped).
+set -uo pipefail
+
+emulator=$1 prefix=$2 exe=$3
+
+mnt=$(mktemp -d "${TMPDIR:-/tmp}/orv-full.XXXXXX") || exit 1
+drive=
+mounted=
+child=
+cleanup() {
+  # Stopped from outside: end the test run first, so nothing holds the drive.
+  if [[ -n $child ]] && kill -0 "$child" 2>/dev/null; then
+    kill -TERM "$child" 2>/dev/null
+    wait "$child" 2>/dev/null
+  fi
+  [[ -n $drive ]] && rm -f "$drive"
+  if [[ -n $mounted ]]; then
+    # A program still holding a file there must not keep the mount alive.
+    umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null
+  fi
+  rmdir "$mnt" 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+if mount -t tmpfs -o size=2m orv-full "$mnt" 2>/dev/null; then
+  mounted=1
+  mkdir -p "$prefix/dosdevices"
+  drive=$prefix/dosdevices/q:
+  rm -f "$drive"
+  ln -s "$mnt" "$drive"
+  export ORV_FULL_DRIVE='Q:\'
+else
+  echo "install_faults.sh: cannot mount a small file system here; the full-disk case is skipped" >&2
+fi
+
+# In the background and waited for, so a signal reaches the trap at once
+# rather than after the run.
+timeout -k 10 800 "$emulator" --prefix="$prefix" "$exe" &
+child=$!
+wait "$child"
+status=$?
+child=
+exit $status

@@ -1,0 +1,134 @@
+// Faults of the machine during a real install: each ends with the general
+// error message, keeps every file written before it, and ends the program.
+//
+// The full-disk case needs a small drive to fill: install_faults.sh lends
+// one (a 2 MiB file system mapped as a Wine drive) and names it in
+// ORV_FULL_DRIVE; without it that case is skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "tests/e2e/driver.h"
+#include "tests/e2e/installrun.h"
+
+using namespace e2e;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+ArchiveFile File(const std::string& name, const std::string& folder, Bytes data) {
+    ArchiveFile file;
+    file.fileName = name;
+    file.relativeFolder = folder;
+    file.data = std::move(data);
+    return file;
+}
+
+// first.txt, then the file the fault hits.
+InstallerPlan FaultPlan(ArchiveFile second) {
+    InstallerPlan plan;
+    plan.product.name = "Orvalent Faults";
+    plan.product.version = "1.0";
+    plan.product.mainExe = "orvfaults.exe";
+    plan.product.defaultFolder = "\\Glenthorpe E2E\\Faults";
+    plan.store = true;
+    plan.files = {File("first.txt", "", BytesOf("written before the fault\r\n")), std::move(second)};
+    return plan;
+}
+
+// Holds a file open for reading and writing, shared with nobody.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& path)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldOpen() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+void ExpectFailedInstall(const InstallRun& run) {
+    EXPECT_TRUE(run.wizardShown);
+    EXPECT_TRUE(run.boxShown);
+    EXPECT_EQ(run.boxCaption, "Error");
+    EXPECT_EQ(run.boxText, kInstallFailed);
+    EXPECT_FALSE(run.finishPage);
+    EXPECT_FALSE(run.stuck);
+    EXPECT_TRUE(run.ended) << "no hang";
+    EXPECT_EQ(run.exitCode, 0u) << "an orderly end, not a crash";
+}
+
+}  // namespace
+
+// What is in the way is left as it was; what came before it stays.
+TEST(InstallFaults, SomethingInTheWay) {
+    const Bytes blocker = BytesOf("not the installer's");
+    struct Case {
+        const char* what;
+        ArchiveFile second;
+        const char* inTheWay;  // below the destination; "" is the destination itself
+        bool hold;             // held open, unshared, during the install
+        bool firstKept;
+    };
+    const Case cases[] = {
+        {"target held open without sharing", File("second.txt", "", BytesOf("new text")), "second.txt", true, true},
+        {"a file where a folder is needed", File("second.txt", "\\data", BytesOf("new text")), "data", false, true},
+        {"a file where the destination is needed", File("second.txt", "", BytesOf("new text")), "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = NewTempFolder("fault");
+        const std::string exe = root + "setup.exe";
+        const InstallerPlan plan = FaultPlan(c.second);
+        ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+        const std::string dest = root + "dest";
+        std::string blocking = dest;
+        if (*c.inTheWay) {
+            ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+            blocking = dest + "\\" + c.inTheWay;
+        }
+        ASSERT_TRUE(WriteBytes(blocking, blocker));
+
+        InstallRun run;
+        {
+            HeldOpen held(c.hold ? blocking : std::string());
+            if (c.hold) {
+                ASSERT_TRUE(held.Held());
+            }
+            run = RunInstaller(exe, dest, kInstallWaitMs);
+        }
+        ExpectFailedInstall(run);
+        EXPECT_EQ(ReadBytes(blocking), blocker);
+        if (c.firstKept) {
+            EXPECT_EQ(ReadBytes(dest + "\\first.txt"), plan.files[0].data);
+        }
+    }
+}
+
+// The destination's drive fills up in the middle of a file.
+TEST(InstallFaults, DiskFull) {
+    const char* drive = std::getenv("ORV_FULL_DRIVE");
+    if (!drive || !*drive) GTEST_SKIP() << "no small drive lent (run through install_faults.sh)";
+    const std::string root = NewTempFolder("full");
+    const std::string exe = root + "setup.exe";
+    // Incompressible and stored: 4 MiB cannot fit a 2 MiB drive.
+    const InstallerPlan plan = FaultPlan(File("big.bin", "", RandomBytes(4u << 20, 11)));
+    ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+    const std::string dest = std::string(drive) + "orv-full-" + std::to_string(GetCurrentProcessId());
+
+    const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
+    ExpectFailedInstall(run);
+    EXPECT_EQ(ReadBytes(dest + "\\first.txt"), plan.files[0].data);
+    const std::int64_t kept = FileSize(dest + "\\big.bin");
+    EXPECT_GT(kept, 0) << "what was written stays";
+    EXPECT_LT(kept, static_cast<std::int64_t>(plan.files[1].data.size()));
+}
