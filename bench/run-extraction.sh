@@ -9,8 +9,9 @@
 #    chunks, and CopyFileA) against the engine's extraction of the stored and
 #    the packed installer, in turn, ROUNDS times; medians and ratios;
 #  - memory: the peak working set and pagefile usage of one extraction, for
-#    the 50 MB and the 200 MB payload, stored and packed, each in a process
-#    of its own.
+#    the 200 MB and the 50 MB payload and for 200 MB in the 50 MB payload's
+#    files (each four times over, so only the bytes grow), stored and packed,
+#    each in a process of its own.
 #
 # ORV_HOST_BUILD and ORV_WIN64_BUILD choose other build folders (default
 # build/bench and build/win64, the presets' folders); BENCH_WORK the folder
@@ -109,6 +110,17 @@ for size in 50 200; do
       --output "$work/$kind$size.exe" $flag >/dev/null
   done
 done
+# 200 MB in the 50 MB payload's files, each four times over: the same
+# directory, four times the bytes.
+echo "extraction bench: staging the 50 MB files four times over"
+rm -rf "$work/p50x4"
+cp -r "$work/p50" "$work/p50x4"
+find "$work/p50x4/files" -type f -exec sh -c 'for f; do cat "$f" "$f" "$f" "$f" >"$f.4" && mv "$f.4" "$f"; done' sh {} +
+for kind in stored packed; do
+  flag=; [[ $kind == stored ]] && flag=--store
+  "$host/tools/mkinstaller" "$work/p50x4/product.ini" --stub "$stub" \
+    --output "$work/${kind}50x4.exe" $flag >/dev/null
+done
 ls -l "$work"/*.exe
 
 # Wine sees the whole Unix tree as drive Z:.
@@ -123,4 +135,5 @@ scripts/with-wine.sh "$work/wineprefix" -- bash -c '
   done
 ' bash "$win64/bench/win/extract_bench.exe" "$rounds" "$(winpath "$work/p200/files")" \
   "$(winpath "$work/stored200.exe")" "$(winpath "$work/packed200.exe")" \
-  "$(winpath "$work/stored50.exe")" "$(winpath "$work/packed50.exe")"
+  "$(winpath "$work/stored50.exe")" "$(winpath "$work/packed50.exe")" \
+  "$(winpath "$work/stored50x4.exe")" "$(winpath "$work/packed50x4.exe")"

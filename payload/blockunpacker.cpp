@@ -7,8 +7,9 @@ namespace {
 // Output positions past this stop the decoder with what it has.
 constexpr std::int64_t kOutputLimit = 65536;
 
-// Room the fast loop needs behind the output position: three tokens of up to
-// 66 bytes each, the last one copied in 16-byte chunks (up to 80 bytes).
+// Room the fast loops need behind the output position: three tokens of up to
+// 66 bytes each, the last one copied in 16-byte chunks (up to 80 bytes). A
+// run of literals and a copy need less: 8 + 80 bytes.
 constexpr std::int64_t kFastOutputRoom = 66 + 66 + 80;
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
@@ -28,21 +29,32 @@ inline std::uint32_t ReadBits(const std::uint8_t* in, std::int64_t b, int k) {
     return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << k) - 1));
 }
 
-// Copies `count` bytes from `distance` bytes back, as if one byte at a time
-// front to back. May write up to 15 bytes past the end of the copy when
-// distance >= 8; the caller leaves that room.
+inline void Copy8(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 8); }
+inline void Copy16(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 16); }
+
+// Copies `count` (3..66) bytes from `distance` bytes back, as if one byte at a
+// time front to back. Writes in whole chunks, up to 15 bytes past the end of
+// the copy; the caller leaves that room. Short copies are the common case, so
+// the first chunk is written before any loop is entered.
 inline void CopyMatch(std::uint8_t* d, std::uint32_t distance, std::uint32_t count) {
     const std::uint8_t* s = d - distance;
     if (distance >= 16) {
         // Every 16-byte source chunk ends at or before its destination.
-        for (std::uint32_t k = 0; k < count; k += 16) std::memcpy(d + k, s + k, 16);
+        Copy16(d, s);
+        for (std::uint32_t k = 16; k < count; k += 16) Copy16(d + k, s + k);
     } else if (distance >= 8) {
-        for (std::uint32_t k = 0; k < count; k += 8) std::memcpy(d + k, s + k, 8);
-    } else if (distance == 1) {
-        std::memset(d, s[0], count);
+        Copy8(d, s);
+        Copy8(d + 8, s + 8);
+        for (std::uint32_t k = 16; k < count; k += 8) Copy8(d + k, s + k);
     } else {
-        // Overlapping: later bytes read what this copy has just written.
-        for (std::uint32_t k = 0; k < count; ++k) d[k] = s[k];
+        // Overlapping: the copy repeats the last `distance` bytes. The first
+        // eight are made one by one; after that a whole multiple of the
+        // period that is at least 8 back holds the same bytes, so 8-byte
+        // chunks from there do not overlap what they write.
+        for (std::uint32_t k = 0; k < 8; ++k) d[k] = s[k];
+        static constexpr std::uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const std::uint8_t* p = d - kPeriod[distance];
+        for (std::uint32_t k = 8; k < count; k += 8) Copy8(d + k, p + k);
     }
 }
 
@@ -78,15 +90,18 @@ void tblockunpacker::Unpack(const std::uint8_t* input, std::uint8_t* output, std
     std::int64_t b = 0;
     std::int64_t o = 0;
 
-    // Fast loop. Preconditions, checked before every group of three tokens:
+    // Two fast loops. Preconditions, checked before every group of tokens
+    // (three tokens, or up to four literals and a copy, or five literals):
     //  - b + 64 <= n: the 8 bytes loaded at b / 8 all lie before the byte that
     //    holds bit n, and the loaded word has at least 57 valid bits after the
-    //    shift, enough for three tokens of at most 19 bits, each of which then
-    //    ends before bit n (so none is cut short);
-    //  - o + kFastOutputRoom <= 65,537: three tokens, including the chunked
-    //    over-write of a copy, stay inside the output buffer and cannot pass
-    //    the 65,536-byte stop.
-    while (b + 64 <= n && o + kFastOutputRoom <= kOutputLimit + 1) {
+    //    shift, enough for any such group, each token of which then ends
+    //    before bit n (so none is cut short);
+    //  - o + kFastOutputRoom <= 65,537: the group, including the chunked
+    //    over-writes, stays inside the output buffer and cannot pass the
+    //    65,536-byte stop.
+    // First 4,096 bytes: a copy may reach back before the output's start, and
+    // is then skipped.
+    while (b + 64 <= n && o < 4096 && o + kFastOutputRoom <= kOutputLimit + 1) {
         std::uint64_t w = LoadBigEndian64(input + (b >> 3)) << (b & 7);
         for (int t = 0; t < 3; ++t) {
             if (w >> 63) {
@@ -104,6 +119,51 @@ void tblockunpacker::Unpack(const std::uint8_t* input, std::uint8_t* output, std
                 }
             }
         }
+    }
+
+    // From here every copy's source lies in the output, so no copy is
+    // skipped. Literals and copies follow each other without a pattern a
+    // branch predictor could learn, so the loop does not branch on a token's
+    // kind: each round takes the run of literals at the front of the word
+    // (found from the flag bits, up to five), stores five candidate bytes,
+    // keeps as many as the run is long, then takes the copy behind the run.
+    // Most copies are at most 32 bytes long from at least 16 back: two
+    // 16-byte moves, the rest of the chunks being over-written later.
+    constexpr std::uint64_t kLiteralFlags = (std::uint64_t{1} << 63) | (std::uint64_t{1} << 54) |
+                                            (std::uint64_t{1} << 45) | (std::uint64_t{1} << 36) |
+                                            (std::uint64_t{1} << 27);
+    while (b + 64 <= n && o + kFastOutputRoom <= kOutputLimit + 1) {
+        std::uint64_t w = LoadBigEndian64(input + (b >> 3)) << (b & 7);
+        std::uint8_t* d = output + o;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::uint64_t bytes = 0;
+        for (int i = 0; i < 5; ++i) bytes |= ((w >> (55 - 9 * i)) & 0xFF) << (8 * i);
+        std::memcpy(d, &bytes, 8);
+#else
+        for (int i = 0; i < 5; ++i) d[i] = static_cast<std::uint8_t>(w >> (55 - 9 * i));
+#endif
+        // The first flag bit that is clear; a bit below the flags stands in
+        // when all five are set.
+        const int run = __builtin_clzll((~w & kLiteralFlags) | 1) / 9;
+        if (run >= 5) {
+            o += 5;
+            b += 45;
+            continue;
+        }
+        // A run of at most four: 36 + 19 bits, inside the word's 57.
+        o += run;
+        b += 9 * run + 19;
+        w <<= 9 * run;
+        const std::uint32_t distance = static_cast<std::uint32_t>((w >> 51) & 0xFFF) + 1;
+        const std::uint32_t count = static_cast<std::uint32_t>((w >> 45) & 0x3F) + 3;
+        d += run;
+        if (__builtin_expect(distance >= 16 && count <= 32, 1)) {
+            Copy16(d, d - distance);
+            Copy16(d + 16, d + 16 - distance);
+        } else {
+            CopyMatch(d, distance, count);
+        }
+        o += count;
     }
 
     // Careful loop for the last bits and the last output bytes: every field is

@@ -106,7 +106,13 @@ void EncodePiece(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::
         EmitBlock(out, false, bits, last, data, length, options, storedSize);
         return;
     }
-    // Raw whole units, then the last 1 to 7 bytes as literals.
+    // One block of literals when it fits (9 bits a byte), else raw whole
+    // units and the last 1 to 7 bytes as literals: every block costs the
+    // installer a progress call, so a file's tail is kept to one where it can.
+    if (StoredLength(static_cast<std::uint32_t>(length * 9)) <= kMaxStoredLength) {
+        EmitPacked(out, LiteralBlock(data, length), true, options, storedSize);
+        return;
+    }
     const std::size_t head = length - length % 8;
     if (head > 0) {
         EmitBlock(out, false, static_cast<std::uint32_t>(head * 8), false, data, head, options,

@@ -13,6 +13,10 @@
 //     usage, before and after: the engine's share should not grow with the
 //     payload.
 //
+//   extract_bench sync CALLS
+//     The cost of one synchronous call from a worker onto this thread (the
+//     engine's progress report).
+//
 // The engine runs on its own worker thread and reports progress to this
 // (the user-interface) thread after every block, as in the setup program;
 // only the second stage (registration, services, shortcuts) is left out.
@@ -33,6 +37,7 @@
 #include "engine/installengine.h"
 #include "payload/archive.h"
 #include "payload/settingsfile.h"
+#include "ui/thread.h"
 
 namespace {
 
@@ -124,9 +129,9 @@ class BenchHost : public EngineHost {
 public:
     explicit BenchHost(const TInstallSettings& settings) : settings_(settings) {}
     const TInstallSettings& InstallSettings() const override { return settings_; }
-    void ShowProgress(int position) override { last = position; }
+    void ShowProgress(int) override { ++calls; }
     void InstallDone() override {}
-    int last = 0;
+    int calls = 0;  // progress calls, one per block that is not its file's last
 
 private:
     TInstallSettings settings_;
@@ -173,7 +178,7 @@ Installer LoadInstaller(const std::string& label, const std::string& path) {
 }
 
 // Extracts every file of `inst` into `dest`; false when the engine failed.
-bool Extract(const Installer& inst, const std::string& dest) {
+bool Extract(const Installer& inst, const std::string& dest, int* progressCalls = nullptr) {
     BenchHost host(inst.settings);
     FirstStage engine(host, inst.fileCount);
     engine.ImagePath = inst.path;
@@ -182,6 +187,7 @@ bool Extract(const Installer& inst, const std::string& dest) {
     engine.DestFolder = dest;
     engine.Resume();
     engine.WaitFor();
+    if (progressCalls) *progressCalls = host.calls;
     return !engine.Failed;
 }
 
@@ -221,10 +227,15 @@ int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& 
     contenders.push_back({"copy (CopyFileA)", [&](const std::string& dest) {
                               CopyTree(source, dest, ApiCopy);
                           }});
-    for (const Installer& inst : installers)
-        contenders.push_back({"engine, " + inst.label, [&inst](const std::string& dest) {
-                                  if (!Extract(inst, dest)) Fail("extraction failed: " + inst.path);
+    // Each a synchronous call onto this thread, so they weigh under Wine.
+    std::vector<int> progressCalls(installers.size());
+    for (std::size_t i = 0; i < installers.size(); ++i) {
+        const Installer& inst = installers[i];
+        int& calls = progressCalls[i];
+        contenders.push_back({"engine, " + inst.label, [&inst, &calls](const std::string& dest) {
+                                  if (!Extract(inst, dest, &calls)) Fail("extraction failed: " + inst.path);
                               }});
+    }
 
     const std::uint64_t bytes = TreeBytes(source);
     std::printf("payload: %.1f MB; %d rounds\n", static_cast<double>(bytes) / 1e6, runs);
@@ -251,6 +262,9 @@ int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& 
         std::printf("%-36s %10.3f %9.1f %14.3f\n", c.label.c_str(), m,
                     static_cast<double>(bytes) / 1e6 / m, m / floor);
     }
+    for (std::size_t i = 0; i < installers.size(); ++i)
+        std::printf("engine, %s: %d files, %d progress calls\n", installers[i].label.c_str(),
+                    installers[i].fileCount, progressCalls[i]);
     return 0;
 }
 
@@ -267,17 +281,44 @@ void PrintMemory(const char* when) {
 int Memory(const Installer& inst) {
     PrintMemory("before extraction");
     const std::string dest = FreshFolder("m");
-    if (!Extract(inst, dest)) Fail("extraction failed: " + inst.path);
+    int progressCalls = 0;
+    if (!Extract(inst, dest, &progressCalls)) Fail("extraction failed: " + inst.path);
     PrintMemory("after extraction");
-    std::printf("%d files, %.1f MB extracted\n", inst.fileCount,
-                static_cast<double>(TreeBytes(dest)) / 1e6);
+    std::printf("%d files, %.1f MB extracted, %d progress calls\n", inst.fileCount,
+                static_cast<double>(TreeBytes(dest)) / 1e6, progressCalls);
     RemoveTree(dest);
+    return 0;
+}
+
+// The price of one synchronous call from a worker onto this thread, which
+// the engine makes after every block that is not its file's last.
+class SyncLoop : public TThread {
+public:
+    explicit SyncLoop(int calls) : calls_(calls) {}
+
+protected:
+    void Execute() override {
+        for (int i = 0; i < calls_; ++i) Synchronize([] {});
+    }
+
+private:
+    int calls_;
+};
+
+int SyncCost(int calls) {
+    SyncLoop loop(calls);
+    const auto start = Clock::now();
+    loop.Resume();
+    loop.WaitFor();
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%d synchronous calls: %.3f s, %.1f us each\n", calls, s, s * 1e6 / calls);
     return 0;
 }
 
 void Usage() {
     Fail("usage: extract_bench time RUNS SOURCE_DIR NAME=INSTALLER...\n"
-         "       extract_bench memory INSTALLER");
+         "       extract_bench memory INSTALLER\n"
+         "       extract_bench sync CALLS");
 }
 
 }  // namespace
@@ -286,6 +327,7 @@ int main(int argc, char** argv) {
     BindLargeFileCalls();
     std::setvbuf(stdout, nullptr, _IOLBF, 4096);
     if (argc == 3 && std::strcmp(argv[1], "memory") == 0) return Memory(LoadInstaller("", argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "sync") == 0) return SyncCost(std::atoi(argv[2]));
     if (argc < 4 || std::strcmp(argv[1], "time") != 0) Usage();
     const int runs = std::atoi(argv[2]);
     if (runs < 1) Usage();
