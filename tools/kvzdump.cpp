@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/inspector.h"
+#include "tools/archivedump.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #define IsTerminal(fd) isatty(fd)
 #endif
 
-#include "tools/inspector.h"
+#include "tools/archivedump.h"
 #include "tools/installerwriter.h"
 #include "tools/productfile.h"
 

@@ -11,7 +11,7 @@
 
 #include "payload/archive.h"
 #include "tests/core/archive_fixtures.h"
-#include "tools/inspector.h"
+#include "tools/archivedump.h"
 #include "tools/keyschedule.h"
 #include "tools/productfile.h"
 

@@ -1,4 +1,4 @@
-#include "tools/inspector.h"
+#include "tools/archivedump.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The inspector: extraction never leaves its folder, and `test` finds damage.
-#include "tools/inspector.h"
+#include "tools/archivedump.h"
 
 #include <gtest/gtest.h>
 
