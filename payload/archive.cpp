@@ -26,14 +26,14 @@ std::uint32_t ReadFull(TLargeFile& file, void* buffer, std::uint32_t count) {
     return done;
 }
 
+}  // namespace
+
 // LargeReadAt reads at the old position when its seek fails; a seek that
 // fails here must mean "nothing read".
 bool ReadWholeAt(TLargeFile& file, void* buffer, std::uint32_t count, std::int64_t position) {
     if (position < 0 || !LargeSeek(file, position)) return false;
     return ReadFull(file, buffer, count) == count;
 }
-
-}  // namespace
 
 bool ReadArchiveHeader(TLargeFile& image, std::int64_t archiveBase, TArchiveHeader& header) {
     return ReadWholeAt(image, &header, kArchiveHeaderSize, archiveBase);

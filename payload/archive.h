@@ -10,6 +10,10 @@
 #include "payload/decipher.h"
 #include "payload/kvz.h"
 
+// Exactly `count` bytes at `position`, in as many reads as it takes; false
+// when the position cannot be sought or fewer bytes arrive.
+bool ReadWholeAt(TLargeFile& file, void* buffer, std::uint32_t count, std::int64_t position);
+
 // 856 bytes at archiveBase; false when fewer arrive.
 bool ReadArchiveHeader(TLargeFile& image, std::int64_t archiveBase, TArchiveHeader& header);
 

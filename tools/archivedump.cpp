@@ -1,6 +1,5 @@
 #include "tools/archivedump.h"
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "payload/blockunpacker.h"
+#include "payload/settingsfile.h"
 #include "tools/keyschedule.h"
 
 namespace fs = std::filesystem;
@@ -17,23 +17,6 @@ namespace {
 bool Fail(std::string& error, std::string message) {
     error = std::move(message);
     return false;
-}
-
-bool ReadAt(TLargeFile& file, void* buffer, std::uint32_t count, std::int64_t position) {
-    if (position < 0 || !LargeSeek(file, position)) return false;
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t done = 0;
-    while (done < count) {
-        std::uint32_t piece = count - done;
-        if (LargeRead(file, bytes + done, piece) == 0 || piece == 0) break;
-        done += piece;
-    }
-    return done == count;
-}
-
-bool MarkerPresent(const TInstallSettings& s) {
-    return s.Marker.length == kInstallMarkerLength &&
-           std::memcmp(s.Marker.chars, kInstallMarker, kInstallMarkerLength) == 0;
 }
 
 struct Buffers {
@@ -47,10 +30,10 @@ bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& er
     if (!LargeOpenRead(in.file, path)) return Fail(error, path + ": cannot open");
     in.size = LargeSize(in.file);
     if (in.size < static_cast<std::int64_t>(kSettingsSize) ||
-        !ReadAt(in.file, &in.settings, kSettingsSize, in.size - static_cast<std::int64_t>(kSettingsSize))) {
+        !ReadWholeAt(in.file, &in.settings, kSettingsSize, in.size - static_cast<std::int64_t>(kSettingsSize))) {
         return Fail(error, path + ": too short to hold a settings record");
     }
-    if (!MarkerPresent(in.settings)) return Fail(error, path + ": no install files attached (marker missing)");
+    if (!HasInstallMarker(in.settings)) return Fail(error, path + ": no install files attached (marker missing)");
 
     const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
     const std::int64_t recordStart = in.size - static_cast<std::int64_t>(kSettingsSize);
@@ -62,7 +45,7 @@ bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& er
     in.licence.clear();
     if (in.settings.HasLicence != 0 && recordStart > end) {
         std::string text(static_cast<std::size_t>(recordStart - end), '\0');
-        if (!ReadAt(in.file, text.data(), static_cast<std::uint32_t>(text.size()), end)) {
+        if (!ReadWholeAt(in.file, text.data(), static_cast<std::uint32_t>(text.size()), end)) {
             return Fail(error, path + ": the licence text cannot be read");
         }
         in.licence = text.substr(0, text.find('\0'));
