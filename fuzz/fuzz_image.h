@@ -25,6 +25,7 @@ public:
         LargeClose(file);
         std::remove(path_.c_str());
     }
+    const std::string& path() const { return path_; }
     TLargeFile file;
 
 private:
