@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Reports the machine type and size of a built setup.exe image.
+#
+#   check-image.sh [--limit BYTES [--report-only]] IMAGE
+#
+# With --limit the size is weighed against BYTES, and an image over it fails
+# the check (exit code 2) unless --report-only is given.
 set -euo pipefail
-image=$1
+limit="" report_only=false
+while (($#)); do
+  case $1 in
+    --limit) limit=$2; shift 2;;
+    --report-only) report_only=true; shift;;
+    *) break;;
+  esac
+done
+image=${1:?usage: check-image.sh [--limit BYTES [--report-only]] IMAGE}
 [[ -f $image ]] || { echo "check-image: $image is missing" >&2; exit 1; }
 # PE header: "PE\0\0" at e_lfanew, then the 16-bit machine type.
 pe=$(od -An -t u4 -j 60 -N 4 "$image" | tr -d ' ')
@@ -20,4 +33,14 @@ if command -v $objdump >/dev/null; then
     if [[ $index =~ ^[0-9]+$ ]]; then sections+="${sections:+, }$name $((16#$hex))"; fi
   done < <($objdump -h "$image")
   echo "check-image: sections: $sections"
+fi
+if [[ -n $limit ]]; then
+  if ((size <= limit)); then
+    echo "check-image: within the limit of $limit bytes ($((limit - size)) bytes to spare)"
+  elif $report_only; then
+    echo "check-image: OVER the limit of $limit bytes by $((size - limit)) bytes (reported only)"
+  else
+    echo "check-image: OVER the limit of $limit bytes by $((size - limit)) bytes" >&2
+    exit 2
+  fi
 fi

@@ -75,13 +75,13 @@ TControl::~TControl() {
     }
 }
 
-void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle,
-                            const std::string& text, HWND parentOverride) {
+void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle, const char* text,
+                            HWND parentOverride) {
     RegisterWindowClass();
     HWND parentWindow = parentOverride ? parentOverride : (parent_ ? parent_->Handle() : nullptr);
     ownClass_ = lstrcmpA(className, kWindowClass) == 0;
     const bool child = (style & WS_CHILD) != 0;
-    handle_ = CreateWindowExA(exStyle, className, text.c_str(), style, left_, top_, width_, height_,
+    handle_ = CreateWindowExA(exStyle, className, text, style, left_, top_, width_, height_,
                               parentWindow,
                               child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
                               GetModuleHandleA(nullptr), this);

@@ -18,11 +18,13 @@ const char* OwnWindowClass();  // the class of forms, panels and images
 class TControl;
 
 // Where a new control goes, under which id and name, and with what text.
+// Name and text are literals of the program (the text is copied into the
+// window when it is made), so they stay plain pointers.
 struct ControlArgs {
     TControl* parent = nullptr;
     int id = 0;
-    std::string name;
-    std::string text;
+    const char* name = "";
+    const char* text = "";
     int left = 0, top = 0, width = 0, height = 0;
 };
 
@@ -47,7 +49,7 @@ public:
 
     HWND Handle() const { return handle_; }
     int Id() const { return id_; }
-    const std::string& Name() const { return name_; }
+    const char* Name() const { return name_; }
     TControl* Parent() const { return parent_; }
 
     int Left() const { return left_; }
@@ -73,8 +75,8 @@ public:
 protected:
     explicit TControl(const ControlArgs& args);
     // Makes the window; standard classes and our own class alike.
-    void CreateHandle(const char* className, DWORD style, DWORD exStyle,
-                      const std::string& text, HWND parentOverride = nullptr);
+    void CreateHandle(const char* className, DWORD style, DWORD exStyle, const char* text,
+                      HWND parentOverride = nullptr);
     // After a size change: labels recompute their height, containers move children.
     virtual void BoundsChanged() {}
     // Notifications arriving at the parent for this control.
@@ -94,7 +96,7 @@ private:
 
     TControl* parent_;
     int id_;
-    std::string name_;
+    const char* name_;
     int left_, top_, width_, height_;
 };
 

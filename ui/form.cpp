@@ -40,7 +40,7 @@ bool IsOwnTopWindow(HWND window) {
 TForm::TForm(const FormArgs& args)
     : TControl(WindowArgs(args)), clientWidth_(args.clientWidth), clientHeight_(args.clientHeight) {
     CreateHandle(OwnWindowClass(), FormStyle(args.closeBox), FormExStyle(args.owner != nullptr),
-                 args.caption, args.owner);
+                 args.caption.c_str(), args.owner);
 }
 
 void TForm::SetActiveControl(TControl* control) {

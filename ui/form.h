@@ -20,7 +20,7 @@ struct FormArgs {
     bool closeBox = false;   // a title bar with only the close box; else no title-bar buttons
     HWND owner = nullptr;    // owned forms stay above their owner and get no task-bar button
     int id = 0;
-    std::string name;
+    const char* name = "";  // a literal, as a control's name
 };
 
 // A form with a fixed dialog border, centred on the screen when shown.

@@ -15,6 +15,7 @@
 #include <process.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 
 namespace {
