@@ -60,6 +60,37 @@ private:
     std::function<void()> between_;
 };
 
+// Windows Vista and later set a file's attributes through a handle that is
+// open; earlier systems only by name. Reopening the file by name costs three
+// wineserver round trips a file, so the handle is used where it can be.
+using SetFileInformationByHandleCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
+                                                     DWORD);
+
+SetFileInformationByHandleCall LookUpSetFileInformation() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return nullptr;
+    // GetProcAddress gives a generic function pointer; going through
+    // void(*)() tells the compiler the change of type is meant.
+    return reinterpret_cast<SetFileInformationByHandleCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetFileInformationByHandle")));
+}
+
+const SetFileInformationByHandleCall g_setFileInformation = LookUpSetFileInformation();
+
+// What SetFileAttributesA does once it has opened the file: only the
+// attributes a program may set, never 0 (which would mean "leave them"), and
+// no time changed. False when this system cannot do it through the handle.
+bool SetAttributesOfOpenFile(const TLargeFile& file, std::uint8_t attributes) {
+    if (g_setFileInformation == nullptr) return false;
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                FILE_ATTRIBUTE_NORMAL;
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = (DWORD{attributes} & kSettable) | FILE_ATTRIBUTE_NORMAL;
+    return g_setFileInformation(reinterpret_cast<HANDLE>(file.handle), FileBasicInfo, &info,
+                                sizeof info) != FALSE;
+}
+
 }  // namespace
 
 tinstallengine::tinstallengine(EngineHost& host, std::unique_ptr<DecipherState> decipher)
@@ -95,6 +126,18 @@ bool tinstallengine::SetUp() {
     return true;
 }
 
+bool tinstallengine::CreateTarget(const std::string& folder, const std::string& path,
+                                  TLargeFile& target) {
+    // Files come sorted by folder, so most share the folder of the file
+    // before: that one exists, unless something removed it meanwhile, which
+    // the failed create shows; then the folder is made as for a new one.
+    if (folder == ForcedFolder && LargeCreate(target, path)) return true;
+    ForcedFolder.clear();
+    if (!ForceFolder(folder)) return false;
+    ForcedFolder = folder;
+    return LargeCreate(target, path);
+}
+
 void tinstallengine::ShowProgress() { host_.ShowProgress(Progress); }
 
 void tinstallengine::ReportProgress(int position) {
@@ -118,10 +161,9 @@ bool tinstallengine::ExtractFile(int index) {
     const std::string folder = DestFolder.empty()
                                    ? AppendBackslash(entry.AbsoluteFolder.Get())
                                    : AppendBackslash(StripBackslash(DestFolder) + relative);
-    if (!ForceFolder(folder)) return false;
     const std::string targetPath = folder + fileName;
     TLargeFile target;
-    if (!LargeCreate(target, targetPath)) return false;
+    if (!CreateTarget(folder, targetPath, target)) return false;
 
     const TInstallSettings& settings = Settings();
     const std::int64_t archiveStart = settings.ArchiveOffset;
@@ -144,11 +186,14 @@ bool tinstallengine::ExtractFile(int index) {
     });
     const ChainEnd end =
         WalkChain(ImageFile, archiveStart, Header, entry, Decipher.get(), Buffers, sink, dataEnd);
+    // Attributes last, after every byte is written: a read-only file could
+    // not have been written.
+    const bool attributesSet =
+        end == ChainEnd::Complete && SetAttributesOfOpenFile(target, entry.Attributes);
     LargeClose(target);
     switch (end) {
     case ChainEnd::Complete:
-        // Attributes last: a read-only file could not have been written.
-        SetFileAttributesA(targetPath.c_str(), entry.Attributes);
+        if (!attributesSet) SetFileAttributesA(targetPath.c_str(), entry.Attributes);
         return true;
     case ChainEnd::Unreachable:
     case ChainEnd::ReadFailure:

@@ -50,6 +50,8 @@ protected:
 private:
     const TInstallSettings& Settings() const { return host_.InstallSettings(); }
     void CallInstallDone();
+    // ForceFolder(folder), then LargeCreate(target, path).
+    bool CreateTarget(const std::string& folder, const std::string& path, TLargeFile& target);
     void ReportProgress(int position);
     // The second stage, step by step.
     void CopyUninstaller();
@@ -80,4 +82,5 @@ private:
     std::unique_ptr<std::uint8_t[]> BufferB;
     BlockBuffers Buffers{nullptr, nullptr};
     bool RegistrationFailed = false;  // a registry write or shortcut object failed
+    std::string ForcedFolder;  // the folder ForceFolder last made sure of
 };

@@ -18,8 +18,11 @@
 //     engine's progress report).
 //
 // The engine runs on its own worker thread and reports progress to this
-// (the user-interface) thread after every block, as in the setup program;
-// only the second stage (registration, services, shortcuts) is left out.
+// (the user-interface) thread after every block, as in the setup program:
+// this thread runs the program's own message loop meanwhile (ui::Application),
+// and the engine's completion call ends it, as the wizard's finish page would
+// be shown; only the second stage (registration, services, shortcuts) is left
+// out.
 #include <windows.h>
 #include <psapi.h>
 
@@ -37,6 +40,7 @@
 #include "engine/installengine.h"
 #include "payload/archive.h"
 #include "payload/settingsfile.h"
+#include "ui/form.h"
 #include "ui/thread.h"
 
 namespace {
@@ -137,7 +141,15 @@ private:
     TInstallSettings settings_;
 };
 
-// The engine's first stage as its worker runs it, and nothing after.
+// Runs the program's message loop until the worker's last synchronous call
+// asks it to end, then waits for the worker.
+void RunUntilDone(TThread& worker) {
+    worker.Resume();
+    ui::Application.Run();
+    worker.WaitFor();
+}
+
+// The engine's first stage as its worker runs it, then a completion call.
 class FirstStage : public tinstallengine {
 public:
     FirstStage(EngineHost& host, int fileCount) : tinstallengine(host), fileCount_(fileCount) {}
@@ -147,9 +159,10 @@ protected:
         for (int i = 0; i < fileCount_ && !Terminated(); ++i) {
             if (!ExtractFile(i)) {
                 Failed = true;
-                return;
+                break;
             }
         }
+        Synchronize([] { ui::Application.Terminate(); });
     }
 
 private:
@@ -185,8 +198,7 @@ bool Extract(const Installer& inst, const std::string& dest, int* progressCalls 
     engine.ArchiveBase = inst.settings.ArchiveOffset;
     if (!engine.SetUp()) return false;
     engine.DestFolder = dest;
-    engine.Resume();
-    engine.WaitFor();
+    RunUntilDone(engine);
     if (progressCalls) *progressCalls = host.calls;
     return !engine.Failed;
 }
@@ -299,6 +311,7 @@ public:
 protected:
     void Execute() override {
         for (int i = 0; i < calls_; ++i) Synchronize([] {});
+        Synchronize([] { ui::Application.Terminate(); });
     }
 
 private:
@@ -308,8 +321,7 @@ private:
 int SyncCost(int calls) {
     SyncLoop loop(calls);
     const auto start = Clock::now();
-    loop.Resume();
-    loop.WaitFor();
+    RunUntilDone(loop);
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("%d synchronous calls: %.3f s, %.1f us each\n", calls, s, s * 1e6 / calls);
     return 0;

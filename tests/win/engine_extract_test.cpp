@@ -222,6 +222,42 @@ TEST_F(EngineExtractTest, ExistingTargetIsReplaced) {
     EXPECT_TRUE(got == file.data);
 }
 
+TEST_F(EngineExtractTest, FolderOfThePreviousFileIsMadeAgainWhenItWentMissing) {
+    // Two files of one folder, extracted one by one on this thread; between
+    // them the folder is removed, or a file takes its place.
+    const std::vector<ArchiveFile> files = {File("a.txt", "\\sub\\deep", PatternBytes(300, 13)),
+                                            File("b.txt", "\\sub\\deep", PatternBytes(400, 14))};
+    const Installer installer = MakeInstaller(files, {}, product_, stub_);
+    const std::string image = work_ / "setup.exe";
+    ASSERT_TRUE(installer.WriteTo(image));
+    struct Case {
+        const char* name;
+        bool fileInTheWay;  // a file where "sub" was
+        bool extracted;
+    };
+    const Case cases[] = {{"folder removed", false, true}, {"file in its place", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dest = work_ / ("dest" + std::to_string(runs_++));
+        FakeHost host(installer.settings);
+        tinstallengine engine(host);
+        engine.ImagePath = image;
+        engine.ArchiveBase = installer.settings.ArchiveOffset;
+        ASSERT_TRUE(engine.SetUp());
+        engine.DestFolder = dest;
+        ASSERT_TRUE(engine.ExtractFile(0));
+        RemoveTree(dest + "\\sub");
+        if (c.fileInTheWay) {
+            ASSERT_TRUE(WriteFileBytes(dest + "\\sub", PatternBytes(10, 15)));
+        }
+
+        EXPECT_EQ(engine.ExtractFile(1), c.extracted);
+        Bytes got;
+        EXPECT_EQ(ReadFileBytes(Join(dest, files[1]), got), c.extracted);
+        EXPECT_EQ(got == files[1].data, c.extracted);
+    }
+}
+
 // Three files; the second is the one damaged. Whether the engine asks for the
 // wizard's error message (completion call with Failed) or ends silently
 // (terminate request, no completion call) depends on the damage.

@@ -64,6 +64,31 @@ TEST(ThreadTest, SynchronizeRunsOnTheCreatingThreadFromItsMessageLoop) {
     EXPECT_EQ(callThread, uiThread);
 }
 
+TEST(ThreadTest, SynchronizeRunsInsideAModalMessageBox) {
+    // The wizard asks its Cancel question in a message box while the worker
+    // keeps reporting progress: the call must run in the box's own loop.
+    constexpr char kCaption[] = "Orv thread test box";
+    const DWORD uiThread = GetCurrentThreadId();
+    DWORD callThread = 0;
+    bool boxWasOpen = false;
+    Worker worker([&](Worker& self) {
+        // The call is made once the box is up, so it can only run in its loop.
+        for (DWORD waited = 0; !FindWindowA("#32770", kCaption) && waited < kGuardMs; waited += 10)
+            Sleep(10);
+        self.Sync([&] {
+            callThread = GetCurrentThreadId();
+            HWND box = FindWindowA("#32770", kCaption);
+            boxWasOpen = box != nullptr;
+            if (box) EndDialog(box, IDOK);
+        });
+    });
+    worker.Resume();
+    MessageBoxA(nullptr, "waiting for the worker", kCaption, MB_OK);
+    worker.WaitFor();
+    EXPECT_EQ(callThread, uiThread);
+    EXPECT_TRUE(boxWasOpen);
+}
+
 TEST(ThreadTest, ExceptionInASynchronizedCallReachesTheWorker) {
     std::string caught;
     Worker worker([&](Worker& self) {
