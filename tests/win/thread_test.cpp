@@ -89,6 +89,40 @@ TEST(ThreadTest, SynchronizeRunsInsideAModalMessageBox) {
     EXPECT_TRUE(boxWasOpen);
 }
 
+TEST(ThreadTest, SynchronizeGivesUpWhenTheCreatingThreadEndsWithTheCallPending) {
+    // The thread that made the worker ends, without pumping, while the
+    // worker's call waits in its queue; its windows go with it, so the call
+    // will never run and must not hold the worker for ever.
+    std::atomic<bool> ran{false};
+    Worker* worker = nullptr;
+    struct Maker {
+        Worker** worker;
+        Worker::Body body;
+    } maker{&worker, [&](Worker& self) { self.Sync([&] { ran = true; }); }};
+    HANDLE creator = CreateThread(
+        nullptr, 0,
+        [](LPVOID arg) -> DWORD {
+            auto* m = static_cast<Maker*>(arg);
+            *m->worker = new Worker(m->body);
+            (*m->worker)->Resume();
+            // Looking at the queue does not run what was sent to it.
+            for (DWORD waited = 0; !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) &&
+                                   waited < kGuardMs;
+                 waited += 1)
+                Sleep(1);
+            return 0;
+        },
+        &maker, 0, nullptr);
+    ASSERT_NE(creator, nullptr);
+    ASSERT_EQ(WaitForSingleObject(creator, kGuardMs), WAIT_OBJECT_0);
+    CloseHandle(creator);
+
+    for (DWORD waited = 0; !worker->Finished() && waited < kGuardMs; waited += 10) Sleep(10);
+    ASSERT_TRUE(worker->Finished()) << "the worker still waits for its call";
+    EXPECT_FALSE(ran);
+    delete worker;
+}
+
 TEST(ThreadTest, ExceptionInASynchronizedCallReachesTheWorker) {
     std::string caught;
     Worker worker([&](Worker& self) {
