@@ -8,24 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/checking_sink.h"
 #include "fuzz/fuzz_image.h"
 #include "payload/archive.h"
 #include "tools/keyschedule.h"
-
-namespace {
-
-class CheckingSink : public BlockSink {
-public:
-    bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
-        if (length > kBlockBufferSize) std::abort();
-        // Touch every byte handed out, so reads past the buffers are caught.
-        for (std::uint32_t i = 0; i < length; ++i) sum += data[i];
-        return true;
-    }
-    unsigned sum = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const DecipherState state = MakeDecipherState("fuzz");

@@ -9,30 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/checking_sink.h"
 #include "fuzz/fuzz_image.h"
 #include "payload/archive.h"
 #include "payload/settingsfile.h"
 #include "tools/keyschedule.h"
 
-namespace {
-
-class CheckingSink : public BlockSink {
-public:
-    bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
-        if (length > kBlockBufferSize) std::abort();
-        for (std::uint32_t i = 0; i < length; ++i) sum += data[i];
-        written += length;
-        return true;
-    }
-    unsigned sum = 0;
-    std::uint64_t written = 0;
-};
-
 // Enough files to reach every row of a directory's interesting cases while
 // each run stays short.
 constexpr std::size_t kFilesWalked = 32;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const DecipherState state = MakeDecipherState("fuzz");

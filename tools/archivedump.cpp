@@ -149,15 +149,19 @@ bool PrepareDecipher(const OpenedInstaller& in, const std::string& password,
 
 std::string Text(const std::string& s) { return "\"" + s + "\""; }
 
+// OpenInstaller for the dump commands: why it failed goes to `err`.
+bool OpenOrSay(const std::string& path, OpenedInstaller& in, std::ostream& err) {
+    std::string error;
+    if (OpenInstaller(path, in, error)) return true;
+    err << error << "\n";
+    return false;
+}
+
 }  // namespace
 
 int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     OpenedInstaller in;
-    std::string error;
-    if (!OpenInstaller(path, in, error)) {
-        err << error << "\n";
-        return 1;
-    }
+    if (!OpenOrSay(path, in, err)) return 1;
     const TInstallSettings& s = in.settings;
     out << "Marker            " << Text(s.Marker.Get()) << "\n"
         << "Reserved1         " << s.Reserved1 << "\n"
@@ -186,11 +190,7 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
 
 int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
     OpenedInstaller in;
-    std::string error;
-    if (!OpenInstaller(path, in, error)) {
-        err << error << "\n";
-        return 1;
-    }
+    if (!OpenOrSay(path, in, err)) return 1;
     out << std::setw(12) << "size" << std::setw(12) << "stored" << "  attr  offset      path\n";
     for (const TArchiveEntry& e : in.entries) {
         out << std::setw(12) << e.FileSize << std::setw(12) << e.StoredSize << "  0x" << std::hex
@@ -205,11 +205,7 @@ int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
 int DumpTest(const std::string& path, const std::string& password, std::ostream& out,
              std::ostream& err) {
     OpenedInstaller in;
-    std::string error;
-    if (!OpenInstaller(path, in, error)) {
-        err << error << "\n";
-        return 1;
-    }
+    if (!OpenOrSay(path, in, err)) return 1;
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
     int faults = 0;
@@ -233,11 +229,7 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
 int DumpExtract(const std::string& path, const std::string& folder, const std::string& password,
                 std::ostream& out, std::ostream& err) {
     OpenedInstaller in;
-    std::string error;
-    if (!OpenInstaller(path, in, error)) {
-        err << error << "\n";
-        return 1;
-    }
+    if (!OpenOrSay(path, in, err)) return 1;
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
 

@@ -98,11 +98,7 @@ void TShellTree::FreeNodes(void* item) {
              SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(current)))) {
         FreeNodes(reinterpret_cast<void*>(
             SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(current))));
-        TVITEMA tv{};
-        tv.mask = TVIF_PARAM;
-        tv.hItem = current;
-        if (SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv)) && tv.lParam) {
-            auto* node = reinterpret_cast<Node*>(tv.lParam);
+        if (Node* node = NodeOf(current)) {
             CoTaskMemFree(node->pidl);
             delete node;
         }
@@ -122,13 +118,17 @@ void* TShellTree::InsertNode(void* parentItem, Node* node) {
     return reinterpret_cast<void*>(SendMessageA(handle_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
-void TShellTree::FillChildren(void* item) {
+TShellTree::Node* TShellTree::NodeOf(void* item) const {
     TVITEMA tv{};
     tv.mask = TVIF_PARAM;
     tv.hItem = Item(item);
-    if (!SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv)) || !tv.lParam) return;
-    auto* node = reinterpret_cast<Node*>(tv.lParam);
-    if (node->filled) return;
+    if (!SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv))) return nullptr;
+    return reinterpret_cast<Node*>(tv.lParam);
+}
+
+void TShellTree::FillChildren(void* item) {
+    Node* node = NodeOf(item);
+    if (!node || node->filled) return;
     node->filled = true;
 
     struct Child {
@@ -210,11 +210,11 @@ bool TShellTree::SelectPath(const std::string& path) {
     HTREEITEM current = Item(root_);
     HTREEITEM found = nullptr;
     while (current) {
-        TVITEMA tv{};
-        tv.mask = TVIF_PARAM;
-        tv.hItem = current;
-        SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-        auto* node = reinterpret_cast<Node*>(tv.lParam);
+        Node* node = NodeOf(current);
+        if (!node) {
+            current = nullptr;
+            break;
+        }
         const std::string here = PathOf(node->pidl);
         if (!here.empty() && WithoutBackslash(here).size() == wanted.size() && PathLeadsTo(here, wanted)) {
             found = current;
@@ -234,11 +234,8 @@ bool TShellTree::SelectPath(const std::string& path) {
                  SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(current)));
              child; child = reinterpret_cast<HTREEITEM>(
                         SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
-            TVITEMA ci{};
-            ci.mask = TVIF_PARAM;
-            ci.hItem = child;
-            SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&ci));
-            auto* childNode = reinterpret_cast<Node*>(ci.lParam);
+            Node* childNode = NodeOf(child);
+            if (!childNode) continue;
             const std::string childPath = PathOf(childNode->pidl);
             if (PathLeadsTo(childPath, wanted)) {
                 next = child;
@@ -259,11 +256,8 @@ bool TShellTree::SelectPath(const std::string& path) {
 std::string TShellTree::SelectedPath() const {
     auto selected = reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CARET, 0));
     if (!selected) return {};
-    TVITEMA tv{};
-    tv.mask = TVIF_PARAM;
-    tv.hItem = selected;
-    if (!SendMessageA(handle_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv)) || !tv.lParam) return {};
-    return PathOf(reinterpret_cast<Node*>(tv.lParam)->pidl);
+    const Node* node = NodeOf(selected);
+    return node ? PathOf(node->pidl) : std::string();
 }
 
 }  // namespace ui

@@ -26,6 +26,8 @@ protected:
 
 private:
     struct Node;
+    // The node kept with a tree item; nullptr when it has none.
+    Node* NodeOf(void* item) const;
     void FillChildren(void* item);
     void* InsertNode(void* parentItem, Node* node);
     void FreeNodes(void* item);
