@@ -53,8 +53,9 @@ void Tdir::FormShow() { SetActiveControl(&directory); }
 
 void Tdir::okClick() {
     if (directory.SelectedPath().empty()) {
-        ui::ShowMessageBox("You have not specified a valid folder.\nPlease select a folder and click OK.",
-                           ui::MessageKind::Error);
+        ui::ShowMessageBox(
+            "You have not specified a valid folder.\nPlease select a folder and click OK.",
+            ui::MessageKind::Error);
         SetModalResult(ui::ModalResult::None);
     }
 }

@@ -16,7 +16,13 @@ bool IsNameCharacter(unsigned char c) {
     // occur in a file name at all.
     if (c < 32) return false;
     switch (c) {
-    case '*': case '?': case '"': case '<': case '>': case '|': case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+    case ':':
         return false;
     default:
         return true;
@@ -221,9 +227,9 @@ std::vector<std::string> ProtectedFolders() {
         if (!folder.empty()) found.push_back(folder);
     };
     // What this program itself reads, and what the shell reports.
-    for (std::string (*getter)() : {GetWindowsPath, GetSystemPath, GetProgramFilesPath,
-                                    GetDesktopPath, GetAppDataPath, GetStartMenuPath,
-                                    GetProgramsPath}) {
+    for (std::string (*getter)() :
+         {GetWindowsPath, GetSystemPath, GetProgramFilesPath, GetDesktopPath, GetAppDataPath,
+          GetStartMenuPath, GetProgramsPath}) {
         try {
             add(getter());
         } catch (const std::exception&) {
@@ -235,16 +241,17 @@ std::vector<std::string> ProtectedFolders() {
     add(MachineValue("ProgramFilesDir (x86)"));
     add(MachineValue("ProgramW6432"));
     add(MachineValue("CommonFilesDir"));
-    for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "SystemRoot",
-                             "windir", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "ProgramData",
-                             "ALLUSERSPROFILE", "PUBLIC"})
+    for (const char* name :
+         {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "SystemRoot", "windir",
+          "USERPROFILE", "APPDATA", "LOCALAPPDATA", "ProgramData", "ALLUSERSPROFILE", "PUBLIC"})
         add(Environment(name));
-    for (int csidl : {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES,
-                      CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE,
-                      CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
-                      CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY,
-                      CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_APPDATA, CSIDL_COMMON_STARTMENU,
-                      CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP})
+    for (int csidl : {CSIDL_WINDOWS,          CSIDL_SYSTEM,           CSIDL_SYSTEMX86,
+                      CSIDL_PROGRAM_FILES,    CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
+                      CSIDL_PROFILE,          CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL,
+                      CSIDL_APPDATA,          CSIDL_LOCAL_APPDATA,    CSIDL_STARTMENU,
+                      CSIDL_PROGRAMS,         CSIDL_STARTUP,          CSIDL_COMMON_DESKTOPDIRECTORY,
+                      CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_APPDATA,   CSIDL_COMMON_STARTMENU,
+                      CSIDL_COMMON_PROGRAMS,  CSIDL_COMMON_STARTUP})
         add(ShellFolder(csidl));
     std::vector<std::string> all;
     for (const std::string& folder : found)

@@ -61,23 +61,28 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
       next(Args(&mainback, ids::next, "next", "&Next  >", kButtonW, kButtonH)),
       finish(Args(&mainback, ids::finish, "finish", "&Finish", kButtonW, kButtonH)),
       cancel(Args(&mainback, ids::cancel, "cancel", "&Cancel", kButtonW, kButtonH)),
-      welcomeimage(Args(&welcomepage, ids::welcomeimage, "welcomeimage", "", 150, 300), DrawSidePicture()),
+      welcomeimage(Args(&welcomepage, ids::welcomeimage, "welcomeimage", "", 150, 300),
+                   DrawSidePicture()),
       welcometitle(Args(&welcomepage, ids::welcometitle, "welcometitle"), true, true),
       welcomelabel(Args(&welcomepage, ids::welcomelabel, "welcomelabel"), true),
       closeall(Args(&welcomepage, ids::closeall, "closeall",
                     "It is recommended that you close all other applications before continuing."),
                true),
-      clicknext1(Args(&welcomepage, ids::clicknext1, "clicknext1", "Click 'Next' to continue."), false),
-      licensetitle(Args(&licensepage, ids::licensetitle, "licensetitle", "License Agreement"), false, true),
+      clicknext1(Args(&welcomepage, ids::clicknext1, "clicknext1", "Click 'Next' to continue."),
+                 false),
+      licensetitle(Args(&licensepage, ids::licensetitle, "licensetitle", "License Agreement"),
+                   false, true),
       licenselabel(Args(&licensepage, ids::licenselabel, "licenselabel",
                         "Please read the following license agreement carefully."),
                    false),
       license(Args(&licensepage, ids::license, "license")),
       agree(Args(&licensepage, ids::agree, "agree", kAgreeText, 0, kCheckH)),
-      destinationimage(Args(&destinationpage, ids::destinationimage, "destinationimage", "", 150, 300),
-                       DrawSidePicture()),
-      destinationtitle(Args(&destinationpage, ids::destinationtitle, "destinationtitle", "Destination"),
-                       false, true),
+      destinationimage(
+          Args(&destinationpage, ids::destinationimage, "destinationimage", "", 150, 300),
+          DrawSidePicture()),
+      destinationtitle(
+          Args(&destinationpage, ids::destinationtitle, "destinationtitle", "Destination"), false,
+          true),
       installpathlabel(Args(&destinationpage, ids::installpathlabel, "installpathlabel"), true),
       installpath(Args(&destinationpage, ids::installpath, "installpath", "", 0, kEditH)),
       change(Args(&destinationpage, ids::change, "change", "Change...", 65, 22)),
@@ -88,21 +93,26 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
                            "Installation in Progress"),
                       false, true),
       installinglabel(Args(&installingpage, ids::installinglabel, "installinglabel"), true),
-      installprogress(Args(&installingpage, ids::installprogress, "installprogress", "", 0, kProgressH)),
-      finishimage(Args(&finishpage, ids::finishimage, "finishimage", "", 150, 300), DrawSidePicture()),
-      finishtitle(Args(&finishpage, ids::finishtitle, "finishtitle", "Installation Completed!"), false, true),
+      installprogress(
+          Args(&installingpage, ids::installprogress, "installprogress", "", 0, kProgressH)),
+      finishimage(Args(&finishpage, ids::finishimage, "finishimage", "", 150, 300),
+                  DrawSidePicture()),
+      finishtitle(Args(&finishpage, ids::finishtitle, "finishtitle", "Installation Completed!"),
+                  false, true),
       finishlabel(Args(&finishpage, ids::finishlabel, "finishlabel"), true),
       launch(Args(&finishpage, ids::launch, "launch", "", 0, kCheckH)),
       readme(Args(&finishpage, ids::readme, "readme", "View the readme file.", 0, kCheckH)),
-      clickfinish(Args(&finishpage, ids::clickfinish, "clickfinish", "Click 'Finish' to exit Orvalent."),
-                  false),
-      uninstallfinishimage(Args(&uninstallfinishpage, ids::uninstallfinishimage, "uninstallfinishimage", "",
-                                150, 300),
+      clickfinish(
+          Args(&finishpage, ids::clickfinish, "clickfinish", "Click 'Finish' to exit Orvalent."),
+          false),
+      uninstallfinishimage(Args(&uninstallfinishpage, ids::uninstallfinishimage,
+                                "uninstallfinishimage", "", 150, 300),
                            DrawSidePicture()),
-      uninstallfinishtitle(Args(&uninstallfinishpage, ids::uninstallfinishtitle, "uninstallfinishtitle",
-                                "Uninstall Complete!"),
+      uninstallfinishtitle(Args(&uninstallfinishpage, ids::uninstallfinishtitle,
+                                "uninstallfinishtitle", "Uninstall Complete!"),
                            false, true),
-      uninstallfinishlabel(Args(&uninstallfinishpage, ids::uninstallfinishlabel, "uninstallfinishlabel"), true),
+      uninstallfinishlabel(
+          Args(&uninstallfinishpage, ids::uninstallfinishlabel, "uninstallfinishlabel"), true),
       clickfinish2(Args(&uninstallfinishpage, ids::clickfinish2, "clickfinish2",
                         "Click 'Finish' to exit Orvalent."),
                    false),
@@ -110,9 +120,11 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
       arguments_(arguments) {
     mainform = this;
     ui::Application.SetMainForm(this);
-    for (ui::TControl* page : {static_cast<ui::TControl*>(&welcomepage), static_cast<ui::TControl*>(&licensepage),
-                               static_cast<ui::TControl*>(&destinationpage), static_cast<ui::TControl*>(&installingpage),
-                               static_cast<ui::TControl*>(&finishpage), static_cast<ui::TControl*>(&uninstallfinishpage)})
+    for (ui::TControl* page :
+         {static_cast<ui::TControl*>(&welcomepage), static_cast<ui::TControl*>(&licensepage),
+          static_cast<ui::TControl*>(&destinationpage), static_cast<ui::TControl*>(&installingpage),
+          static_cast<ui::TControl*>(&finishpage),
+          static_cast<ui::TControl*>(&uninstallfinishpage)})
         pages.AddPage(*page);
     pages.SetActivePage(welcomepage);
 
@@ -152,7 +164,8 @@ void Tmainform::FormCreate() {
         Settings.StartMenuFolder.Set(ReadMachineString(key, "Startpath", ""));
         Settings.AppDataFolder.Set(ReadMachineString(key, "AppData", ""));
         if (BaseFolder.empty() || Settings.ProductName.Empty()) {
-            ui::ShowMessageBox("Could not find uninstall information for this program.", ui::MessageKind::Error);
+            ui::ShowMessageBox("Could not find uninstall information for this program.",
+                               ui::MessageKind::Error);
             ui::Application.Terminate();
         }
         return;
@@ -203,21 +216,24 @@ void Tmainform::FormResize() {
     mainback.SetBounds(0, 0, ClientWidth(), ClientHeight());
     const int MW = mainback.Width(), MH = mainback.Height();
     pages.SetBounds(6, 5, MW - 12, MH - cancel.Height() - 17);
-    cancel.SetBounds(MW - cancel.Width() - 6, pages.Top() + pages.Height() + 6, cancel.Width(), cancel.Height());
+    cancel.SetBounds(MW - cancel.Width() - 6, pages.Top() + pages.Height() + 6, cancel.Width(),
+                     cancel.Height());
     next.SetBounds(cancel.Left() - next.Width() - 6, cancel.Top(), next.Width(), next.Height());
     back.SetBounds(next.Left() - back.Width(), next.Top(), back.Width(), back.Height());
     finish.SetBounds(next.Left(), next.Top(), finish.Width(), finish.Height());
 
     // Every page has the same size: the page control's inner area.
     const int PW = welcomepage.Width(), PH = welcomepage.Height();
-    for (ui::TImage* image : {&welcomeimage, &destinationimage, &installingimage, &finishimage, &uninstallfinishimage})
+    for (ui::TImage* image :
+         {&welcomeimage, &destinationimage, &installingimage, &finishimage, &uninstallfinishimage})
         image->SetBounds(0, 0, 150, PH);
     const int X = welcomeimage.Left() + welcomeimage.Width() + 16;
 
     welcometitle.SetBounds(X, 16, PW - X - 16, welcometitle.Height());
-    welcomelabel.SetBounds(welcometitle.Left(), 64, PW - welcometitle.Left() - 16, welcomelabel.Height());
-    closeall.SetBounds(welcometitle.Left(), welcomelabel.Top() + welcomelabel.Height() + 32, welcometitle.Width(),
-                       closeall.Height());
+    welcomelabel.SetBounds(welcometitle.Left(), 64, PW - welcometitle.Left() - 16,
+                           welcomelabel.Height());
+    closeall.SetBounds(welcometitle.Left(), welcomelabel.Top() + welcomelabel.Height() + 32,
+                       welcometitle.Width(), closeall.Height());
     clicknext1.SetBounds(welcometitle.Left(), PH - clicknext1.Height() - 16, clicknext1.Width(),
                          clicknext1.Height());
 
@@ -229,35 +245,45 @@ void Tmainform::FormResize() {
         const int left = licensetitle.Left();
         license.SetBounds(left, top, PW - left - 16, PH - top - agree.Height() - 32);
     }
-    agree.SetBounds(license.Left(), license.Top() + license.Height() + 16, agree.Width(), agree.Height());
+    agree.SetBounds(license.Left(), license.Top() + license.Height() + 16, agree.Width(),
+                    agree.Height());
 
-    destinationtitle.SetBounds(welcometitle.Left(), 16, destinationtitle.Width(), destinationtitle.Height());
-    installpathlabel.SetBounds(destinationtitle.Left(), welcomelabel.Top(), PW - destinationtitle.Left() - 16,
-                               installpathlabel.Height());
-    installpath.SetBounds(installpathlabel.Left(), installpathlabel.Top() + installpathlabel.Height() + 8,
+    destinationtitle.SetBounds(welcometitle.Left(), 16, destinationtitle.Width(),
+                               destinationtitle.Height());
+    installpathlabel.SetBounds(destinationtitle.Left(), welcomelabel.Top(),
+                               PW - destinationtitle.Left() - 16, installpathlabel.Height());
+    installpath.SetBounds(installpathlabel.Left(),
+                          installpathlabel.Top() + installpathlabel.Height() + 8,
                           PW - installpathlabel.Left() - change.Width() - 24, installpath.Height());
-    change.SetBounds(installpath.Left() + installpath.Width() + 8, installpath.Top(), change.Width(),
-                     change.Height());
-    clicknext2.SetBounds(clicknext1.Left(), clicknext1.Top(), installpathlabel.Width(), clicknext2.Height());
+    change.SetBounds(installpath.Left() + installpath.Width() + 8, installpath.Top(),
+                     change.Width(), change.Height());
+    clicknext2.SetBounds(clicknext1.Left(), clicknext1.Top(), installpathlabel.Width(),
+                         clicknext2.Height());
 
-    installingtitle.SetBounds(welcometitle.Left(), 16, installingtitle.Width(), installingtitle.Height());
-    installinglabel.SetBounds(installingtitle.Left(), installpathlabel.Top(), PW - installingtitle.Left() - 16,
-                              installinglabel.Height());
-    installprogress.SetBounds(installingtitle.Left(), installinglabel.Top() + installinglabel.Height() + 8,
+    installingtitle.SetBounds(welcometitle.Left(), 16, installingtitle.Width(),
+                              installingtitle.Height());
+    installinglabel.SetBounds(installingtitle.Left(), installpathlabel.Top(),
+                              PW - installingtitle.Left() - 16, installinglabel.Height());
+    installprogress.SetBounds(installingtitle.Left(),
+                              installinglabel.Top() + installinglabel.Height() + 8,
                               PW - installingtitle.Left() - 16, installprogress.Height());
 
     finishtitle.SetBounds(welcometitle.Left(), 16, finishtitle.Width(), finishtitle.Height());
-    finishlabel.SetBounds(finishtitle.Left(), 64, PW - finishtitle.Left() - 16, finishlabel.Height());
-    launch.SetBounds(finishlabel.Left() + 24, finishlabel.Top() + finishlabel.Height() + 32, finishlabel.Width(),
-                     launch.Height());
+    finishlabel.SetBounds(finishtitle.Left(), 64, PW - finishtitle.Left() - 16,
+                          finishlabel.Height());
+    launch.SetBounds(finishlabel.Left() + 24, finishlabel.Top() + finishlabel.Height() + 32,
+                     finishlabel.Width(), launch.Height());
     readme.SetBounds(launch.Left(), launch.Top() + 32, launch.Width(), readme.Height());
-    clickfinish.SetBounds(clicknext2.Left(), clicknext2.Top(), clickfinish.Width(), clickfinish.Height());
+    clickfinish.SetBounds(clicknext2.Left(), clicknext2.Top(), clickfinish.Width(),
+                          clickfinish.Height());
 
     uninstallfinishtitle.SetBounds(welcometitle.Left(), 16, uninstallfinishtitle.Width(),
                                    uninstallfinishtitle.Height());
-    uninstallfinishlabel.SetBounds(uninstallfinishtitle.Left(), 64, PW - uninstallfinishtitle.Left() - 16,
+    uninstallfinishlabel.SetBounds(uninstallfinishtitle.Left(), 64,
+                                   PW - uninstallfinishtitle.Left() - 16,
                                    uninstallfinishlabel.Height());
-    clickfinish2.SetBounds(clicknext1.Left(), clicknext1.Top(), clickfinish2.Width(), clickfinish2.Height());
+    clickfinish2.SetBounds(clicknext1.Left(), clicknext1.Top(), clickfinish2.Width(),
+                           clickfinish2.Height());
 }
 
 void Tmainform::NextClick() {
@@ -348,7 +374,8 @@ void Tmainform::InstallDone() {
 
 void Tmainform::cancelClick() {
     if (UninstallMode) {
-        if (ui::ShowMessageBox("Are you sure you want to cancel this uninstall?", ui::MessageKind::Question))
+        if (ui::ShowMessageBox("Are you sure you want to cancel this uninstall?",
+                               ui::MessageKind::Question))
             Close();
         return;
     }
@@ -417,7 +444,9 @@ void Tmainform::ShowUninstalling(const std::string& title, const std::string& la
     ui::Application.ProcessMessages();
 }
 
-void Tmainform::ShowErrorBox(const std::string& text) { ui::ShowMessageBox(text, ui::MessageKind::Error); }
+void Tmainform::ShowErrorBox(const std::string& text) {
+    ui::ShowMessageBox(text, ui::MessageKind::Error);
+}
 
 void Tmainform::ShowUninstallFinished() {
     pages.SetActivePage(uninstallfinishpage);

@@ -31,7 +31,8 @@ void RestrictDllSearch() {
 std::string ProgramPath() {
     std::vector<char> buffer(MAX_PATH);
     for (;;) {
-        const DWORD got = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD got =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (got < buffer.size()) return std::string(buffer.data(), got);
         buffer.resize(buffer.size() * 2);
     }

@@ -15,10 +15,14 @@ Colour Mix(Colour a, Colour b, double t) {
 
 double Clip(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
-std::uint32_t Byte(double v) { return v <= 0 ? 0 : (v >= 255 ? 255 : static_cast<std::uint32_t>(v + 0.5)); }
+std::uint32_t Byte(double v) {
+    return v <= 0 ? 0 : (v >= 255 ? 255 : static_cast<std::uint32_t>(v + 0.5));
+}
 
 // Anti-aliased coverage of a ring between radii inner and outer at distance d.
-double Ring(double d, double inner, double outer) { return Clip(outer - d + 0.5) * Clip(d - inner + 0.5); }
+double Ring(double d, double inner, double outer) {
+    return Clip(outer - d + 0.5) * Clip(d - inner + 0.5);
+}
 
 // A slim four-pointed star with concave sides (sqrt|dx| + sqrt|dy| <= sqrt size), soft edge.
 double Star(double dx, double dy, double size) {

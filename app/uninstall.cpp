@@ -27,8 +27,7 @@ template <typename Step>
 void Quietly(Step step) {
     try {
         step();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 // The shell delete: the file or folder with everything in it, no progress
@@ -55,7 +54,8 @@ bool FolderAlreadyGone(const std::string& folder) {
     std::string root;
     if (folder.rfind("\\\\", 0) == 0) {
         const std::size_t server = folder.find('\\', 2);
-        const std::size_t share = server == std::string::npos ? server : folder.find('\\', server + 1);
+        const std::size_t share =
+            server == std::string::npos ? server : folder.find('\\', server + 1);
         if (share == std::string::npos) return false;
         root = folder.substr(0, share + 1);
     } else {
@@ -98,8 +98,9 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
         // The product's keys are named after these two; a name of nothing but
         // backslashes would make them the App Paths, Run or Uninstall key itself.
         if (!NamesSubkey(inputs.MainExeName) || !NamesSubkey(inputs.ProductName)) {
-            view.ShowErrorBox("The registered names of this program do not name its own "
-                              "registry keys. Nothing was removed.");
+            view.ShowErrorBox(
+                "The registered names of this program do not name its own "
+                "registry keys. Nothing was removed.");
             return false;
         }
         if (IsOsVersion5OrLater()) serviceCommands = ServiceCommands(inputs, GetSystemPath());
@@ -120,7 +121,8 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     Quietly([&] {
         if (inputs.StartMenuFolder.empty()) return;
         const std::string programs = GetProgramsPath();
-        const std::string productMenu = AppendBackslash(programs) + StripBackslash(inputs.StartMenuFolder);
+        const std::string productMenu =
+            AppendBackslash(programs) + StripBackslash(inputs.StartMenuFolder);
         // A Startpath of "\" or one that climbs out must never take the whole
         // programs folder (or anything beside it) with it.
         if (IsDeletableInside(productMenu, programs)) ShellDelete(view.OwnerWindow(), productMenu);
@@ -132,14 +134,17 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
         const std::string appData = GetAppDataPath();
         const std::string item = AppendBackslash(appData) + inputs.AppDataFolder;
         // Only a file: a folder there holds the user's own data.
-        if (RealFileExists(item) && IsDeletableInside(item, appData)) ShellDelete(view.OwnerWindow(), item);
+        if (RealFileExists(item) && IsDeletableInside(item, appData))
+            ShellDelete(view.OwnerWindow(), item);
     });
     Quietly([&] {
         const std::string desktopLink = ReadK(inputs, "desktop");
         if (!desktopLink.empty()) DeleteFileA(desktopLink.c_str());
     });
     Quietly([&] {
-        DeleteFileA((AppendBackslash(GetStartMenuPath()) + CleanFileName(inputs.ProductName) + ".lnk").c_str());
+        DeleteFileA(
+            (AppendBackslash(GetStartMenuPath()) + CleanFileName(inputs.ProductName) + ".lnk")
+                .c_str());
     });
     Quietly([&] {
         const std::string extension = ReadK(inputs, "fileassociations");

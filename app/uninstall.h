@@ -50,4 +50,3 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
 // " /uninstall /silent". Reads the App Paths key of `inputs.MainExeName`.
 std::vector<std::string> ServiceCommands(const UninstallInputs& inputs,
                                          const std::string& systemPath);
-

@@ -24,9 +24,11 @@ constexpr std::size_t kSize = 8u << 20;
 const Bytes& Data(bool text) {
     static const Bytes words = [] {
         Bytes out(kSize);
-        const std::string s = "the setup program reads its own file, finds the archive and extracts; ";
+        const std::string s =
+            "the setup program reads its own file, finds the archive and extracts; ";
         std::mt19937 rng(1);
-        for (std::size_t i = 0; i < kSize; ++i) out[i] = static_cast<std::uint8_t>(s[(i + rng() % 3) % s.size()]);
+        for (std::size_t i = 0; i < kSize; ++i)
+            out[i] = static_cast<std::uint8_t>(s[(i + rng() % 3) % s.size()]);
         return out;
     }();
     static const Bytes noise = [] {
@@ -75,8 +77,9 @@ void BM_WalkChain(benchmark::State& state) {
     const Bytes chain = EncodeChain(data.data(), data.size(), options);
     file.insert(file.end(), chain.begin(), chain.end());
     const std::string path = "/tmp/archive_bench-" + std::to_string(::getpid());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     TLargeFile image;
     LargeOpenRead(image, path);
     TArchiveEntry entry{};
@@ -87,7 +90,8 @@ void BM_WalkChain(benchmark::State& state) {
     for (auto _ : state) {
         BlockBuffers buffers{a.data(), b.data()};
         NullSink sink;
-        if (WalkChain(image, 0, header, entry, options.cipher, buffers, sink) != ChainEnd::Complete ||
+        if (WalkChain(image, 0, header, entry, options.cipher, buffers, sink) !=
+                ChainEnd::Complete ||
             sink.bytes != data.size()) {
             state.SkipWithError("walk failed");
             break;

@@ -1,8 +1,8 @@
 // Throughput of the block codec and the decipher step against the libraries
 // people would otherwise reach for, on the same 64 KiB blocks of a mixed
 // corpus of files found on this machine: unpack vs zlib inflate (raw deflate
-// per block, on the blocks both make smaller), decipher vs OpenSSL Blowfish-CBC decryption, pack vs zlib
-// level 9. Prints the ratios after the runs.
+// per block, on the blocks both make smaller), decipher vs OpenSSL Blowfish-CBC decryption, pack vs
+// zlib level 9. Prints the ratios after the runs.
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
 #include <zlib.h>
@@ -133,7 +133,8 @@ const std::vector<std::size_t>& BothCompress() {
                 bytes += blocks[i].size();
             }
         }
-        std::fprintf(stderr, "decoders compared on %zu of %zu blocks (%zu bytes) that both compress\n",
+        std::fprintf(stderr,
+                     "decoders compared on %zu of %zu blocks (%zu bytes) that both compress\n",
                      v.size(), blocks.size(), bytes);
         return v;
     }();
@@ -247,7 +248,8 @@ void BM_Pack(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(done));
-    state.counters["size_ratio"] = static_cast<double>(stored) / static_cast<double>(GetCorpus().bytes);
+    state.counters["size_ratio"] =
+        static_cast<double>(stored) / static_cast<double>(GetCorpus().bytes);
 }
 
 void BM_ZlibDeflate9(benchmark::State& state) {
@@ -263,7 +265,8 @@ void BM_ZlibDeflate9(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(done));
-    state.counters["size_ratio"] = static_cast<double>(stored) / static_cast<double>(GetCorpus().bytes);
+    state.counters["size_ratio"] =
+        static_cast<double>(stored) / static_cast<double>(GetCorpus().bytes);
 }
 
 BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond);

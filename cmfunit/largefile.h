@@ -14,7 +14,7 @@ enum class TLargeFileState : std::uint8_t { Closed, OpenRead, OpenReadWrite };
 struct TLargeFile {
     std::intptr_t handle = -1;  // HANDLE on Windows, file descriptor elsewhere
     TLargeFileState state = TLargeFileState::Closed;
-    std::string name;           // at most 259 characters
+    std::string name;  // at most 259 characters
 };
 
 // Names longer than this are refused by the open operations.

@@ -18,9 +18,9 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
-constexpr std::array<std::string_view, 14> kWholeNames = {
-    "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3",
-    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "AUX"};
+constexpr std::array<std::string_view, 14> kWholeNames = {"COM1", "COM2", "COM3", "COM4", "LPT1",
+                                                          "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
+                                                          "LPT7", "LPT8", "LPT9", "AUX"};
 
 }  // namespace
 

@@ -143,8 +143,8 @@ void WriteRegString(HKEY root, const std::string& key, const std::string& name,
                     const std::string& value) {
     const std::string path = Normalise(key);
     HKEY created = nullptr;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &created, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &created, nullptr) != ERROR_SUCCESS) {
         throw RegistryError("key \"" + KeyName(root, path) + "\" cannot be created");
     }
     RegCloseKey(created);

@@ -60,9 +60,9 @@ void MakeShortcut(const std::string& target, const std::string& arguments,
     ComRef<IShellLinkA> link;
     ComRef<IPersistFile> file;
 
-    const HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr,
-                                        CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                        reinterpret_cast<void**>(&object.p));
+    const HRESULT hr =
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                         IID_IUnknown, reinterpret_cast<void**>(&object.p));
     if (FAILED(hr)) {
         throw ShellLinkError("the shell-link object cannot be created (" + HexResult(hr) + ")");
     }

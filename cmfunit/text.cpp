@@ -65,8 +65,15 @@ std::string CleanFileName(const std::string& s) {
     result.reserve(s.size());
     for (const char c : s) {
         switch (c) {
-        case '\\': case '/': case ':': case '*': case '?':
-        case '"': case '<': case '>': case '|':
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
             break;
         default:
             result += c;
@@ -77,8 +84,8 @@ std::string CleanFileName(const std::string& s) {
 
 std::string IntToText(std::int64_t n) {
     // Work on the magnitude unsigned, so the most negative value has one too.
-    std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n)
-                                    : static_cast<std::uint64_t>(n);
+    std::uint64_t magnitude =
+        n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
     char digits[24];
     std::size_t at = sizeof digits;
     do {

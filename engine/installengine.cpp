@@ -114,9 +114,11 @@ bool tinstallengine::SetUp() {
     const TInstallSettings& settings = Settings();
     // An archive said to end inside the settings record would have its
     // footer and directory read out of the licence and the record.
-    if (settings.ArchiveEnd > LargeSize(ImageFile) - static_cast<std::int64_t>(kSettingsSize)) return false;
+    if (settings.ArchiveEnd > LargeSize(ImageFile) - static_cast<std::int64_t>(kSettingsSize))
+        return false;
     if (!ReadArchiveFooter(ImageFile, settings.ArchiveEnd, Footer)) return false;
-    if (!ReadArchiveEntries(ImageFile, settings.ArchiveOffset, settings.ArchiveEnd, Footer, Entries))
+    if (!ReadArchiveEntries(ImageFile, settings.ArchiveOffset, settings.ArchiveEnd, Footer,
+                            Entries))
         return false;
     DirectoryLoaded = true;
     if (Header.CompressionEnabled == 1) Unpacker = std::make_unique<tblockunpacker>();
@@ -330,8 +332,9 @@ void tinstallengine::WriteUninstallEntry() {
     const TInstallSettings& s = Settings();
     const std::string key = kUninstallKey + s.ProductName.Get();
     WriteMachineValue(key, "DisplayName", s.ProductName.Get());
-    WriteMachineValue(key, "UninstallString", AppendBackslash(GetWindowsPath()) + kUninstallerName +
-                                                  " -ui " + QuoteIfBlank(s.MainExeName.Get()));
+    WriteMachineValue(key, "UninstallString",
+                      AppendBackslash(GetWindowsPath()) + kUninstallerName + " -ui " +
+                          QuoteIfBlank(s.MainExeName.Get()));
 }
 
 void tinstallengine::MakeShortcuts() {

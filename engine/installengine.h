@@ -82,5 +82,5 @@ private:
     std::unique_ptr<std::uint8_t[]> BufferB;
     BlockBuffers Buffers{nullptr, nullptr};
     bool RegistrationFailed = false;  // a registry write or shortcut object failed
-    std::string ForcedFolder;  // the folder ForceFolder last made sure of
+    std::string ForcedFolder;         // the folder ForceFolder last made sure of
 };

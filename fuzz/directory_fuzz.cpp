@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ReadArchiveFooter(image.file, archiveEnd, footer)) return 0;
     std::vector<TArchiveEntry> entries;
     const bool whole = ReadArchiveEntries(image.file, archiveOffset, archiveEnd, footer, entries);
-    if (whole && footer.EntryCount > 0 && entries.size() != static_cast<std::size_t>(footer.EntryCount)) {
+    if (whole && footer.EntryCount > 0 &&
+        entries.size() != static_cast<std::size_t>(footer.EntryCount)) {
         std::abort();
     }
     if (entries.size() * kArchiveEntrySize > size) std::abort();

@@ -35,20 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TArchiveFooter footer;
     if (!ReadArchiveFooter(image.file, settings.ArchiveEnd, footer)) return 0;
     std::vector<TArchiveEntry> entries;
-    if (!ReadArchiveEntries(image.file, settings.ArchiveOffset, settings.ArchiveEnd, footer, entries))
+    if (!ReadArchiveEntries(image.file, settings.ArchiveOffset, settings.ArchiveEnd, footer,
+                            entries))
         return 0;
     if (entries.size() * kArchiveEntrySize > size) std::abort();
 
-    const std::int64_t dataEnd = ChainDataEnd(settings.ArchiveOffset, settings.ArchiveEnd, footer.EntryCount);
+    const std::int64_t dataEnd =
+        ChainDataEnd(settings.ArchiveOffset, settings.ArchiveEnd, footer.EntryCount);
     std::vector<std::uint8_t> a(kBlockBufferSize), b(kBlockBufferSize);
     BlockBuffers buffers{a.data(), b.data()};
     for (std::size_t i = 0; i < entries.size() && i < kFilesWalked; ++i) {
         CheckingSink sink;
-        const ChainEnd end =
-            WalkChain(image.file, settings.ArchiveOffset, header, entries[i], &state, buffers, sink, dataEnd);
+        const ChainEnd end = WalkChain(image.file, settings.ArchiveOffset, header, entries[i],
+                                       &state, buffers, sink, dataEnd);
         // Every byte handed out came from a block of the file: at most 65,537
         // per stored block, and a block takes at least 12 bytes of the file.
-        if (end == ChainEnd::Complete && sink.written > (size / kBlockHeaderSize + 1) * kBlockBufferSize)
+        if (end == ChainEnd::Complete &&
+            sink.written > (size / kBlockHeaderSize + 1) * kBlockBufferSize)
             std::abort();
     }
     return 0;

@@ -81,8 +81,8 @@ std::int64_t ChainDataEnd(std::int32_t archiveOffset, std::int32_t archiveEnd,
 }
 
 ChainEnd WalkChain(TLargeFile& image, std::int64_t archiveBase, const TArchiveHeader& header,
-                   const TArchiveEntry& entry, const DecipherState* decipher,
-                   BlockBuffers& buffers, BlockSink& sink, std::int64_t dataEnd) {
+                   const TArchiveEntry& entry, const DecipherState* decipher, BlockBuffers& buffers,
+                   BlockSink& sink, std::int64_t dataEnd) {
     const bool enciphered = header.Enciphered == 1;
     if (enciphered && decipher == nullptr) return ChainEnd::CorruptBlock;
 

@@ -68,5 +68,5 @@ std::int64_t ChainDataEnd(std::int32_t archiveOffset, std::int32_t archiveEnd,
 // A DataOffset that is negative, or at or past dataEnd (ChainDataEnd; -1 when
 // unknown), is Unreachable without reading anything.
 ChainEnd WalkChain(TLargeFile& image, std::int64_t archiveBase, const TArchiveHeader& header,
-                   const TArchiveEntry& entry, const DecipherState* decipher,
-                   BlockBuffers& buffers, BlockSink& sink, std::int64_t dataEnd = -1);
+                   const TArchiveEntry& entry, const DecipherState* decipher, BlockBuffers& buffers,
+                   BlockSink& sink, std::int64_t dataEnd = -1);

@@ -19,28 +19,28 @@ inline constexpr std::uint32_t kMaxStoredLength = 65536;
 #pragma pack(push, 1)
 struct TArchiveHeader {
     char Magic[4];
-    std::uint8_t Reserved1[2];           // 2, 0
-    std::uint8_t Enciphered;             // set only when it equals 1
+    std::uint8_t Reserved1[2];  // 2, 0
+    std::uint8_t Enciphered;    // set only when it equals 1
     std::uint8_t Reserved2[257];
     std::uint8_t Reserved3[8];
-    std::uint8_t CompressionEnabled;     // set only when it equals 1
+    std::uint8_t CompressionEnabled;  // set only when it equals 1
     std::uint8_t Reserved4[7];
-    double Created;                      // OLE Automation date, not read
+    double Created;  // OLE Automation date, not read
     std::uint8_t Reserved5[568];
 };
 
 struct TArchiveEntry {
-    std::uint32_t ChainSeed[2];          // decipher chaining start, word 0 = left
+    std::uint32_t ChainSeed[2];  // decipher chaining start, word 0 = left
     TShortText<256> FileName;
-    TShortText<256> RelativeFolder;      // "" or "\sub\folder"
+    TShortText<256> RelativeFolder;  // "" or "\sub\folder"
     std::int64_t FileSize;
-    TShortText<256> AbsoluteFolder;      // used only without a destination folder
+    TShortText<256> AbsoluteFolder;  // used only without a destination folder
     std::int64_t StoredSize;
     std::uint8_t Reserved1;
-    std::uint8_t Attributes;             // low byte of the Windows file attributes
+    std::uint8_t Attributes;  // low byte of the Windows file attributes
     std::uint8_t Reserved2[6];
-    double FileTime;                     // OLE Automation date, not applied
-    std::int64_t DataOffset;             // first block header, from the archive start
+    double FileTime;          // OLE Automation date, not applied
+    std::int64_t DataOffset;  // first block header, from the archive start
     std::uint8_t Reserved3[40];
 };
 
@@ -50,11 +50,11 @@ struct TArchiveFooter {
 };
 
 struct TBlockHeader {
-    std::uint8_t CheckByte;              // 'C'
-    std::uint8_t Compressed;             // set only when it equals 1
+    std::uint8_t CheckByte;   // 'C'
+    std::uint8_t Compressed;  // set only when it equals 1
     std::uint8_t Reserved1[2];
-    std::uint32_t BitCount;              // meaningful bits of the data
-    std::uint8_t LastBlock;              // set only when it equals 1
+    std::uint32_t BitCount;  // meaningful bits of the data
+    std::uint8_t LastBlock;  // set only when it equals 1
     std::uint8_t Reserved2[3];
 };
 #pragma pack(pop)

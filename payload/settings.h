@@ -21,23 +21,23 @@ inline constexpr int kShortcutSlots = 6;
 #pragma pack(push, 1)
 struct TInstallSettings {
     TShortText<24> Marker;
-    std::int32_t Reserved1;              // the builder stores 1
-    std::int32_t ArchiveOffset;          // length of the program image
-    TShortText<256> StartMenuFolder;     // "\Maker\Product", below the programs folder
-    TShortText<256> MainExeName;         // also the App Paths key name
+    std::int32_t Reserved1;           // the builder stores 1
+    std::int32_t ArchiveOffset;       // length of the program image
+    TShortText<256> StartMenuFolder;  // "\Maker\Product", below the programs folder
+    TShortText<256> MainExeName;      // also the App Paths key name
     TShortText<64> Version;
     std::uint8_t Reserved2;
     std::uint8_t Reserved3;
     TShortText<256> ProductName;
     std::uint8_t Reserved4;
-    TShortText<256> DefaultFolder;       // "\Maker\Product", below the base folder
+    TShortText<256> DefaultFolder;  // "\Maker\Product", below the base folder
     TShortText<256> AppDataFolder;
     TShortText<256> ServiceFiles[kServiceSlots];
     TShortText<256> ServiceNames[kServiceSlots];
     TShortText<256> ShortcutTargets[kShortcutSlots];
     TShortText<256> ShortcutCaptions[kShortcutSlots];
-    std::uint8_t HasLicence;             // flag: any non-zero value is true
-    std::int32_t ArchiveEnd;             // first byte of the licence text
+    std::uint8_t HasLicence;  // flag: any non-zero value is true
+    std::int32_t ArchiveEnd;  // first byte of the licence text
     std::uint8_t Reserved5[780];
 };
 #pragma pack(pop)

@@ -15,9 +15,7 @@ struct OpenFile {
 };
 
 // The licence bytes up to, not including, the first zero byte.
-std::string UpToZero(const std::string& bytes) {
-    return bytes.substr(0, bytes.find('\0'));
-}
+std::string UpToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 }  // namespace
 

@@ -19,9 +19,7 @@ struct TShortText {
     char chars[kCapacity];
 
     // The counted characters; a length byte beyond the slot is clipped to it.
-    std::string Get() const {
-        return std::string(chars, std::min<std::size_t>(length, kCapacity));
-    }
+    std::string Get() const { return std::string(chars, std::min<std::size_t>(length, kCapacity)); }
     bool Empty() const { return length == 0; }
 
     // Stores text cut to the slot's capacity; the rest of the slot is zeroed.

@@ -30,10 +30,12 @@ bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& er
     if (!LargeOpenRead(in.file, path)) return Fail(error, path + ": cannot open");
     in.size = LargeSize(in.file);
     if (in.size < static_cast<std::int64_t>(kSettingsSize) ||
-        !ReadWholeAt(in.file, &in.settings, kSettingsSize, in.size - static_cast<std::int64_t>(kSettingsSize))) {
+        !ReadWholeAt(in.file, &in.settings, kSettingsSize,
+                     in.size - static_cast<std::int64_t>(kSettingsSize))) {
         return Fail(error, path + ": too short to hold a settings record");
     }
-    if (!HasInstallMarker(in.settings)) return Fail(error, path + ": no install files attached (marker missing)");
+    if (!HasInstallMarker(in.settings))
+        return Fail(error, path + ": no install files attached (marker missing)");
 
     const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
     const std::int64_t recordStart = in.size - static_cast<std::int64_t>(kSettingsSize);
@@ -50,15 +52,18 @@ bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& er
         }
         in.licence = text.substr(0, text.find('\0'));
     }
-    if (!ReadArchiveHeader(in.file, offset, in.header)) return Fail(error, path + ": the archive header cannot be read");
+    if (!ReadArchiveHeader(in.file, offset, in.header))
+        return Fail(error, path + ": the archive header cannot be read");
     if (!ReadArchiveFooter(in.file, in.settings.ArchiveEnd, in.footer)) {
         return Fail(error, path + ": the archive footer cannot be read");
     }
-    if (!ReadArchiveEntries(in.file, in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer, in.entries)) {
+    if (!ReadArchiveEntries(in.file, in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer,
+                            in.entries)) {
         return Fail(error, path + ": the directory of " + std::to_string(in.footer.EntryCount) +
                                " entries cannot be read");
     }
-    in.dataEnd = ChainDataEnd(in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer.EntryCount);
+    in.dataEnd =
+        ChainDataEnd(in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer.EntryCount);
     return true;
 }
 
@@ -69,16 +74,20 @@ bool SafeEntryPath(const TArchiveEntry& entry, std::string& relativePath, std::s
                part.find('\0') != std::string::npos;
     };
     const std::string name = entry.FileName.Get();
-    if (badPart(name)) return Fail(why, "the name '" + name + "' would leave the folder or is no plain name");
+    if (badPart(name))
+        return Fail(why, "the name '" + name + "' would leave the folder or is no plain name");
     const std::string folder = entry.RelativeFolder.Get();
     relativePath.clear();
     if (!folder.empty()) {
-        if (folder.front() != '\\') return Fail(why, "the folder '" + folder + "' does not begin with a backslash");
+        if (folder.front() != '\\')
+            return Fail(why, "the folder '" + folder + "' does not begin with a backslash");
         std::size_t start = 1;
         for (;;) {
             const std::size_t stop = folder.find('\\', start);
             const std::string part = folder.substr(start, stop - start);
-            if (badPart(part)) return Fail(why, "the folder '" + folder + "' would leave the folder or is no plain path");
+            if (badPart(part))
+                return Fail(
+                    why, "the folder '" + folder + "' would leave the folder or is no plain path");
             relativePath += part + "\\";
             if (stop == std::string::npos) break;
             start = stop + 1;
@@ -98,11 +107,16 @@ ChainEnd ReadEntry(OpenedInstaller& in, std::size_t index, const DecipherState* 
 
 const char* ChainEndText(ChainEnd end) {
     switch (end) {
-    case ChainEnd::Complete: return "complete";
-    case ChainEnd::Unreachable: return "unreachable data offset";
-    case ChainEnd::CorruptBlock: return "corrupt block";
-    case ChainEnd::ReadFailure: return "block cannot be read";
-    case ChainEnd::SinkFailure: return "output cannot be written";
+    case ChainEnd::Complete:
+        return "complete";
+    case ChainEnd::Unreachable:
+        return "unreachable data offset";
+    case ChainEnd::CorruptBlock:
+        return "corrupt block";
+    case ChainEnd::ReadFailure:
+        return "block cannot be read";
+    case ChainEnd::SinkFailure:
+        return "output cannot be written";
     }
     return "?";
 }
@@ -191,12 +205,13 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
 int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
     OpenedInstaller in;
     if (!OpenOrSay(path, in, err)) return 1;
-    out << std::setw(12) << "size" << std::setw(12) << "stored" << "  attr  offset      path\n";
+    out << std::setw(12) << "size" << std::setw(12) << "stored"
+        << "  attr  offset      path\n";
     for (const TArchiveEntry& e : in.entries) {
         out << std::setw(12) << e.FileSize << std::setw(12) << e.StoredSize << "  0x" << std::hex
-            << std::setw(2) << std::setfill('0') << int{e.Attributes} << std::dec << std::setfill(' ')
-            << "  " << std::setw(10) << std::left << e.DataOffset << std::right << "  " << EntryPath(e)
-            << "\n";
+            << std::setw(2) << std::setfill('0') << int{e.Attributes} << std::dec
+            << std::setfill(' ') << "  " << std::setw(10) << std::left << e.DataOffset << std::right
+            << "  " << EntryPath(e) << "\n";
     }
     out << in.entries.size() << " files\n";
     return 0;
@@ -262,7 +277,8 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
         const fs::path parent = fs::canonical(target.parent_path(), ec);
         const auto rel = parent.lexically_relative(root);
         if (ec || rel.empty() || *rel.begin() == "..") {
-            err << "refused entry " << (i + 1) << ": " << relative << " would land outside " << folder << "\n";
+            err << "refused entry " << (i + 1) << ": " << relative << " would land outside "
+                << folder << "\n";
             ++faults;
             continue;
         }
@@ -282,12 +298,14 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
             continue;
         }
         if (sink.bytes != e.FileSize) {
-            err << relative << ": extracted " << sink.bytes << " bytes, the directory says " << e.FileSize << "\n";
+            err << relative << ": extracted " << sink.bytes << " bytes, the directory says "
+                << e.FileSize << "\n";
             ++faults;
         }
         if ((e.Attributes & 0x01) != 0) {
-            fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove, ec);
+            fs::permissions(
+                target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove, ec);
         }
         out << relative << "\n";
     }

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 // ================================================================ blocks
 
-void AppendBlock(std::vector<std::uint8_t>& out, bool compressed, std::uint32_t bitCount,
-                 bool last, const std::uint8_t* data, std::size_t length) {
+void AppendBlock(std::vector<std::uint8_t>& out, bool compressed, std::uint32_t bitCount, bool last,
+                 const std::uint8_t* data, std::size_t length) {
     TBlockHeader header{};
     header.CheckByte = kBlockCheckByte;
     header.Compressed = compressed ? 1 : 0;
@@ -41,7 +41,8 @@ PackedBlock LiteralBlock(const std::uint8_t* data, std::size_t length) {
     std::uint32_t bit = 0;
     const auto put = [&](unsigned value, int width) {
         for (int i = width - 1; i >= 0; --i, ++bit) {
-            if ((value >> i) & 1u) block.data[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+            if ((value >> i) & 1u)
+                block.data[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
         }
     };
     for (std::size_t i = 0; i < length; ++i) {
@@ -121,9 +122,7 @@ void EncodePiece(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::
     EmitPacked(out, LiteralBlock(data + head, length - head), true, options, storedSize);
 }
 
-void EncodeEmpty(std::vector<std::uint8_t>& out) {
-    AppendBlock(out, false, 0, true, nullptr, 0);
-}
+void EncodeEmpty(std::vector<std::uint8_t>& out) { AppendBlock(out, false, 0, true, nullptr, 0); }
 
 }  // namespace
 
@@ -263,8 +262,7 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
 
 std::vector<std::uint8_t> AssembleInstaller(const std::vector<std::uint8_t>& stub,
                                             const std::vector<std::uint8_t>& archive,
-                                            const std::string& licence,
-                                            TInstallSettings settings) {
+                                            const std::string& licence, TInstallSettings settings) {
     settings.ArchiveOffset = static_cast<std::int32_t>(stub.size());
     settings.ArchiveEnd = static_cast<std::int32_t>(stub.size() + archive.size());
     std::vector<std::uint8_t> out;
@@ -296,10 +294,9 @@ std::string Lower(std::string s) {
 
 // Windows-1252 for the code points 0x80..0x9F; 0 where the code page has a hole.
 constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Texts and names come in as UTF-8 (the product file, host file names); the
 // program shows and stores Windows ANSI (code page 1252) text.
@@ -309,11 +306,20 @@ bool Utf8ToAnsi(std::string_view in, std::string& out) {
         const auto c = static_cast<unsigned char>(in[i]);
         std::uint32_t cp;
         std::size_t extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else return false;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else
+            return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             if (i + k >= in.size()) return false;
             const auto t = static_cast<unsigned char>(in[i + k]);
@@ -325,7 +331,8 @@ bool Utf8ToAnsi(std::string_view in, std::string& out) {
             out.push_back(static_cast<char>(cp));
             continue;
         }
-        const auto it = std::find(kCp1252High.begin(), kCp1252High.end(), static_cast<char16_t>(cp));
+        const auto it =
+            std::find(kCp1252High.begin(), kCp1252High.end(), static_cast<char16_t>(cp));
         if (cp > 0xFFFF || cp == 0 || it == kCp1252High.end()) return false;
         out.push_back(static_cast<char>(0x80 + (it - kCp1252High.begin())));
     }
@@ -335,8 +342,9 @@ bool Utf8ToAnsi(std::string_view in, std::string& out) {
 bool ToAnsi(const std::string& text, const std::string& what, std::string& out,
             std::string& error) {
     if (!Utf8ToAnsi(text, out)) {
-        return Fail(error, what + " " + Quote(text) +
-                               " holds characters Windows code page 1252 cannot show (or is not UTF-8)");
+        return Fail(error,
+                    what + " " + Quote(text) +
+                        " holds characters Windows code page 1252 cannot show (or is not UTF-8)");
     }
     return true;
 }
@@ -345,8 +353,7 @@ bool FitsSlot(const std::string& text, std::size_t capacity, const std::string& 
               std::string& error) {
     if (text.size() > capacity) {
         return Fail(error, what + " " + Quote(text) + " is " + std::to_string(text.size()) +
-                               " characters long; at most " + std::to_string(capacity) +
-                               " fit");
+                               " characters long; at most " + std::to_string(capacity) + " fit");
     }
     return true;
 }
@@ -368,13 +375,17 @@ bool IsDevice(const std::string& name) {
 // A single file or folder name as Windows accepts it.
 bool CheckName(const std::string& name, const std::string& what, std::string& error) {
     if (name.empty()) return Fail(error, what + ": an empty name");
-    if (name == "." || name == "..") return Fail(error, what + ": the name " + Quote(name) + " is not allowed");
-    if (HasControl(name)) return Fail(error, what + " " + Quote(name) + " holds a control character");
+    if (name == "." || name == "..")
+        return Fail(error, what + ": the name " + Quote(name) + " is not allowed");
+    if (HasControl(name))
+        return Fail(error, what + " " + Quote(name) + " holds a control character");
     if (name.find_first_of("<>:\"/\\|?*") != std::string::npos) {
-        return Fail(error, what + " " + Quote(name) + " holds a character Windows reserves (< > : \" / \\ | ? *)");
+        return Fail(error, what + " " + Quote(name) +
+                               " holds a character Windows reserves (< > : \" / \\ | ? *)");
     }
     if (name.back() == '.' || name.back() == ' ') {
-        return Fail(error, what + " " + Quote(name) + " ends in a dot or blank, which Windows drops");
+        return Fail(error,
+                    what + " " + Quote(name) + " ends in a dot or blank, which Windows drops");
     }
     if (IsDevice(name)) return Fail(error, what + " " + Quote(name) + " is a Windows device name");
     return FitsSlot(name, 255, what, error);
@@ -386,7 +397,8 @@ bool CheckRelativePath(const std::string& path, const std::string& what, std::st
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = path.find('\\', start);
-        if (!CheckName(path.substr(start, end - start), what + " " + Quote(path), error)) return false;
+        if (!CheckName(path.substr(start, end - start), what + " " + Quote(path), error))
+            return false;
         if (end == std::string::npos) return true;
         start = end + 1;
     }
@@ -395,7 +407,8 @@ bool CheckRelativePath(const std::string& path, const std::string& what, std::st
 // "\a\b": a backslash, then a relative path.
 bool CheckRootedFolder(const std::string& folder, const std::string& what, std::string& error) {
     if (folder.empty() || folder.front() != '\\') {
-        return Fail(error, what + " " + Quote(folder) + " must begin with a backslash, like \\Maker\\Product");
+        return Fail(error, what + " " + Quote(folder) +
+                               " must begin with a backslash, like \\Maker\\Product");
     }
     return CheckRelativePath(folder.substr(1), what, error);
 }
@@ -456,7 +469,9 @@ bool GatherFolder(const fs::path& folder, const std::string& relative,
         }
         const bool link = item.is_symlink(ec);
         if (item.is_directory(ec)) {
-            if (link) return Fail(error, Quote(item.path().string()) + " is a link to a folder; copy the folder instead");
+            if (link)
+                return Fail(error, Quote(item.path().string()) +
+                                       " is a link to a folder; copy the folder instead");
             folders.emplace_back(name, item.path());
             continue;
         }
@@ -484,7 +499,7 @@ bool GatherFolder(const fs::path& folder, const std::string& relative,
 struct PreparedProduct {
     ProductDescription texts;  // ANSI
     std::vector<SourceFile> files;
-    std::string licence;       // CR LF line breaks
+    std::string licence;  // CR LF line breaks
     bool hasLicence = false;
 };
 
@@ -494,7 +509,8 @@ bool ReadLicence(const std::string& path, std::string& licence, std::string& err
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return Fail(error, "the licence file " + Quote(path) + " cannot be read");
     if (raw.find('\0') != std::string::npos) {
-        return Fail(error, "the licence file " + Quote(path) + " holds a zero byte; the licence would be cut there");
+        return Fail(error, "the licence file " + Quote(path) +
+                               " holds a zero byte; the licence would be cut there");
     }
     std::string ansi;
     if (!Utf8ToAnsi(raw, ansi)) {
@@ -529,7 +545,8 @@ bool Prepare(const ProductDescription& in, PreparedProduct& out, std::string& er
         }
     }
     for (std::size_t i = 0; i < in.shortcuts.size(); ++i) {
-        if (!ToAnsi(in.shortcuts[i].caption, "the shortcut caption", t.shortcuts[i].caption, error) ||
+        if (!ToAnsi(in.shortcuts[i].caption, "the shortcut caption", t.shortcuts[i].caption,
+                    error) ||
             !ToAnsi(in.shortcuts[i].target, "the shortcut target", t.shortcuts[i].target, error)) {
             return false;
         }
@@ -547,11 +564,13 @@ bool Prepare(const ProductDescription& in, PreparedProduct& out, std::string& er
     if (!FitsSlot(t.version, 63, "the version", error)) return false;
     if (!CheckName(t.mainExe, "main_exe", error)) return false;
     if (!CheckRootedFolder(t.defaultFolder, "default_folder", error)) return false;
-    if (!t.startMenuFolder.empty() && !CheckRootedFolder(t.startMenuFolder, "start_menu_folder", error)) {
+    if (!t.startMenuFolder.empty() &&
+        !CheckRootedFolder(t.startMenuFolder, "start_menu_folder", error)) {
         return false;
     }
     if (!t.appDataFolder.empty()) {
-        const std::string rel = t.appDataFolder.front() == '\\' ? t.appDataFolder.substr(1) : t.appDataFolder;
+        const std::string rel =
+            t.appDataFolder.front() == '\\' ? t.appDataFolder.substr(1) : t.appDataFolder;
         if (!CheckRelativePath(rel, "app_data_folder", error) ||
             !FitsSlot(t.appDataFolder, 255, "app_data_folder", error)) {
             return false;
@@ -580,8 +599,8 @@ bool Prepare(const ProductDescription& in, PreparedProduct& out, std::string& er
     for (const SourceFile& f : out.files) shipped.insert(Lower(DisplayPath(f)));
 
     if (shipped.count(Lower(t.mainExe)) == 0) {
-        return Fail(error, "main_exe " + Quote(t.mainExe) + " is not among the files at the top of " +
-                               Quote(in.filesFolder));
+        return Fail(error, "main_exe " + Quote(t.mainExe) +
+                               " is not among the files at the top of " + Quote(in.filesFolder));
     }
     for (const ProductService& s : t.services) {
         // A blank is fine (the program quotes such a name); a quote would break that.
@@ -595,12 +614,14 @@ bool Prepare(const ProductDescription& in, PreparedProduct& out, std::string& er
             return false;
         }
         if (shipped.count(Lower(s.file)) == 0) {
-            return Fail(error, "service file " + Quote(s.file) + " of " + Quote(s.name) + " is not among the files");
+            return Fail(error, "service file " + Quote(s.file) + " of " + Quote(s.name) +
+                                   " is not among the files");
         }
     }
     for (const ProductShortcut& s : t.shortcuts) {
         if (HasControl(s.caption)) {
-            return Fail(error, "shortcut caption " + Quote(s.caption) + " holds a control character");
+            return Fail(error,
+                        "shortcut caption " + Quote(s.caption) + " holds a control character");
         }
         if (!FitsSlot(s.caption, 255, "shortcut caption", error)) return false;
         if (!FitsSlot(s.target, 255, "shortcut target", error)) return false;
@@ -650,7 +671,8 @@ public:
         fs::remove(fs::path(final_), ec);
 #endif
         fs::rename(fs::path(temp_), fs::path(final_), ec);
-        if (ec) return Fail(error, "cannot rename " + temp_ + " to " + final_ + ": " + ec.message());
+        if (ec)
+            return Fail(error, "cannot rename " + temp_ + " to " + final_ + ": " + ec.message());
         committed_ = true;
         return true;
     }
@@ -679,7 +701,8 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     if (!stubIn) return Fail(error, "the program image " + Quote(stubPath) + " cannot be read");
     const std::vector<std::uint8_t> stub((std::istreambuf_iterator<char>(stubIn)),
                                          std::istreambuf_iterator<char>());
-    if (stubIn.bad()) return Fail(error, "the program image " + Quote(stubPath) + " cannot be read");
+    if (stubIn.bad())
+        return Fail(error, "the program image " + Quote(stubPath) + " cannot be read");
     if (stub.empty()) return Fail(error, "the program image " + Quote(stubPath) + " is empty");
     std::error_code ec;
     if (fs::equivalent(fs::path(stubPath), fs::path(outputPath), ec)) {
@@ -692,9 +715,8 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
                                " bytes or more; it must stay below " + std::to_string(limit + 1) +
                                " bytes (2 GiB)");
     };
-    const std::int64_t tail = static_cast<std::int64_t>(p.files.size() * kArchiveEntrySize +
-                                                        kArchiveFooterSize + p.licence.size() +
-                                                        kSettingsSize);
+    const std::int64_t tail = static_cast<std::int64_t>(
+        p.files.size() * kArchiveEntrySize + kArchiveFooterSize + p.licence.size() + kSettingsSize);
 
     std::unique_ptr<DecipherState> cipher;
     if (!options.password.empty()) {
@@ -713,7 +735,8 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     OutputFile out(outputPath);
     if (!out.Open()) return Fail(error, "cannot create " + outputPath + ".part");
     const auto write = [&](const std::vector<std::uint8_t>& bytes) {
-        if (!out.Write(bytes.data(), bytes.size())) return Fail(error, "cannot write " + outputPath + ".part");
+        if (!out.Write(bytes.data(), bytes.size()))
+            return Fail(error, "cannot write " + outputPath + ".part");
         return true;
     };
     if (!write(stub)) return false;
@@ -749,10 +772,12 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
         }
         for (std::uint64_t done = 0; done < f.size;) {
             if (out.Position() + tail > limit) return tooBig(out.Position() + tail);
-            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, f.size - done));
+            const auto length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, f.size - done));
             in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(length));
             if (static_cast<std::size_t>(in.gcount()) != length) {
-                return Fail(error, "cannot read " + f.path.string() + " whole (did it change during the build?)");
+                return Fail(error, "cannot read " + f.path.string() +
+                                       " whole (did it change during the build?)");
             }
             done += length;
             bytes.clear();
@@ -769,7 +794,8 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     AppendRecord(bytes, MakeFooter(directory.size()));
     if (!write(bytes)) return false;
     const std::int64_t archiveEnd = out.Position();
-    const std::int64_t total = archiveEnd + static_cast<std::int64_t>(p.licence.size() + kSettingsSize);
+    const std::int64_t total =
+        archiveEnd + static_cast<std::int64_t>(p.licence.size() + kSettingsSize);
     if (total > limit) return tooBig(total);
 
     TInstallSettings settings = MakeSettings(p.texts, p.hasLicence);

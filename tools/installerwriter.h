@@ -36,8 +36,8 @@ inline constexpr std::int64_t kMaxInstallerSize = 0x7FFFFFFF;
 // Appends one block: its TBlockHeader ('C', the flags, bitCount) and `length`
 // bytes of data zero-padded to StoredLength(bitCount). `length` may be less
 // than the stored length (padding) but not more.
-void AppendBlock(std::vector<std::uint8_t>& out, bool compressed, std::uint32_t bitCount,
-                 bool last, const std::uint8_t* data, std::size_t length);
+void AppendBlock(std::vector<std::uint8_t>& out, bool compressed, std::uint32_t bitCount, bool last,
+                 const std::uint8_t* data, std::size_t length);
 
 // The packed form of `length` bytes made of literals only (9 bits a byte),
 // padded to whole 8-byte units. Needs no packer; length <= 58,254 keeps it
@@ -103,8 +103,7 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
 // and settings.ArchiveEnd = stub size + archive size.
 std::vector<std::uint8_t> AssembleInstaller(const std::vector<std::uint8_t>& stub,
                                             const std::vector<std::uint8_t>& archive,
-                                            const std::string& licence,
-                                            TInstallSettings settings);
+                                            const std::string& licence, TInstallSettings settings);
 
 struct BuildProgress {
     std::uint64_t bytesDone = 0;   // file bytes packed so far
@@ -131,5 +130,4 @@ bool CheckProduct(const ProductDescription& product, std::string& error);
 // any failure (a refused product, a read error, a result that would reach
 // 2 GiB) no output file is left and `error` says why.
 bool BuildInstaller(const ProductDescription& product, const std::string& stubPath,
-                    const std::string& outputPath, const BuildOptions& options,
-                    std::string& error);
+                    const std::string& outputPath, const BuildOptions& options, std::string& error);

@@ -74,8 +74,10 @@ void ArcTanInverse(std::uint32_t k, Fixed& sum) {
         if (power.IsZero()) break;
         term = power;
         term.Divide(2 * j + 1);
-        if (j % 2) sum.Subtract(term);
-        else sum.Add(term);
+        if (j % 2)
+            sum.Subtract(term);
+        else
+            sum.Add(term);
     }
 }
 

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     const std::string& command = args[0];
     if (command == "info" && args.size() == 2) return DumpInfo(args[1], std::cout, std::cerr);
     if (command == "list" && args.size() == 2) return DumpList(args[1], std::cout, std::cerr);
-    if (command == "test" && args.size() == 2) return DumpTest(args[1], password, std::cout, std::cerr);
+    if (command == "test" && args.size() == 2)
+        return DumpTest(args[1], password, std::cout, std::cerr);
     if (command == "extract" && args.size() == 3) {
         return DumpExtract(args[1], args[2], password, std::cout, std::cerr);
     }

@@ -62,11 +62,13 @@ int main(int argc, char** argv) {
     }
     // Reproducible builds: one fixed time stamp when the caller asks for it.
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-        options.fixedTime = static_cast<double>(std::strtoll(epoch, nullptr, 10)) / 86400.0 + 25569.0;
+        options.fixedTime =
+            static_cast<double>(std::strtoll(epoch, nullptr, 10)) / 86400.0 + 25569.0;
     }
     if (IsTerminal(1)) {
         options.progress = [](const BuildProgress& p) {
-            const int percent = p.bytesTotal == 0 ? 100 : static_cast<int>(p.bytesDone * 100 / p.bytesTotal);
+            const int percent =
+                p.bytesTotal == 0 ? 100 : static_cast<int>(p.bytesDone * 100 / p.bytesTotal);
             std::printf("\r%3d%%  %-60.60s", percent, p.file.c_str());
             std::fflush(stdout);
         };

@@ -56,7 +56,10 @@ public:
     };
 
     MatchFinder(const std::uint8_t* data, std::size_t length, Tables& tables)
-        : data_(data), length_(length), head_(tables.head), smaller_(tables.smaller),
+        : data_(data),
+          length_(length),
+          head_(tables.head),
+          smaller_(tables.smaller),
           larger_(tables.larger) {
         head_.assign(std::size_t{1} << kHashBits, kNone);
         if (smaller_.size() < length) {
@@ -86,7 +89,8 @@ public:
 
         while (cand != kNone && i - static_cast<std::size_t>(cand) <= kWindow) {
             const std::uint8_t* match = data_ + cand;
-            const std::uint32_t len = MatchLength(match, cur, std::min(smallerLen, largerLen), limit);
+            const std::uint32_t len =
+                MatchLength(match, cur, std::min(smallerLen, largerLen), limit);
             if (len > best) {
                 best = len;
                 distance = static_cast<std::uint32_t>(i - static_cast<std::size_t>(cand));

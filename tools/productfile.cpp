@@ -65,9 +65,12 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 return false;
             }
             const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
-            if (name == "product") section = Section::Product;
-            else if (name == "services") section = Section::Services;
-            else if (name == "shortcuts") section = Section::Shortcuts;
+            if (name == "product")
+                section = Section::Product;
+            else if (name == "services")
+                section = Section::Services;
+            else if (name == "shortcuts")
+                section = Section::Shortcuts;
             else {
                 error = where + "unknown section [" + name + "]";
                 return false;
@@ -97,14 +100,22 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 error = where + "'" + k + "' is given twice";
                 return false;
             }
-            if (k == "name") product.name = value;
-            else if (k == "version") product.version = value;
-            else if (k == "main_exe") product.mainExe = value;
-            else if (k == "default_folder") product.defaultFolder = value;
-            else if (k == "start_menu_folder") product.startMenuFolder = value;
-            else if (k == "app_data_folder") product.appDataFolder = value;
-            else if (k == "licence") licence = value;
-            else if (k == "files") files = value;
+            if (k == "name")
+                product.name = value;
+            else if (k == "version")
+                product.version = value;
+            else if (k == "main_exe")
+                product.mainExe = value;
+            else if (k == "default_folder")
+                product.defaultFolder = value;
+            else if (k == "start_menu_folder")
+                product.startMenuFolder = value;
+            else if (k == "app_data_folder")
+                product.appDataFolder = value;
+            else if (k == "licence")
+                licence = value;
+            else if (k == "files")
+                files = value;
             else {
                 error = where + "unknown key '" + key + "' in [product]";
                 return false;

@@ -23,7 +23,8 @@
 
 struct ProductService {
     std::string name;  // the service name ("net start NAME")
-    std::string file;  // program path relative to the install folder, e.g. "svc.exe" or "bin\svc.exe"
+    std::string
+        file;  // program path relative to the install folder, e.g. "svc.exe" or "bin\svc.exe"
 };
 
 struct ProductShortcut {

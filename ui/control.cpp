@@ -65,8 +65,13 @@ void RunEvent(const std::function<void()>& handler) {
 }
 
 TControl::TControl(const ControlArgs& args)
-    : parent_(args.parent), id_(args.id), name_(args.name), left_(args.left), top_(args.top),
-      width_(args.width), height_(args.height) {}
+    : parent_(args.parent),
+      id_(args.id),
+      name_(args.name),
+      left_(args.left),
+      top_(args.top),
+      width_(args.width),
+      height_(args.height) {}
 
 TControl::~TControl() {
     if (handle_) {
@@ -81,10 +86,10 @@ void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle, c
     HWND parentWindow = parentOverride ? parentOverride : (parent_ ? parent_->Handle() : nullptr);
     ownClass_ = lstrcmpA(className, kWindowClass) == 0;
     const bool child = (style & WS_CHILD) != 0;
-    handle_ = CreateWindowExA(exStyle, className, text, style, left_, top_, width_, height_,
-                              parentWindow,
-                              child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
-                              GetModuleHandleA(nullptr), this);
+    handle_ =
+        CreateWindowExA(exStyle, className, text, style, left_, top_, width_, height_, parentWindow,
+                        child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
+                        GetModuleHandleA(nullptr), this);
     if (!handle_) return;
     // Our own class stored the object at WM_NCCREATE; standard controls get it here.
     SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -113,7 +118,9 @@ void TControl::ApplyBounds() {
         MoveWindow(handle_, left_, top_, width_, height_, TRUE);
 }
 
-bool TControl::Visible() const { return handle_ && (GetWindowLongA(handle_, GWL_STYLE) & WS_VISIBLE); }
+bool TControl::Visible() const {
+    return handle_ && (GetWindowLongA(handle_, GWL_STYLE) & WS_VISIBLE);
+}
 
 void TControl::SetVisible(bool visible) {
     if (handle_) ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
@@ -141,7 +148,8 @@ LRESULT TControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
         if (lParam) {
-            if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam)); child && child != this) {
+            if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam));
+                child && child != this) {
                 child->Command(HIWORD(wParam));
                 return 0;
             }

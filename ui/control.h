@@ -11,8 +11,8 @@
 
 namespace ui {
 
-HFONT NormalFont();  // "MS Sans Serif", height -11
-HFONT BoldFont();    // the same, bold: page titles
+HFONT NormalFont();            // "MS Sans Serif", height -11
+HFONT BoldFont();              // the same, bold: page titles
 const char* OwnWindowClass();  // the class of forms, panels and images
 
 class TControl;

@@ -16,7 +16,8 @@ SIZE MeasureText(HWND window, HFONT font, const std::string& text, bool wordWrap
     // An empty label keeps the height of one line.
     const std::string measured = text.empty() ? std::string(" ") : text;
     RECT rect{0, 0, wordWrap ? width : 0, 0};
-    UINT flags = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
+    UINT flags =
+        DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
     DrawTextA(dc, measured.c_str(), static_cast<int>(measured.size()), &rect, flags);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
@@ -39,9 +40,7 @@ TCheckBox::TCheckBox(const ControlArgs& args) : TControl(args) {
     CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0, args.text);
 }
 
-bool TCheckBox::Checked() const {
-    return SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool TCheckBox::Checked() const { return SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void TCheckBox::SetChecked(bool checked) {
     SendMessageA(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -71,7 +70,8 @@ void TLabel::BoundsChanged() {
 void TLabel::AutoSize() {
     if (sizing_ || !handle_) return;
     sizing_ = true;
-    const SIZE size = MeasureText(handle_, bold_ ? BoldFont() : NormalFont(), Text(), wordWrap_, Width());
+    const SIZE size =
+        MeasureText(handle_, bold_ ? BoldFont() : NormalFont(), Text(), wordWrap_, Width());
     if (wordWrap_)
         SetHeight(size.cy);
     else  // a little slack: a narrow last glyph is otherwise clipped under Wine
@@ -113,8 +113,8 @@ void TProgressBar::SetPosition(int position) {
 }
 
 TImage::TImage(const ControlArgs& args, const char* bitmapResource)
-    : TImage(args, static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), bitmapResource, IMAGE_BITMAP, 0,
-                                                   0, LR_CREATEDIBSECTION))) {}
+    : TImage(args, static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), bitmapResource,
+                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))) {}
 
 TImage::TImage(const ControlArgs& args, HBITMAP bitmap) : TControl(args), bitmap_(bitmap) {
     CreateHandle(OwnWindowClass(), kChild, 0, "");
@@ -137,7 +137,8 @@ LRESULT TImage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         HGDIOBJ old = SelectObject(source, bitmap_);
         SetStretchBltMode(dc, HALFTONE);
         SetBrushOrgEx(dc, 0, 0, nullptr);
-        StretchBlt(dc, 0, 0, area.right, area.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+        StretchBlt(dc, 0, 0, area.right, area.bottom, source, 0, 0, info.bmWidth, info.bmHeight,
+                   SRCCOPY);
         SelectObject(source, old);
         DeleteDC(source);
     } else {

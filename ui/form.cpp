@@ -32,7 +32,8 @@ ControlArgs WindowArgs(const FormArgs& args) {
 
 bool IsOwnTopWindow(HWND window) {
     char name[64];
-    return window && GetClassNameA(window, name, sizeof(name)) && lstrcmpA(name, OwnWindowClass()) == 0;
+    return window && GetClassNameA(window, name, sizeof(name)) &&
+           lstrcmpA(name, OwnWindowClass()) == 0;
 }
 
 }  // namespace
@@ -131,8 +132,8 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TApplication::Initialize() {
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
-                                                        ICC_TREEVIEW_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof(controls),
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }

@@ -17,8 +17,8 @@ struct FormArgs {
     std::string caption;
     int clientWidth = 0;
     int clientHeight = 0;
-    bool closeBox = false;   // a title bar with only the close box; else no title-bar buttons
-    HWND owner = nullptr;    // owned forms stay above their owner and get no task-bar button
+    bool closeBox = false;  // a title bar with only the close box; else no title-bar buttons
+    HWND owner = nullptr;   // owned forms stay above their owner and get no task-bar button
     int id = 0;
     const char* name = "";  // a literal, as a control's name
 };

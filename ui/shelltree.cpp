@@ -88,14 +88,12 @@ TShellTree::TShellTree(const ControlArgs& args) : TControl(args) {
     }
 }
 
-TShellTree::~TShellTree() {
-    FreeNodes(root_);
-}
+TShellTree::~TShellTree() { FreeNodes(root_); }
 
 void TShellTree::FreeNodes(void* item) {
     for (HTREEITEM current = Item(item); current;
-         current = reinterpret_cast<HTREEITEM>(
-             SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(current)))) {
+         current = reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                            reinterpret_cast<LPARAM>(current)))) {
         FreeNodes(reinterpret_cast<void*>(
             SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(current))));
         if (Node* node = NodeOf(current)) {
@@ -115,7 +113,8 @@ void* TShellTree::InsertNode(void* parentItem, Node* node) {
     insert.item.lParam = reinterpret_cast<LPARAM>(node);
     // Assume children until the node is expanded; an empty folder then loses its button.
     insert.item.cChildren = 1;
-    return reinterpret_cast<void*>(SendMessageA(handle_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+    return reinterpret_cast<void*>(
+        SendMessageA(handle_, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
 TShellTree::Node* TShellTree::NodeOf(void* item) const {
@@ -139,7 +138,8 @@ void TShellTree::FillChildren(void* item) {
     std::vector<Child> children;
     if (IShellFolder* folder = BindFolder(node->pidl)) {
         IEnumIDList* list = nullptr;
-        if (folder->EnumObjects(handle_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, &list) == S_OK && list) {
+        if (folder->EnumObjects(handle_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, &list) == S_OK &&
+            list) {
             PITEMID_CHILD child = nullptr;
             while (list->Next(1, &child, nullptr) == S_OK) {
                 SFGAOF attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_STREAM;
@@ -201,8 +201,11 @@ bool TShellTree::SelectPath(const std::string& path) {
     // (the drives lie below "My Computer", which has no path of its own).
     PIDLIST_ABSOLUTE target = nullptr;
     if (IShellFolder* desktop = BindFolder(nullptr)) {
-        std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0)), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+        std::wstring wide(
+            static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0)),
+            L'\0');
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                            static_cast<int>(wide.size()));
         desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &target, nullptr);
         desktop->Release();
     }
@@ -216,7 +219,8 @@ bool TShellTree::SelectPath(const std::string& path) {
             break;
         }
         const std::string here = PathOf(node->pidl);
-        if (!here.empty() && WithoutBackslash(here).size() == wanted.size() && PathLeadsTo(here, wanted)) {
+        if (!here.empty() && WithoutBackslash(here).size() == wanted.size() &&
+            PathLeadsTo(here, wanted)) {
             found = current;
             break;
         }
@@ -230,10 +234,10 @@ bool TShellTree::SelectPath(const std::string& path) {
         SendMessageA(handle_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(current));
         HTREEITEM next = nullptr;
         HTREEITEM virtualNext = nullptr;
-        for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
-                 SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(current)));
-             child; child = reinterpret_cast<HTREEITEM>(
-                        SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+        for (HTREEITEM child = reinterpret_cast<HTREEITEM>(SendMessageA(
+                 handle_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(current)));
+             child; child = reinterpret_cast<HTREEITEM>(SendMessageA(
+                        handle_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
             Node* childNode = NodeOf(child);
             if (!childNode) continue;
             const std::string childPath = PathOf(childNode->pidl);
@@ -241,7 +245,8 @@ bool TShellTree::SelectPath(const std::string& path) {
                 next = child;
                 break;
             }
-            if (!virtualNext && childPath.empty() && target && ILIsParent(childNode->pidl, target, FALSE))
+            if (!virtualNext && childPath.empty() && target &&
+                ILIsParent(childNode->pidl, target, FALSE))
                 virtualNext = child;
         }
         current = next ? next : virtualNext;
@@ -254,7 +259,8 @@ bool TShellTree::SelectPath(const std::string& path) {
 }
 
 std::string TShellTree::SelectedPath() const {
-    auto selected = reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    auto selected =
+        reinterpret_cast<HTREEITEM>(SendMessageA(handle_, TVM_GETNEXTITEM, TVGN_CARET, 0));
     if (!selected) return {};
     const Node* node = NodeOf(selected);
     return node ? PathOf(node->pidl) : std::string();

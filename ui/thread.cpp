@@ -86,8 +86,7 @@ struct TThread::State {
         // worker ends instead.
         try {
             thread->Execute();
-        } catch (...) {
-        }
+        } catch (...) {}
         thread->state_->finished = true;
         return 0;
     }

@@ -15,12 +15,12 @@ public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
-    void Resume();              // starts the suspended thread (once)
-    void Terminate();           // sets Terminated; the body decides when to look
+    void Resume();     // starts the suspended thread (once)
+    void Terminate();  // sets Terminated; the body decides when to look
     bool Terminated() const;
-    void Pause();               // the body waits at its next CheckPoint ...
-    void Continue();            // ... until this
-    bool Finished() const;      // the body has returned
+    void Pause();           // the body waits at its next CheckPoint ...
+    void Continue();        // ... until this
+    bool Finished() const;  // the body has returned
     // Waits for the body to end; on the user-interface thread it keeps
     // dispatching messages, so a pending Synchronize can finish.
     void WaitFor();

@@ -78,15 +78,16 @@ std::string FreshFolder(const char* tag) {
     static unsigned serial = 0;
     char temp[MAX_PATH + 1] = {};
     GetTempPathA(MAX_PATH, temp);
-    const std::string path = std::string(temp) + "xb" + std::to_string(GetCurrentProcessId()) + "_" +
-                             tag + std::to_string(++serial);
+    const std::string path = std::string(temp) + "xb" + std::to_string(GetCurrentProcessId()) +
+                             "_" + tag + std::to_string(++serial);
     RemoveTree(path);
     return path;
 }
 
 // Copies one folder's files and subfolders; `copyFile` copies one file.
-std::uint64_t CopyTree(const std::string& from, const std::string& to,
-                       const std::function<bool(const std::string&, const std::string&)>& copyFile) {
+std::uint64_t CopyTree(
+    const std::string& from, const std::string& to,
+    const std::function<bool(const std::string&, const std::string&)>& copyFile) {
     if (!CreateDirectoryA(to.c_str(), nullptr)) Fail("cannot create " + to);
     std::uint64_t files = 0;
     WIN32_FIND_DATAA found;
@@ -233,19 +234,18 @@ int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& 
         std::vector<double> seconds;
     };
     std::vector<Contender> contenders;
-    contenders.push_back({"copy (ReadFile/WriteFile 64 KiB)", [&](const std::string& dest) {
-                              CopyTree(source, dest, ChunkCopy);
-                          }});
-    contenders.push_back({"copy (CopyFileA)", [&](const std::string& dest) {
-                              CopyTree(source, dest, ApiCopy);
-                          }});
+    contenders.push_back({"copy (ReadFile/WriteFile 64 KiB)",
+                          [&](const std::string& dest) { CopyTree(source, dest, ChunkCopy); }});
+    contenders.push_back(
+        {"copy (CopyFileA)", [&](const std::string& dest) { CopyTree(source, dest, ApiCopy); }});
     // Each a synchronous call onto this thread, so they weigh under Wine.
     std::vector<int> progressCalls(installers.size());
     for (std::size_t i = 0; i < installers.size(); ++i) {
         const Installer& inst = installers[i];
         int& calls = progressCalls[i];
         contenders.push_back({"engine, " + inst.label, [&inst, &calls](const std::string& dest) {
-                                  if (!Extract(inst, dest, &calls)) Fail("extraction failed: " + inst.path);
+                                  if (!Extract(inst, dest, &calls))
+                                      Fail("extraction failed: " + inst.path);
                               }});
     }
 
@@ -268,7 +268,8 @@ int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& 
     }
 
     const double floor = Median(contenders[0].seconds);
-    std::printf("\n%-36s %10s %9s %14s\n", "median of the rounds", "seconds", "MB/s", "x chunk copy");
+    std::printf("\n%-36s %10s %9s %14s\n", "median of the rounds", "seconds", "MB/s",
+                "x chunk copy");
     for (const Contender& c : contenders) {
         const double m = Median(c.seconds);
         std::printf("%-36s %10.3f %9.1f %14.3f\n", c.label.c_str(), m,
@@ -328,9 +329,10 @@ int SyncCost(int calls) {
 }
 
 void Usage() {
-    Fail("usage: extract_bench time RUNS SOURCE_DIR NAME=INSTALLER...\n"
-         "       extract_bench memory INSTALLER\n"
-         "       extract_bench sync CALLS");
+    Fail(
+        "usage: extract_bench time RUNS SOURCE_DIR NAME=INSTALLER...\n"
+        "       extract_bench memory INSTALLER\n"
+        "       extract_bench sync CALLS");
 }
 
 }  // namespace
@@ -347,7 +349,8 @@ int main(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         const char* eq = std::strchr(argv[i], '=');
         if (!eq) Usage();
-        installers.push_back(LoadInstaller(std::string(argv[i], static_cast<std::size_t>(eq - argv[i])), eq + 1));
+        installers.push_back(
+            LoadInstaller(std::string(argv[i], static_cast<std::size_t>(eq - argv[i])), eq + 1));
     }
     return TimeRuns(runs, argv[3], installers);
 }

@@ -61,7 +61,8 @@ Walked Walk(Image& image, const TArchiveHeader& header, const TArchiveEntry& ent
     BlockBuffers buffers{a.data(), b.data()};
     RecordingSink sink;
     sink.failOnWrite = failOnWrite;
-    const ChainEnd end = WalkChain(image.file, kBase, header, entry, decipher, buffers, sink, dataEnd);
+    const ChainEnd end =
+        WalkChain(image.file, kBase, header, entry, decipher, buffers, sink, dataEnd);
     return {end, sink.bytes, sink.blocksDone};
 }
 
@@ -133,8 +134,11 @@ TEST(WalkChain, EndsAsTheChainSays) {
          Text("ABCDEFGH"), 1},
         {"a short header ends it", Join({Raw("ABCDEFGH", false), Bytes{'C', 0, 0, 0, 64}}),
          ChainEnd::Complete, Text("ABCDEFGH"), 1},
-        {"check byte not C", Block('X', false, 64, true, Text("ABCDEFGH")), ChainEnd::CorruptBlock,
-         {}, 0},
+        {"check byte not C",
+         Block('X', false, 64, true, Text("ABCDEFGH")),
+         ChainEnd::CorruptBlock,
+         {},
+         0},
         {"check byte not C after a good block",
          Join({Raw("ABCDEFGH", false), Block('c', false, 64, true, Text("IJKLMNOP"))}),
          ChainEnd::CorruptBlock, Text("ABCDEFGH"), 1},
@@ -143,9 +147,8 @@ TEST(WalkChain, EndsAsTheChainSays) {
         {"data cut short", cut, ChainEnd::ReadFailure, {}, 0},
         {"compressed block, CompressionEnabled clear", Block('C', true, 37, true, example),
          ChainEnd::Complete, Text("ABABAB"), 0},
-        {"compressed then raw",
-         Join({Block('C', true, 37, false, example), Raw("12345678", true)}), ChainEnd::Complete,
-         Text("ABABAB12345678"), 1},
+        {"compressed then raw", Join({Block('C', true, 37, false, example), Raw("12345678", true)}),
+         ChainEnd::Complete, Text("ABABAB12345678"), 1},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +294,8 @@ TEST(ReadArchive, DirectoryComesInFileOrder) {
         EXPECT_EQ(std::memcmp(&entries[i], &d.written[i], sizeof(TArchiveEntry)), 0) << i;
     }
     EXPECT_EQ(entries[2].RelativeFolder.Get(), "\\sub\\deeper");
-    EXPECT_EQ(ChainDataEnd(kBase, end, 3), static_cast<std::int64_t>(d.archive.size()) - 8 - 3 * 856);
+    EXPECT_EQ(ChainDataEnd(kBase, end, 3),
+              static_cast<std::int64_t>(d.archive.size()) - 8 - 3 * 856);
 }
 
 TEST(ReadArchive, DirectoryFailures) {

@@ -77,12 +77,12 @@ TEST(SafeEntryPath, RefusesWhatWouldLeaveTheFolder) {
 TEST(DumpExtract, RefusesEntriesThatWouldLeaveTheFolder) {
     TempDir dir;
     const std::string installer = WriteInstaller(dir, {
-        File("", "good.txt", "good"),
-        File("", "..", "dots"),
-        File("\\..\\..", "evil.txt", "up"),
-        File("", "../evil2.txt", "slash"),
-        File("\\sub", "fine.txt", "fine"),
-    });
+                                                          File("", "good.txt", "good"),
+                                                          File("", "..", "dots"),
+                                                          File("\\..\\..", "evil.txt", "up"),
+                                                          File("", "../evil2.txt", "slash"),
+                                                          File("\\sub", "fine.txt", "fine"),
+                                                      });
     const std::string target = dir / "out";
     std::ostringstream out, err;
     EXPECT_NE(DumpExtract(installer, target, "", out, err), 0);
@@ -94,7 +94,8 @@ TEST(DumpExtract, RefusesEntriesThatWouldLeaveTheFolder) {
     EXPECT_TRUE(fs::exists(fs::path(target) / "sub" / "fine.txt"));
     // Nothing beside the folder, nothing above it.
     std::vector<std::string> beside;
-    for (const auto& item : fs::directory_iterator(dir.Path())) beside.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(dir.Path()))
+        beside.push_back(item.path().filename().string());
     std::sort(beside.begin(), beside.end());
     EXPECT_EQ(beside, (std::vector<std::string>{"out", "setup.exe"}));
     EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "evil.txt"));
@@ -165,7 +166,8 @@ TEST(DumpTest, FindsDamagedFiles) {
         const char* message;
     } damage[] = {
         {"check byte", checkByte, 'X', "b.txt: corrupt block"},
-        {"size in the directory", sizeField, 99, "a.txt: extracts to 100 bytes, the directory says 99"},
+        {"size in the directory", sizeField, 99,
+         "a.txt: extracts to 100 bytes, the directory says 99"},
     };
     for (const auto& d : damage) {
         SCOPED_TRACE(d.name);

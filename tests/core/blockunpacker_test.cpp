@@ -65,7 +65,8 @@ Bytes UnpackBoth(const Bytes& stream, std::uint32_t n) {
     const std::uint32_t expectedSize = OracleUnpack(in.get(), expected.get(), n);
 
     EXPECT_EQ(size, expectedSize) << "n=" << n;
-    const std::uint32_t shown = std::min<std::uint32_t>(std::max(size, expectedSize), kBlockBufferSize);
+    const std::uint32_t shown =
+        std::min<std::uint32_t>(std::max(size, expectedSize), kBlockBufferSize);
     if (std::memcmp(out.get(), expected.get(), shown) != 0) {
         std::uint32_t i = 0;
         while (out[i] == expected[i]) ++i;
@@ -83,30 +84,45 @@ struct EdgeCase {
 
 TEST(BlockUnpacker, EdgeCases) {
     const EdgeCase cases[] = {
-        {"worked example", "1 01000001 1 01000010 0 000000000001 000001", -1,
+        {"worked example",
+         "1 01000001 1 01000010 0 000000000001 000001",
+         -1,
          {0x41, 0x42, 0x41, 0x42, 0x41, 0x42}},
         {"padding after the last token is not decoded",
-         "1 01000001 1 01000010 0 000000000001 000001 111111111111111111111111111", 37,
+         "1 01000001 1 01000010 0 000000000001 000001 111111111111111111111111111",
+         37,
          {0x41, 0x42, 0x41, 0x42, 0x41, 0x42}},
         {"n = 0 writes nothing", "1 01000001", 0, {}},
         {"a first copy produces nothing", "0 000000000000 000000 1 01111010", -1, {0x7A}},
         {"a copy reaching before the block start produces nothing",
-         "1 00000001 1 00000010 0 000000000010 000000 1 00000011", -1, {1, 2, 3}},
+         "1 00000001 1 00000010 0 000000000010 000000 1 00000011",
+         -1,
+         {1, 2, 3}},
         {"a copy reaching back exactly to the start",
-         "1 00000001 1 00000010 0 000000000001 000000", -1, {1, 2, 1, 2, 1}},
+         "1 00000001 1 00000010 0 000000000001 000000",
+         -1,
+         {1, 2, 1, 2, 1}},
         {"count 66 at distance 1 after one literal", "1 11100111 0 000000000000 111111", -1,
          Bytes(67, 0xE7)},
-        {"a copy cut by the end drops only its flag bit", "1 01000001 0 1 01000010", -1,
+        {"a copy cut by the end drops only its flag bit",
+         "1 01000001 0 1 01000010",
+         -1,
          {0x41, 0x42}},
-        {"zero bits after a dropped copy are dropped one by one", "1 01000001 0000 1 01000010", -1,
+        {"zero bits after a dropped copy are dropped one by one",
+         "1 01000001 0000 1 01000010",
+         -1,
          {0x41, 0x42}},
-        {"a literal cut by the end still takes its place, as zero", "1 01000001 1 0100", -1,
+        {"a literal cut by the end still takes its place, as zero",
+         "1 01000001 1 0100",
+         -1,
          {0x41, 0x00}},
         {"a lone flag bit 1 at the end is a zero byte", "1 01000001 1", -1, {0x41, 0x00}},
         // Fields are read when they end at bit n: the bit at n itself is read.
         {"a literal may end on bit n", "1 0100000 1", 8, {0x41}},
         {"a copy may end on bit n", "1 00001111 0 000000000000 00000 1", 27, {15, 15, 15, 15, 15}},
-        {"a copy one bit short of that is dropped", "1 00001111 0 000000000000 0001 1", 26,
+        {"a copy one bit short of that is dropped",
+         "1 00001111 0 000000000000 0001 1",
+         26,
          {15, 0}},
     };
     for (const EdgeCase& c : cases) {
@@ -164,10 +180,18 @@ TEST(BlockUnpacker, MatchesOracleOnTokenStreams) {
             }
             std::uint32_t distance;
             switch (rng() % 4) {
-                case 0: distance = 1 + rng() % 8; break;
-                case 1: distance = 1 + rng() % 40; break;
-                case 2: distance = 1 + rng() % 4096; break;
-                default: distance = 1 + rng() % (produced + 2); break;
+            case 0:
+                distance = 1 + rng() % 8;
+                break;
+            case 1:
+                distance = 1 + rng() % 40;
+                break;
+            case 2:
+                distance = 1 + rng() % 4096;
+                break;
+            default:
+                distance = 1 + rng() % (produced + 2);
+                break;
             }
             const std::uint32_t count = 3 + rng() % 64;
             w.Copy(distance, count);
@@ -189,7 +213,9 @@ TEST(BlockUnpacker, MatchesOracleOnRandomBits) {
             const int bias = round % 3;
             for (auto& v : stream) {
                 const std::uint8_t r = static_cast<std::uint8_t>(rng());
-                v = bias == 0 ? r : bias == 1 ? (r | static_cast<std::uint8_t>(rng())) : (r & static_cast<std::uint8_t>(rng()));
+                v = bias == 0   ? r
+                    : bias == 1 ? (r | static_cast<std::uint8_t>(rng()))
+                                : (r & static_cast<std::uint8_t>(rng()));
             }
             const std::uint32_t full = bytes * 8 - (bytes == 65537 ? 8 : 0);
             UnpackBoth(stream, full);

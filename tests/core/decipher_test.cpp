@@ -60,7 +60,8 @@ Bytes ReferenceDecipherChained(const DecipherState& s, const Bytes& cipher,
 TEST(Decipher, RoundFIndexesS1WithTheLowByte) {
     DecipherState s{};
     for (int box = 0; box < 4; ++box)
-        for (std::uint32_t i = 0; i < 256; ++i) s.S[box][i] = (static_cast<std::uint32_t>(box) + 1) << 28 | i << 8 | i;
+        for (std::uint32_t i = 0; i < 256; ++i)
+            s.S[box][i] = (static_cast<std::uint32_t>(box) + 1) << 28 | i << 8 | i;
     // x0 = 0x01 (S1), x1 = 0x02 (S2), x2 = 0x03 (S3), x3 = 0x04 (S4).
     const std::uint32_t expected = ((s.S[0][1] + s.S[1][2]) ^ s.S[2][3]) + s.S[3][4];
     EXPECT_EQ(RoundF(s, 0x04030201), expected);

@@ -64,8 +64,8 @@ Bytes Extract(const Bytes& chain, const DecipherState* state, const std::uint32_
     Bytes a(kBlockBufferSize), b(kBlockBufferSize);
     BlockBuffers buffers{a.data(), b.data()};
     CollectSink sink;
-    const ChainEnd end = WalkChain(f, 0, MakeArchiveHeader(state != nullptr, true, 0), entry, state,
-                                   buffers, sink);
+    const ChainEnd end =
+        WalkChain(f, 0, MakeArchiveHeader(state != nullptr, true, 0), entry, state, buffers, sink);
     LargeClose(f);
     EXPECT_EQ(end, ChainEnd::Complete);
     return sink.bytes;
@@ -74,10 +74,12 @@ Bytes Extract(const Bytes& chain, const DecipherState* state, const std::uint32_
 TEST(EncodeChain, ExtractsExactlyAndNeverEndsOnAPaddedRawBlock) {
     const DecipherState state = MakeDecipherState("chain");
     const std::uint32_t seed[2] = {0xDEADBEEF, 0x12345678};
-    const std::size_t sizes[] = {0, 1, 7, 8, 1001, 58254, 65535, 65536, 65537, 65536 + 1001, 3 * 65536};
+    const std::size_t sizes[] = {0,        1, 7, 8, 1001, 58254, 65535, 65536, 65537, 65536 + 1001,
+                                 3 * 65536};
     for (const bool random : {true, false}) {
         for (const std::size_t size : sizes) {
-            const Bytes data = random ? RandomBytes(size, static_cast<unsigned>(size)) : TextBytes(size);
+            const Bytes data =
+                random ? RandomBytes(size, static_cast<unsigned>(size)) : TextBytes(size);
             for (const int mode : {0, 1, 2}) {  // packed, stored, packed + enciphered
                 SCOPED_TRACE(std::string(random ? "random " : "text ") + std::to_string(size) +
                              " mode " + std::to_string(mode));
@@ -184,12 +186,14 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
         const char* name;
         bool store;
         std::string password;
-    } const modes[] = {{"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
+    } const modes[] = {
+        {"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         ProductOnDisk p;
         std::string error;
-        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(mode.store, mode.password), error))
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(),
+                                   Options(mode.store, mode.password), error))
             << error;
 
         OpenedInstaller in;
@@ -203,9 +207,9 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
             const bool locked = e.FileName.Get() == "locked.txt";
             EXPECT_EQ(e.Attributes, locked ? 0x21 : 0x20) << e.FileName.Get();
         }
-        EXPECT_EQ(order, (std::vector<std::string>{
-                             "|empty.dat", "|exact.bin", "|orvdemo.exe", "|over.bin", "|over.txt",
-                             "|readme.txt", "\\sub|locked.txt", "\\sub\\deeper|notes.txt"}));
+        EXPECT_EQ(order, (std::vector<std::string>{"|empty.dat", "|exact.bin", "|orvdemo.exe",
+                                                   "|over.bin", "|over.txt", "|readme.txt",
+                                                   "\\sub|locked.txt", "\\sub\\deeper|notes.txt"}));
 
         std::ostringstream out, err;
         EXPECT_EQ(DumpTest(p.Output(), mode.password, out, err), 0) << err.str();
@@ -273,8 +277,10 @@ TEST(BuildInstaller, SameInputsGiveTheSameBytes) {
         ProductOnDisk p;
         std::string error;
         const std::string second = p.dir / "second.exe";
-        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, password), error)) << error;
-        ASSERT_TRUE(BuildInstaller(p.product, p.stub, second, Options(false, password), error)) << error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, password), error))
+            << error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, second, Options(false, password), error))
+            << error;
         EXPECT_EQ(ReadBytes(p.Output()), ReadBytes(second)) << password;
     }
 }
@@ -311,29 +317,67 @@ TEST(BuildInstaller, RefusesBadProducts) {
         const char* message;
     };
     const Case cases[] = {
-        {"no files folder", [](ProductOnDisk& p) { p.product.filesFolder = p.dir / "nowhere"; }, "does not exist"},
-        {"no licence file", [](ProductOnDisk& p) { p.product.licencePath = p.dir / "nolicence.txt"; }, "cannot be read"},
-        {"empty licence", [](ProductOnDisk& p) { WriteText(p.product.licencePath, ""); }, "is empty"},
-        {"licence with a zero byte", [](ProductOnDisk& p) { WriteBytes(p.product.licencePath, {'a', 0, 'b'}); }, "zero byte"},
-        {"no program image", [](ProductOnDisk& p) { p.stub = p.dir / "nostub.exe"; }, "cannot be read"},
+        {"no files folder", [](ProductOnDisk& p) { p.product.filesFolder = p.dir / "nowhere"; },
+         "does not exist"},
+        {"no licence file",
+         [](ProductOnDisk& p) { p.product.licencePath = p.dir / "nolicence.txt"; },
+         "cannot be read"},
+        {"empty licence", [](ProductOnDisk& p) { WriteText(p.product.licencePath, ""); },
+         "is empty"},
+        {"licence with a zero byte",
+         [](ProductOnDisk& p) {
+             WriteBytes(p.product.licencePath, {'a', 0, 'b'});
+         },
+         "zero byte"},
+        {"no program image", [](ProductOnDisk& p) { p.stub = p.dir / "nostub.exe"; },
+         "cannot be read"},
         {"empty program image", [](ProductOnDisk& p) { WriteBytes(p.stub, {}); }, "is empty"},
-        {"name too long", [](ProductOnDisk& p) { p.product.name = std::string(256, 'n'); }, "at most 255"},
-        {"version too long", [](ProductOnDisk& p) { p.product.version = std::string(64, '1'); }, "at most 63"},
-        {"name not in code page 1252", [](ProductOnDisk& p) { p.product.name = "Snow \xE2\x98\x83"; }, "1252"},
+        {"name too long", [](ProductOnDisk& p) { p.product.name = std::string(256, 'n'); },
+         "at most 255"},
+        {"version too long", [](ProductOnDisk& p) { p.product.version = std::string(64, '1'); },
+         "at most 63"},
+        {"name not in code page 1252",
+         [](ProductOnDisk& p) { p.product.name = "Snow \xE2\x98\x83"; }, "1252"},
         {"name with a backslash", [](ProductOnDisk& p) { p.product.name = "A\\B"; }, "backslash"},
-        {"main exe missing", [](ProductOnDisk& p) { p.product.mainExe = "other.exe"; }, "not among the files"},
-        {"main exe in a folder", [](ProductOnDisk& p) { p.product.mainExe = "sub\\locked.txt"; }, "reserves"},
-        {"six services", [](ProductOnDisk& p) { p.product.services.assign(6, {"S", "orvdemo.exe"}); }, "at most 5"},
-        {"seven shortcuts", [](ProductOnDisk& p) { p.product.shortcuts.assign(7, {"C", "readme.txt"}); }, "at most 6"},
-        {"service file missing", [](ProductOnDisk& p) { p.product.services[0].file = "svc.exe"; }, "not among the files"},
-        {"service name with a quote", [](ProductOnDisk& p) { p.product.services[0].name = "Orv\"Svc"; }, "quote"},
-        {"shortcut to a missing file", [](ProductOnDisk& p) { p.product.shortcuts[0].target = "gone.txt"; }, "not among the files"},
-        {"shortcut program with a hyphen", [](ProductOnDisk& p) { p.product.shortcuts[0].target = "my-tool.exe"; AddingFile("my-tool.exe")(p); }, "cannot contain '-'"},
-        {"caption too long", [](ProductOnDisk& p) { p.product.shortcuts[0].caption = std::string(256, 'c'); }, "at most 255"},
-        {"default folder without backslash", [](ProductOnDisk& p) { p.product.defaultFolder = "Glenthorpe"; }, "begin with a backslash"},
-        {"default folder climbing out", [](ProductOnDisk& p) { p.product.defaultFolder = "\\..\\Windows"; }, "not allowed"},
-        {"start menu folder of a backslash", [](ProductOnDisk& p) { p.product.startMenuFolder = "\\"; }, "empty name"},
-        {"app data folder climbing out", [](ProductOnDisk& p) { p.product.appDataFolder = "..\\x"; }, "not allowed"},
+        {"main exe missing", [](ProductOnDisk& p) { p.product.mainExe = "other.exe"; },
+         "not among the files"},
+        {"main exe in a folder", [](ProductOnDisk& p) { p.product.mainExe = "sub\\locked.txt"; },
+         "reserves"},
+        {"six services",
+         [](ProductOnDisk& p) {
+             p.product.services.assign(6, {"S", "orvdemo.exe"});
+         },
+         "at most 5"},
+        {"seven shortcuts",
+         [](ProductOnDisk& p) {
+             p.product.shortcuts.assign(7, {"C", "readme.txt"});
+         },
+         "at most 6"},
+        {"service file missing", [](ProductOnDisk& p) { p.product.services[0].file = "svc.exe"; },
+         "not among the files"},
+        {"service name with a quote",
+         [](ProductOnDisk& p) { p.product.services[0].name = "Orv\"Svc"; }, "quote"},
+        {"shortcut to a missing file",
+         [](ProductOnDisk& p) { p.product.shortcuts[0].target = "gone.txt"; },
+         "not among the files"},
+        {"shortcut program with a hyphen",
+         [](ProductOnDisk& p) {
+             p.product.shortcuts[0].target = "my-tool.exe";
+             AddingFile("my-tool.exe")(p);
+         },
+         "cannot contain '-'"},
+        {"caption too long",
+         [](ProductOnDisk& p) { p.product.shortcuts[0].caption = std::string(256, 'c'); },
+         "at most 255"},
+        {"default folder without backslash",
+         [](ProductOnDisk& p) { p.product.defaultFolder = "Glenthorpe"; },
+         "begin with a backslash"},
+        {"default folder climbing out",
+         [](ProductOnDisk& p) { p.product.defaultFolder = "\\..\\Windows"; }, "not allowed"},
+        {"start menu folder of a backslash",
+         [](ProductOnDisk& p) { p.product.startMenuFolder = "\\"; }, "empty name"},
+        {"app data folder climbing out",
+         [](ProductOnDisk& p) { p.product.appDataFolder = "..\\x"; }, "not allowed"},
         {"reserved character", AddingFile("a:b.txt"), "reserves"},
         {"question mark", AddingFile("why?.txt"), "reserves"},
         {"device name", AddingFile("con.txt"), "device name"},
@@ -402,7 +446,8 @@ TEST(ProductFile, ReadsEverySection) {
 }
 
 TEST(ProductFile, RefusesMalformedText) {
-    const std::string head = "[product]\nname=a\nversion=1\nmain_exe=a.exe\ndefault_folder=\\a\nfiles=f\n";
+    const std::string head =
+        "[product]\nname=a\nversion=1\nmain_exe=a.exe\ndefault_folder=\\a\nfiles=f\n";
     const struct {
         std::string text;
         const char* message;
@@ -445,7 +490,8 @@ TEST(SampleProduct, BuildsOnceItsProgramIsStaged) {
 
     WriteBytes(dir.Path() / "stage" / "files" / "orvdemo.exe", RandomBytes(2000, 5));
     WriteBytes(dir.Path() / "setup.exe", RandomBytes(1000, 6));
-    ASSERT_TRUE(BuildInstaller(p, dir / "setup.exe", dir / "out.exe", BuildOptions{}, error)) << error;
+    ASSERT_TRUE(BuildInstaller(p, dir / "setup.exe", dir / "out.exe", BuildOptions{}, error))
+        << error;
     std::ostringstream out, err;
     EXPECT_EQ(DumpTest(dir / "out.exe", "", out, err), 0) << err.str();
 }

@@ -33,15 +33,15 @@ TEST(KeySchedule, StartsFromTheHexDigitsOfPi) {
         std::size_t index;
         std::uint32_t word;
     };
-    const Digit far[] = {{18, 0xD1310BA6}, {273, 0x6E85076A}, {274, 0x4B7A70E9},
+    const Digit far[] = {{18, 0xD1310BA6},  {273, 0x6E85076A}, {274, 0x4B7A70E9},
                          {530, 0xE93D5A68}, {786, 0x3A39CE37}, {1041, 0x3AC372E6}};
     for (const Digit& d : far) EXPECT_EQ(pi[d.index], d.word) << "word " << d.index;
 }
 
 TEST(KeySchedule, PasswordsGiveDistinctWorkingStates) {
     // Byte values above 127 must not spread into their neighbours.
-    const std::string passwords[] = {"secret", "Secret", "secret!", std::string("\x01\xFF", 2),
-                                     std::string("\xFF\xFF", 2), "x"};
+    const std::string passwords[] = {
+        "secret", "Secret", "secret!", std::string("\x01\xFF", 2), std::string("\xFF\xFF", 2), "x"};
     std::vector<DecipherState> states;
     for (const std::string& p : passwords) {
         SCOPED_TRACE(p);

@@ -24,7 +24,8 @@ std::uint32_t BruteForceBits(const Bytes& in) {
     for (std::size_t i = n; i-- > 0;) {
         std::uint32_t b = best[i + 1] + 9;
         for (std::size_t d = 1; d <= std::min<std::size_t>(i, 4096); ++d) {
-            for (std::size_t len = 1; len <= 66 && i + len <= n && in[i + len - 1] == in[i + len - 1 - d]; ++len)
+            for (std::size_t len = 1;
+                 len <= 66 && i + len <= n && in[i + len - 1] == in[i + len - 1 - d]; ++len)
                 if (len >= 3) b = std::min(b, best[i + len] + 19);
         }
         best[i] = b;
@@ -100,7 +101,8 @@ TEST(Packer, RoundTripsFullBlocksOfManyKinds) {
     text.resize(65536);
     blocks.emplace_back("text", text);
     Bytes periodic(65536);
-    for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<std::uint8_t>(i % 4097);
+    for (std::size_t i = 0; i < periodic.size(); ++i)
+        periodic[i] = static_cast<std::uint8_t>(i % 4097);
     blocks.emplace_back("period 4,097", periodic);
 
     for (const auto& [what, in] : blocks) {

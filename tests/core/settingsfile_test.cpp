@@ -84,7 +84,8 @@ TEST_F(SettingsFile, MarkerIsLengthAndCountedCharactersInExactCase) {
         bool passes;
     } cases[] = {
         {"exact", 21, "Install Files Present", true},
-        {"other bytes behind the text", 21, std::string("Install Files Present") + "\x01\x7F", true},
+        {"other bytes behind the text", 21, std::string("Install Files Present") + "\x01\x7F",
+         true},
         {"lower case", 21, "install files present", false},
         {"upper case", 21, "INSTALL FILES PRESENT", false},
         {"one character differs", 21, "Install Files Presenx", false},
@@ -100,8 +101,7 @@ TEST_F(SettingsFile, MarkerIsLengthAndCountedCharactersInExactCase) {
         std::memcpy(s.Marker.chars, c.slot.data(), c.slot.size());
         WriteImage("", s);
         EXPECT_EQ(HasInstallMarker(s), c.passes) << c.what;
-        EXPECT_EQ(Load(), c.passes ? SettingsOutcome::Loaded : SettingsOutcome::NoMarker)
-            << c.what;
+        EXPECT_EQ(Load(), c.passes ? SettingsOutcome::Loaded : SettingsOutcome::NoMarker) << c.what;
     }
 }
 
@@ -129,9 +129,9 @@ TEST_F(SettingsFile, LicenceBetweenArchiveAndRecord) {
     const std::string text = "Terms\r\nMore terms\r\n";
     const struct {
         const char* what;
-        std::string licence;       // bytes between image and record
+        std::string licence;  // bytes between image and record
         std::uint8_t hasLicence;
-        std::int32_t archiveEnd;   // where the record says the licence starts
+        std::int32_t archiveEnd;  // where the record says the licence starts
         std::uint8_t wantFlag;
         std::string wantText;
     } cases[] = {

@@ -16,8 +16,8 @@ struct Unary {
 
 TEST(TextHelpers, AppendAndStripBackslash) {
     const Unary append[] = {
-        {"", ""}, {"C:\\", "C:\\"}, {"C:\\a", "C:\\a\\"}, {"a\\\\", "a\\\\"}, {"\\", "\\"},
-        {"a/", "a/\\"},
+        {"", ""},           {"C:\\", "C:\\"}, {"C:\\a", "C:\\a\\"},
+        {"a\\\\", "a\\\\"}, {"\\", "\\"},     {"a/", "a/\\"},
     };
     for (const auto& c : append) EXPECT_EQ(AppendBackslash(c.in), c.out) << c.in;
 
@@ -37,10 +37,17 @@ TEST(TextHelpers, LeftCharsAndCharsFrom) {
     const std::int64_t big = std::numeric_limits<std::int64_t>::max();
     const std::int64_t small = std::numeric_limits<std::int64_t>::min();
     const Case cases[] = {
-        {"abc", 0, "", "abc"},        {"abc", -1, "", "abc"},     {"abc", 1, "a", "abc"},
-        {"abc", 2, "ab", "bc"},       {"abc", 3, "abc", "c"},     {"abc", 4, "abc", ""},
-        {"abc", big, "abc", ""},      {"abc", small, "", "abc"},  {"", 1, "", ""},
-        {"", 0, "", ""},              {std::string("a\0b", 3), 2, std::string("a\0", 2), std::string("\0b", 2)},
+        {"abc", 0, "", "abc"},
+        {"abc", -1, "", "abc"},
+        {"abc", 1, "a", "abc"},
+        {"abc", 2, "ab", "bc"},
+        {"abc", 3, "abc", "c"},
+        {"abc", 4, "abc", ""},
+        {"abc", big, "abc", ""},
+        {"abc", small, "", "abc"},
+        {"", 1, "", ""},
+        {"", 0, "", ""},
+        {std::string("a\0b", 3), 2, std::string("a\0", 2), std::string("\0b", 2)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LeftChars(c.s, c.n), c.left) << c.s << " " << c.n;
@@ -56,10 +63,10 @@ TEST(TextHelpers, PosFromAndLastPos) {
         std::int64_t pos;
     };
     const Case pos[] = {
-        {"\\", "C:\\a\\b", 1, 3}, {"\\", "C:\\a\\b", 3, 3},   {"\\", "C:\\a\\b", 4, 5},
-        {"\\", "C:\\a\\b", 6, 0}, {"\\", "C:\\a\\b", 99, 0},  {"", "abc", 1, 0},
-        {"abcd", "abc", 1, 0},    {"aa", "aaa", 2, 2},        {"c", "abc", 3, 3},
-        {"a", "", 1, 0},          {"b", "abc", 0, 2},          {"b", "abc", -7, 2},
+        {"\\", "C:\\a\\b", 1, 3}, {"\\", "C:\\a\\b", 3, 3},  {"\\", "C:\\a\\b", 4, 5},
+        {"\\", "C:\\a\\b", 6, 0}, {"\\", "C:\\a\\b", 99, 0}, {"", "abc", 1, 0},
+        {"abcd", "abc", 1, 0},    {"aa", "aaa", 2, 2},       {"c", "abc", 3, 3},
+        {"a", "", 1, 0},          {"b", "abc", 0, 2},        {"b", "abc", -7, 2},
     };
     for (const auto& c : pos) {
         EXPECT_EQ(PosFrom(c.pattern, c.s, c.from), c.pos)
@@ -67,7 +74,7 @@ TEST(TextHelpers, PosFromAndLastPos) {
     }
 
     const Case last[] = {
-        {"\\", "C:\\a\\b", 0, 5}, {"\\", "abc", 0, 0}, {"aa", "aaa", 0, 2}, {"aa", "aaaa", 0, 3},
+        {"\\", "C:\\a\\b", 0, 5}, {"\\", "abc", 0, 0}, {"aa", "aaa", 0, 2},  {"aa", "aaaa", 0, 3},
         {"", "abc", 0, 0},        {"x", "", 0, 0},     {"ab", "abab", 0, 3}, {"\\", "\\", 0, 1},
     };
     for (const auto& c : last) {
@@ -78,15 +85,15 @@ TEST(TextHelpers, PosFromAndLastPos) {
 TEST(TextHelpers, TrimBlanksRunsItsFourPassesOnce) {
     const Unary cases[] = {
         {"  A  ", "A"},
-        {"\r A", " A"},          // the space passes ran before the CR pass
+        {"\r A", " A"},  // the space passes ran before the CR pass
         {"A \r", "A "},
         {"\r\r A B \r\r", " A B "},
-        {" \r A \r ", " A "},    // spaces outside, CRs inside: both go
-        {"\tA\n", "\tA\n"},      // tabs and line feeds are never removed
+        {" \r A \r ", " A "},  // spaces outside, CRs inside: both go
+        {"\tA\n", "\tA\n"},    // tabs and line feeds are never removed
         {"", ""},
         {"   ", ""},
         {"\r\r", ""},
-        {" \r \r ", " "},        // after the CR passes the inner space is alone
+        {" \r \r ", " "},  // after the CR passes the inner space is alone
     };
     for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.in), c.out) << "'" << c.in << "'";
 }

@@ -26,7 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 // What a row leaves in the destination.
 enum class Left { Absent, Some, Whole };  // Some: exists, any content
 
-
 // A good installer taken apart: two files, the first packed, the second
 // stored raw in two blocks in a subfolder, and a licence.
 struct Good {
@@ -40,7 +39,9 @@ struct Good {
     std::size_t DirectoryStart() const {
         return archive.size() - kArchiveFooterSize - entries.size() * kArchiveEntrySize;
     }
-    std::size_t Chain(std::size_t file) const { return static_cast<std::size_t>(entries[file].DataOffset); }
+    std::size_t Chain(std::size_t file) const {
+        return static_cast<std::size_t>(entries[file].DataOffset);
+    }
     Bytes Assemble(const Bytes& archiveBytes) const {
         return AssembleInstaller(stub, archiveBytes, licence, settings);
     }
@@ -52,7 +53,9 @@ Good MakeGood() {
     good.stub = ReadBytes(SetupImagePath());
     ArchiveFile first;
     first.fileName = "first.txt";
-    for (int i = 0; i < 200; ++i) first.data.insert(first.data.end(), {'O', 'r', 'v', ' ', 'f', 'i', 'r', 's', 't', '\r', '\n'});
+    for (int i = 0; i < 200; ++i)
+        first.data.insert(first.data.end(),
+                          {'O', 'r', 'v', ' ', 'f', 'i', 'r', 's', 't', '\r', '\n'});
     ArchiveFile second;
     second.fileName = "second.bin";
     second.relativeFolder = "\\data";
@@ -76,7 +79,8 @@ TInstallSettings RecordOf(const Bytes& installer) {
 }
 
 // Changes the settings record at the end of a whole installer.
-Bytes WithRecord(Bytes installer, const std::function<void(TInstallSettings&, std::int64_t size)>& change) {
+Bytes WithRecord(Bytes installer,
+                 const std::function<void(TInstallSettings&, std::int64_t size)>& change) {
     TInstallSettings record = RecordOf(installer);
     change(record, static_cast<std::int64_t>(installer.size()));
     std::memcpy(installer.data() + installer.size() - kSettingsSize, &record, kSettingsSize);
@@ -84,11 +88,13 @@ Bytes WithRecord(Bytes installer, const std::function<void(TInstallSettings&, st
 }
 
 // Changes directory entry `index` inside the archive bytes.
-Bytes WithEntry(const Good& good, std::size_t index, const std::function<void(TArchiveEntry&)>& change) {
+Bytes WithEntry(const Good& good, std::size_t index,
+                const std::function<void(TArchiveEntry&)>& change) {
     Bytes archive = good.archive;
     TArchiveEntry entry = good.entries[index];
     change(entry);
-    std::memcpy(archive.data() + good.DirectoryStart() + index * kArchiveEntrySize, &entry, kArchiveEntrySize);
+    std::memcpy(archive.data() + good.DirectoryStart() + index * kArchiveEntrySize, &entry,
+                kArchiveEntrySize);
     return good.Assemble(archive);
 }
 
@@ -97,7 +103,8 @@ Bytes WithEntry(const Good& good, std::size_t index, const std::function<void(TA
 Bytes ArchiveCutAt(const Good& good, std::size_t at) {
     const auto archiveEnd = RecordOf(good.Assemble()).ArchiveEnd;
     Bytes archive(good.archive.begin(), good.archive.begin() + static_cast<std::ptrdiff_t>(at));
-    return WithRecord(good.Assemble(archive), [&](TInstallSettings& r, std::int64_t) { r.ArchiveEnd = archiveEnd; });
+    return WithRecord(good.Assemble(archive),
+                      [&](TInstallSettings& r, std::int64_t) { r.ArchiveEnd = archiveEnd; });
 }
 
 Bytes WithFileName(const Good& good, const std::string& name) {
@@ -111,8 +118,8 @@ Bytes WithFolder(const Good& good, const std::string& folder) {
 struct Row {
     const char* name;  // also the seed file's name
     std::function<Bytes(const Good&)> make;
-    const char* box;   // the message shown, or nullptr
-    bool finish;       // the finish page comes
+    const char* box;  // the message shown, or nullptr
+    bool finish;      // the finish page comes
     bool licencePage;
     Left first, second;
 };
@@ -137,8 +144,8 @@ std::vector<std::string> FilesOutsideDestination(const std::string& root) {
     std::vector<std::string> outside;
     const fs::path dest = fs::path(root) / "dest";
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
         const fs::path path = it->path();
         if (path == fs::path(root) / "setup.exe") continue;
         const auto relative = path.lexically_relative(dest).string();
@@ -175,40 +182,63 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
 
     const Row rows[] = {
         // Start-up: the settings record.
-        {"record-cut", [](const Good& g) { Bytes b = g.Assemble(); b.resize(b.size() - 1000); return b; },
+        {"record-cut",
+         [](const Good& g) {
+             Bytes b = g.Assemble();
+             b.resize(b.size() - 1000);
+             return b;
+         },
          kNoInstallFiles, false, false, Left::Absent, Left::Absent},
-        {"marker-case", [](const Good& g) {
-             return WithRecord(g.Assemble(), [](TInstallSettings& r, std::int64_t) { r.Marker.chars[0] = 'i'; });
+        {"marker-case",
+         [](const Good& g) {
+             return WithRecord(g.Assemble(),
+                               [](TInstallSettings& r, std::int64_t) { r.Marker.chars[0] = 'i'; });
          },
          kNoInstallFiles, false, false, Left::Absent, Left::Absent},
         // The archive lost its tail; the record behind it was kept, and
         // its ArchiveEnd now lies past the record's start (no licence).
-        {"cut-in-directory", [](const Good& g) { return ArchiveCutAt(g, g.DirectoryStart() + kArchiveEntrySize + 400); },
+        {"cut-in-directory",
+         [](const Good& g) {
+             return ArchiveCutAt(g, g.DirectoryStart() + kArchiveEntrySize + 400);
+         },
          kInstallFailed, false, false, Left::Absent, Left::Absent},
         {"cut-in-block-header", [d1](const Good& g) { return ArchiveCutAt(g, d1 + 6); },
          kInstallFailed, false, false, Left::Absent, Left::Absent},
-        {"cut-in-block-data", [d1](const Good& g) { return ArchiveCutAt(g, d1 + kBlockHeaderSize + 1000); },
+        {"cut-in-block-data",
+         [d1](const Good& g) { return ArchiveCutAt(g, d1 + kBlockHeaderSize + 1000); },
          kInstallFailed, false, false, Left::Absent, Left::Absent},
         // A piece of the second file's first block lost, the directory kept:
         // that block runs into the end of the file. The install fails with
         // its message rather than leaving the wizard waiting for a Cancel.
-        {"block-data-runs-past-end", [d1](const Good& g) {
-             Bytes archive(g.archive.begin(), g.archive.begin() + static_cast<std::ptrdiff_t>(d1 + kBlockHeaderSize + 1000));
-             archive.insert(archive.end(), g.archive.begin() + static_cast<std::ptrdiff_t>(g.DirectoryStart()), g.archive.end());
+        {"block-data-runs-past-end",
+         [d1](const Good& g) {
+             Bytes archive(
+                 g.archive.begin(),
+                 g.archive.begin() + static_cast<std::ptrdiff_t>(d1 + kBlockHeaderSize + 1000));
+             archive.insert(archive.end(),
+                            g.archive.begin() + static_cast<std::ptrdiff_t>(g.DirectoryStart()),
+                            g.archive.end());
              return g.Assemble(archive);
          },
          kInstallFailed, false, true, Left::Whole, Left::Some},
         // Blocks.
-        {"check-byte", [d1](const Good& g) { Bytes a = g.archive; a[d1] = 'c'; return g.Assemble(a); },
+        {"check-byte",
+         [d1](const Good& g) {
+             Bytes a = g.archive;
+             a[d1] = 'c';
+             return g.Assemble(a);
+         },
          kInstallFailed, false, true, Left::Whole, Left::Some},
-        {"stored-length-above-64k", [d1](const Good& g) {
+        {"stored-length-above-64k",
+         [d1](const Good& g) {
              Bytes a = g.archive;
              const std::uint32_t bits = 65536 * 8 + 1;  // 65,544 bytes stored
              std::memcpy(a.data() + d1 + 4, &bits, sizeof bits);
              return g.Assemble(a);
          },
          kInstallFailed, false, true, Left::Whole, Left::Some},
-        {"packed-random-bits", [](const Good& g) {
+        {"packed-random-bits",
+         [](const Good& g) {
              Bytes a = g.archive;
              const std::size_t data = g.Chain(0) + kBlockHeaderSize;
              const Bytes noise = RandomBytes(g.Chain(1) - data, 99);
@@ -217,32 +247,42 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
          },
          nullptr, true, true, Left::Some, Left::Whole},
         // The directory and its positions.
-        {"entry-count-huge", [](const Good& g) {
+        {"entry-count-huge",
+         [](const Good& g) {
              Bytes a = g.archive;
              const std::int32_t count = 0x7FFFFFF0;
              std::memcpy(a.data() + a.size() - 4, &count, sizeof count);
              return g.Assemble(a);
          },
          kInstallFailed, false, true, Left::Absent, Left::Absent},
-        {"data-offset-past-archive", [](const Good& g) {
-             return WithEntry(g, 1, [&](TArchiveEntry& e) { e.DataOffset = static_cast<std::int64_t>(g.archive.size()) + 4096; });
+        {"data-offset-past-archive",
+         [](const Good& g) {
+             return WithEntry(g, 1, [&](TArchiveEntry& e) {
+                 e.DataOffset = static_cast<std::int64_t>(g.archive.size()) + 4096;
+             });
          },
          kInstallFailed, false, true, Left::Whole, Left::Some},
-        {"data-offset-before-archive", [](const Good& g) {
+        {"data-offset-before-archive",
+         [](const Good& g) {
              return WithEntry(g, 1, [](TArchiveEntry& e) { e.DataOffset = -4096; });
          },
          kInstallFailed, false, true, Left::Whole, Left::Some},
-        {"data-offset-before-file", [](const Good& g) {
-             return WithEntry(g, 1, [](TArchiveEntry& e) { e.DataOffset = -(std::int64_t{1} << 40); });
+        {"data-offset-before-file",
+         [](const Good& g) {
+             return WithEntry(g, 1,
+                              [](TArchiveEntry& e) { e.DataOffset = -(std::int64_t{1} << 40); });
          },
          kInstallFailed, false, true, Left::Whole, Left::Some},
-        {"archive-end-past-record", [](const Good& g) {
+        {"archive-end-past-record",
+         [](const Good& g) {
              return WithRecord(g.Assemble(), [](TInstallSettings& r, std::int64_t size) {
-                 r.ArchiveEnd = static_cast<std::int32_t>(size - static_cast<std::int64_t>(kSettingsSize) + 64);
+                 r.ArchiveEnd = static_cast<std::int32_t>(
+                     size - static_cast<std::int64_t>(kSettingsSize) + 64);
              });
          },
          kInstallFailed, false, false, Left::Absent, Left::Absent},
-        {"archive-offset-past-file", [](const Good& g) {
+        {"archive-offset-past-file",
+         [](const Good& g) {
              return WithRecord(g.Assemble(), [](TInstallSettings& r, std::int64_t size) {
                  r.ArchiveOffset = static_cast<std::int32_t>(size + 4096);
              });
@@ -251,8 +291,8 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
         // Names that would leave the destination.
         {"name-parent", [](const Good& g) { return WithFileName(g, "..\\orv-escaped.txt"); },
          kInstallFailed, false, true, Left::Whole, Left::Absent},
-        {"name-dots", [](const Good& g) { return WithFileName(g, ".."); },
-         kInstallFailed, false, true, Left::Whole, Left::Absent},
+        {"name-dots", [](const Good& g) { return WithFileName(g, ".."); }, kInstallFailed, false,
+         true, Left::Whole, Left::Absent},
         {"name-backslash", [](const Good& g) { return WithFileName(g, "sub\\orv-escaped.txt"); },
          kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"name-slash", [](const Good& g) { return WithFileName(g, "../orv-escaped.txt"); },
@@ -261,8 +301,9 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
          kInstallFailed, false, true, Left::Whole, Left::Absent},
         {"folder-parent", [](const Good& g) { return WithFolder(g, "\\..\\..\\orv-escaped"); },
          kInstallFailed, false, true, Left::Whole, Left::Absent},
-        {"folder-parent-inside", [](const Good& g) { return WithFolder(g, "\\data\\..\\..\\orv-escaped"); },
-         kInstallFailed, false, true, Left::Whole, Left::Absent},
+        {"folder-parent-inside",
+         [](const Good& g) { return WithFolder(g, "\\data\\..\\..\\orv-escaped"); }, kInstallFailed,
+         false, true, Left::Whole, Left::Absent},
     };
 
     SaveSeed("good", good.Assemble());
@@ -296,15 +337,18 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
         ExpectLeft(dest + "\\first.txt", row.first, good.files[0].data);
         ExpectLeft(dest + "\\data\\second.bin", row.second, good.files[1].data);
         EXPECT_EQ(FilesOutsideDestination(root), std::vector<std::string>{});
-        for (const std::string& escaped : {std::string(temp) + "orv-escaped.txt", std::string(temp) + "orv-escaped",
-                                           std::string(current) + "\\orv-escaped.txt", std::string("C:\\orv-escaped.txt")})
+        for (const std::string& escaped :
+             {std::string(temp) + "orv-escaped.txt", std::string(temp) + "orv-escaped",
+              std::string(current) + "\\orv-escaped.txt", std::string("C:\\orv-escaped.txt")})
             EXPECT_EQ(GetFileAttributesA(escaped.c_str()), INVALID_FILE_ATTRIBUTES) << escaped;
     }
     // The rows that reach the finish page registered the product; other
     // tests share this machine.
-    const std::string appPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvdamaged.exe";
+    const std::string appPaths =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvdamaged.exe";
     if (const std::string desktopLink = ReadMachineValue(appPaths, "Desktop"); !desktopLink.empty())
         DeleteFileA(desktopLink.c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "software\\microsoft\\windows\\currentversion\\uninstall\\Orvalent Damaged");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE,
+                   "software\\microsoft\\windows\\currentversion\\uninstall\\Orvalent Damaged");
 }

@@ -44,7 +44,8 @@ struct Running {
 
 // Starts the installer and takes it to the installing page, with the engine
 // under way (the progress bar has moved).
-::testing::AssertionResult StartLongInstall(const InstallerPlan& plan, const std::string& tag, Running& run) {
+::testing::AssertionResult StartLongInstall(const InstallerPlan& plan, const std::string& tag,
+                                            Running& run) {
     const std::string folder = NewTempFolder(tag);
     const std::string exe = folder + "setup.exe";
     if (std::string problem = BuildInstallerFile(plan, exe); !problem.empty())
@@ -93,7 +94,8 @@ TEST(Cancel, AnsweredNoPausesThenRunsToFinish) {
 
     ASSERT_TRUE(WaitUntil([&] { return IsShown(run[ids::finishpage]); }, kInstallWaitMs));
     for (const ArchiveFile& file : plan.files)
-        EXPECT_EQ(FileSize(run.dest + "\\" + file.fileName), static_cast<std::int64_t>(file.data.size()))
+        EXPECT_EQ(FileSize(run.dest + "\\" + file.fileName),
+                  static_cast<std::int64_t>(file.data.size()))
             << file.fileName;
     ASSERT_TRUE(Click(run[ids::finish]));
     EXPECT_TRUE(run.process.WaitForExit());
@@ -108,12 +110,14 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     ASSERT_TRUE(box);
     Answer(box, IDYES);
     bool finishSeen = false;
-    EXPECT_TRUE(WaitUntil([&] {
-        if (run.process.Running()) {
-            finishSeen = finishSeen || IsShown(run[ids::finishpage]);
-        }
-        return !run.process.Running();
-    }, kInstallWaitMs));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            if (run.process.Running()) {
+                finishSeen = finishSeen || IsShown(run[ids::finishpage]);
+            }
+            return !run.process.Running();
+        },
+        kInstallWaitMs));
     EXPECT_FALSE(finishSeen);
     EXPECT_FALSE(run.process.FindMessageBox());
 
@@ -128,5 +132,6 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     EXPECT_GE(begun, 1);
     EXPECT_FALSE(FileExists(run.dest + "\\zz-last.txt"));
     // Nothing was registered.
-    EXPECT_FALSE(MachineKeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + plan.product.mainExe));
+    EXPECT_FALSE(MachineKeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+                                  plan.product.mainExe));
 }

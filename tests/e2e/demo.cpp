@@ -43,11 +43,15 @@ int main(int argc, char** argv) {
     HWND form = process.WaitForWizard();
     if (!form) return Fail("no wizard window");
     auto control = [&](int id) { return Control(form, id); };
-    auto waitPage = [&](int page, DWORD ms = kWaitMs) { return WaitUntil([&] { return IsShown(control(page)); }, ms); };
+    auto waitPage = [&](int page, DWORD ms = kWaitMs) {
+        return WaitUntil([&] { return IsShown(control(page)); }, ms);
+    };
 
     shot(form, "1-welcome");
     Click(control(ids::next));
-    if (WaitUntil([&] { return IsShown(control(ids::licensepage)) || IsShown(control(ids::destinationpage)); }) &&
+    if (WaitUntil([&] {
+            return IsShown(control(ids::licensepage)) || IsShown(control(ids::destinationpage));
+        }) &&
         IsShown(control(ids::licensepage))) {
         Click(control(ids::agree));
         WaitUntil([&] { return IsEnabled(control(ids::next)); });

@@ -81,7 +81,8 @@ std::string NewTempFolder(const std::string& tag) {
     static unsigned counter = 0;
     for (;;) {
         const std::string folder = std::string(base) + "orv-e2e-" + tag + "-" +
-                                   std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+                                   std::to_string(GetCurrentProcessId()) + "-" +
+                                   std::to_string(++counter);
         if (CreateDirectoryA(folder.c_str(), nullptr)) return folder + "\\";
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
@@ -89,7 +90,8 @@ std::string NewTempFolder(const std::string& tag) {
 
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -133,7 +135,8 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
     options.store = plan.store;
     const std::vector<std::uint8_t> archive = BuildArchive(plan.files, options);
     const TInstallSettings settings = MakeSettings(plan.product, plan.hasLicence);
-    if (!WriteBytes(path, AssembleInstaller(stub, archive, plan.hasLicence ? plan.licence : "", settings)))
+    if (!WriteBytes(
+            path, AssembleInstaller(stub, archive, plan.hasLicence ? plan.licence : "", settings)))
         return "cannot write " + path;
     return {};
 }
@@ -142,12 +145,13 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
 
 std::string ReadMachineValue(const std::string& key, const std::string& name) {
     HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return {};
     char data[2048];
     DWORD size = sizeof(data), type = 0;
     std::string value;
-    if (RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data),
+                         &size) == ERROR_SUCCESS &&
         type == REG_SZ)
         value.assign(data, size > 0 && data[size - 1] == '\0' ? size - 1 : size);
     RegCloseKey(handle);
@@ -156,7 +160,8 @@ std::string ReadMachineValue(const std::string& key, const std::string& name) {
 
 bool MachineKeyExists(const std::string& key) {
     HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(handle);
     return true;
 }
@@ -263,8 +268,8 @@ std::string WindowText(HWND window) {
 
 void SetWindowTextRemote(HWND window, const std::string& text) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
-                        &result);
+    SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                        SMTO_ABORTIFHUNG, 5000, &result);
 }
 
 bool IsShown(HWND window) { return window && IsWindowVisible(window); }
@@ -346,26 +351,28 @@ HTREEITEM TreeRoot(HWND tree) {
 std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM item) {
     Send(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
     std::vector<HTREEITEM> children;
-    for (auto child = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CHILD,
-                                                       reinterpret_cast<LPARAM>(item)));
-         child;
-         child = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+    for (auto child = reinterpret_cast<HTREEITEM>(
+             Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+         child; child = reinterpret_cast<HTREEITEM>(
+                    Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
         children.push_back(child);
     return children;
 }
 
 HTREEITEM TreeParent(HWND tree, HTREEITEM item) {
-    return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)));
+    return reinterpret_cast<HTREEITEM>(
+        Send(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)));
 }
 
 std::string TreeItemText(HWND tree, HTREEITEM item) {
     // The item record and its text buffer must live in the tree's process.
     DWORD pid = ProcessOf(tree);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (!process) return {};
     constexpr SIZE_T kText = 512;
-    auto* remote = static_cast<char*>(
-        VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + kText, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + kText,
+                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     std::string text;
     if (remote) {
         TVITEMA record{};

@@ -17,7 +17,7 @@
 
 namespace e2e {
 
-inline constexpr DWORD kWaitMs = 20000;       // a window, a page, a box
+inline constexpr DWORD kWaitMs = 20000;          // a window, a page, a box
 inline constexpr DWORD kInstallWaitMs = 120000;  // a whole install
 
 // Polls `condition` every 20 ms until it holds or `timeoutMs` has passed.
@@ -25,8 +25,8 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs
 
 // ---------------------------------------------------------------- files
 
-std::string SetupImagePath();                 // the bare setup.exe of this build
-std::string DemoProgramPath();                // orvdemo.exe of this build
+std::string SetupImagePath();                       // the bare setup.exe of this build
+std::string DemoProgramPath();                      // orvdemo.exe of this build
 std::string NewTempFolder(const std::string& tag);  // a fresh, empty folder (with "\")
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
@@ -39,9 +39,9 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed);
 struct InstallerPlan {
     ProductDescription product;
     std::vector<ArchiveFile> files;
-    std::string licence;          // used when hasLicence
+    std::string licence;  // used when hasLicence
     bool hasLicence = false;
-    bool store = false;           // no packing (big incompressible payloads)
+    bool store = false;  // no packing (big incompressible payloads)
 };
 
 // Builds the installer from the bare setup.exe at `path`. Empty on success,
@@ -94,7 +94,7 @@ private:
 HWND Control(HWND top, int id);
 std::string WindowText(HWND window);
 void SetWindowTextRemote(HWND window, const std::string& text);
-bool IsShown(HWND window);     // visible, with all its parents
+bool IsShown(HWND window);  // visible, with all its parents
 bool IsEnabled(HWND window);
 // Presses a button (or ticks a check box) without waiting for its handler,
 // which may open a modal box. Waits a moment for the control to be shown and

@@ -35,7 +35,8 @@ InstallerPlan FaultPlan(ArchiveFile second) {
     plan.product.mainExe = "orvfaults.exe";
     plan.product.defaultFolder = "\\Glenthorpe E2E\\Faults";
     plan.store = true;
-    plan.files = {File("first.txt", "", BytesOf("written before the fault\r\n")), std::move(second)};
+    plan.files = {File("first.txt", "", BytesOf("written before the fault\r\n")),
+                  std::move(second)};
     return plan;
 }
 
@@ -80,9 +81,12 @@ TEST(InstallFaults, SomethingInTheWay) {
         bool firstKept;
     };
     const Case cases[] = {
-        {"target held open without sharing", File("second.txt", "", BytesOf("new text")), "second.txt", true, true},
-        {"a file where a folder is needed", File("second.txt", "\\data", BytesOf("new text")), "data", false, true},
-        {"a file where the destination is needed", File("second.txt", "", BytesOf("new text")), "", false, false},
+        {"target held open without sharing", File("second.txt", "", BytesOf("new text")),
+         "second.txt", true, true},
+        {"a file where a folder is needed", File("second.txt", "\\data", BytesOf("new text")),
+         "data", false, true},
+        {"a file where the destination is needed", File("second.txt", "", BytesOf("new text")), "",
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +127,8 @@ TEST(InstallFaults, DiskFull) {
     // Incompressible and stored: 4 MiB cannot fit a 2 MiB drive.
     const InstallerPlan plan = FaultPlan(File("big.bin", "", RandomBytes(4u << 20, 11)));
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
-    const std::string dest = std::string(drive) + "orv-full-" + std::to_string(GetCurrentProcessId());
+    const std::string dest =
+        std::string(drive) + "orv-full-" + std::to_string(GetCurrentProcessId());
 
     const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
     ExpectFailedInstall(run);

@@ -35,12 +35,15 @@ InstallRun RunInstaller(const std::string& exe, const std::string& dest, DWORD o
         if (shown(ids::destinationpage)) {
             SetWindowTextRemote(control(ids::installpath), dest);
             Click(control(ids::next));
-            WaitUntil([&] {
-                if ((box = process.FindMessageBox()) != nullptr) return true;
-                run.finishPage = shown(ids::finishpage);
-                return run.finishPage || !process.Running();
-            }, outcomeWaitMs);
-            if (!box && !run.finishPage && process.Running()) run.stuck = shown(ids::installingpage);
+            WaitUntil(
+                [&] {
+                    if ((box = process.FindMessageBox()) != nullptr) return true;
+                    run.finishPage = shown(ids::finishpage);
+                    return run.finishPage || !process.Running();
+                },
+                outcomeWaitMs);
+            if (!box && !run.finishPage && process.Running())
+                run.stuck = shown(ids::installingpage);
         }
     }
 

@@ -14,7 +14,7 @@ inline constexpr char kInstallFailed[] = "An error occurred during the installat
 
 struct InstallRun {
     bool started = false;
-    bool wizardShown = false;      // the wizard window appeared
+    bool wizardShown = false;  // the wizard window appeared
     bool licencePageShown = false;
     bool boxShown = false;
     std::string boxCaption, boxText;
@@ -22,7 +22,7 @@ struct InstallRun {
     // Still on the installing page, without a message, when the wait ran out;
     // the run then cancels (answering Yes) to end the program.
     bool stuck = false;
-    bool ended = false;            // the process ended once answered
+    bool ended = false;  // the process ended once answered
     DWORD exitCode = 0xFFFFFFFF;
 };
 

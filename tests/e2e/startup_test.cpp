@@ -40,11 +40,14 @@ TEST(Startup, FailuresShowTheirErrorAndEnd) {
     };
     const Case cases[] = {
         {"bare image", false, "", "No install files attached!"},
-        {"bare image, switch in capitals (install mode)", false, "-UI orvdemo.exe", "No install files attached!"},
-        {"bare image, slash switch (install mode)", false, "/ui orvdemo.exe", "No install files attached!"},
+        {"bare image, switch in capitals (install mode)", false, "-UI orvdemo.exe",
+         "No install files attached!"},
+        {"bare image, slash switch (install mode)", false, "/ui orvdemo.exe",
+         "No install files attached!"},
         {"uninstall of a product never installed", false, "-ui NeverInstalled.exe",
          "Could not find uninstall information for this program."},
-        {"uninstall without a name", true, "-ui", "Could not find uninstall information for this program."},
+        {"uninstall without a name", true, "-ui",
+         "Could not find uninstall information for this program."},
     };
     const std::string folder = NewTempFolder("startup");
     int n = 0;

@@ -23,7 +23,9 @@ constexpr DWORD kUninstallWaitMs = 120000;  // services take up to 20 s a slot
 
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::string> FolderContent(const std::string& folder) {
     std::vector<std::string> names;
@@ -40,8 +42,8 @@ std::vector<std::string> FolderContent(const std::string& folder) {
 
 void SetUserValue(const std::string& key, const std::string& name, const std::string& data) {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &h, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                    static_cast<DWORD>(data.size() + 1));
@@ -50,8 +52,8 @@ void SetUserValue(const std::string& key, const std::string& name, const std::st
 
 void SetMachineValue(const std::string& key, const std::string& name, const std::string& data) {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &h, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &h, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                    static_cast<DWORD>(data.size() + 1));
@@ -60,7 +62,8 @@ void SetMachineValue(const std::string& key, const std::string& name, const std:
 
 bool UserKeyExists(const std::string& key) {
     HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(h);
     return true;
 }
@@ -68,7 +71,8 @@ bool UserKeyExists(const std::string& key) {
 // The service's state, or 0 when the service manager does not know it.
 DWORD ServiceState(const std::string& name) {
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+    SC_HANDLE service =
+        manager ? OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
     SERVICE_STATUS status{};
     const bool known = service && QueryServiceStatus(service, &status);
     if (service) CloseServiceHandle(service);
@@ -87,8 +91,8 @@ public:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &info)) {
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &info)) {
             CloseHandle(info.hThread);
             process_ = info.hProcess;
             pid_ = info.dwProcessId;
@@ -165,7 +169,9 @@ struct Product {
     InstallerPlan plan;
     std::vector<std::string> serviceNames;
 
-    std::string Folder() const { return AppendBackslash(GetProgramFilesPath()) + CharsFrom(plan.product.defaultFolder, 2); }
+    std::string Folder() const {
+        return AppendBackslash(GetProgramFilesPath()) + CharsFrom(plan.product.defaultFolder, 2);
+    }
     std::string MenuFolder() const {
         return AppendBackslash(GetProgramsPath()) + StripBackslash(plan.product.startMenuFolder);
     }
@@ -179,10 +185,13 @@ struct Product {
     std::string UninstallKey() const { return kUninstallKey + plan.product.name; }
     std::string RunKey() const { return kRunKey + plan.product.mainExe; }
     std::string UserKey() const { return "software" + plan.product.startMenuFolder; }
-    std::string UninstallString() const { return ReadMachineValue(UninstallKey(), "UninstallString"); }
+    std::string UninstallString() const {
+        return ReadMachineValue(UninstallKey(), "UninstallString");
+    }
 };
 
-ArchiveFile FileOf(const std::string& folder, const std::string& name, std::vector<std::uint8_t> data) {
+ArchiveFile FileOf(const std::string& folder, const std::string& name,
+                   std::vector<std::uint8_t> data) {
     ArchiveFile f;
     f.relativeFolder = folder;
     f.fileName = name;
@@ -297,7 +306,8 @@ void ExpectRemoved(const Product& p) {
     EXPECT_FALSE(MachineKeyExists(p.UninstallKey()));
     EXPECT_FALSE(UserKeyExists(p.RunKey()));
     EXPECT_FALSE(UserKeyExists(p.UserKey()));
-    for (const std::string& service : p.serviceNames) EXPECT_EQ(ServiceState(service), 0u) << service;
+    for (const std::string& service : p.serviceNames)
+        EXPECT_EQ(ServiceState(service), 0u) << service;
 }
 
 // What the product itself would leave for the current user.
@@ -331,10 +341,12 @@ TEST(UninstallE2E, RemovesOneProductWholeAndLeavesTheOtherAlone) {
     EXPECT_TRUE(Exists(MakerFolder())) << "it still holds the other product";
 
     const std::vector<std::string> makersContent = FolderContent(MakerFolder());
-    const bool betaAlone = makersContent == std::vector<std::string>{CharsFrom(beta.plan.product.startMenuFolder, 13)};
+    const bool betaAlone =
+        makersContent == std::vector<std::string>{CharsFrom(beta.plan.product.startMenuFolder, 13)};
     UninstallToTheEnd(beta);
     ExpectRemoved(beta);
-    EXPECT_EQ(Exists(MakerFolder()), !betaAlone) << "the maker's folder goes once it holds nothing else";
+    EXPECT_EQ(Exists(MakerFolder()), !betaAlone)
+        << "the maker's folder goes once it holds nothing else";
 }
 
 TEST(UninstallE2E, AFileInUseKeepsEverythingUntilALaterUninstall) {
@@ -350,8 +362,11 @@ TEST(UninstallE2E, AFileInUseKeepsEverythingUntilALaterUninstall) {
         HWND w = WaitForWizardOf(un);
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(Click(Control(w, ids::next)));
-        ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(w, ids::installingtitle)) == "Performing Uninstall"; }));
-        EXPECT_EQ(WindowText(Control(w, ids::installinglabel)), "Uninstalling " + gamma.plan.product.name + "...");
+        ASSERT_TRUE(WaitUntil([&] {
+            return WindowText(Control(w, ids::installingtitle)) == "Performing Uninstall";
+        }));
+        EXPECT_EQ(WindowText(Control(w, ids::installinglabel)),
+                  "Uninstalling " + gamma.plan.product.name + "...");
         CancelUninstall(un, w);
     }
     CloseHandle(h);
@@ -373,8 +388,8 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
     CreateDirectoryA(menuFolder.c_str(), nullptr);
     const char* profile = std::getenv("USERPROFILE");
     ASSERT_NE(profile, nullptr);
-    const std::string refused[] = {GetWindowsPath(), GetSystemPath(), GetProgramFilesPath(),
-                                   profile, GetProgramsPath(), "C:\\"};
+    const std::string refused[] = {GetWindowsPath(), GetSystemPath(),   GetProgramFilesPath(),
+                                   profile,          GetProgramsPath(), "C:\\"};
     for (const std::string& path : refused) {
         SCOPED_TRACE("Path: " + path);
         SetMachineValue(appPaths, "Path", path);
@@ -389,7 +404,8 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
         ASSERT_NE(box, nullptr);
         const MessageBoxInfo info = ReadMessageBox(box);
         EXPECT_EQ(info.caption, "Error");
-        EXPECT_NE(info.text.find("\"" + StripBackslash(path) + "\""), std::string::npos) << info.text;
+        EXPECT_NE(info.text.find("\"" + StripBackslash(path) + "\""), std::string::npos)
+            << info.text;
         EXPECT_NE(info.text.find("Nothing was removed."), std::string::npos) << info.text;
         Answer(box, IDOK);
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
@@ -402,8 +418,8 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
     RemoveDirectoryA(menuFolder.c_str());
     RemoveDirectoryA(MakerFolder().c_str());
     HKEY parent = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", 0,
-                      KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+                      0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
         RegDeleteKeyA(parent, exe.c_str());
         RegCloseKey(parent);
     }

@@ -21,7 +21,8 @@ Box BoundsOf(HWND control) {
 }
 
 std::string ProgramFilesFolder() {
-    std::string folder = ReadMachineValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+    std::string folder =
+        ReadMachineValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
     return folder;
 }
@@ -42,7 +43,8 @@ InstallerPlan SamplePlan(const std::string& tag, bool withLicence) {
     plan.product.defaultFolder = "\\Glenthorpe E2E\\Demo " + tag;
     plan.product.startMenuFolder = "\\Glenthorpe\\Demo " + tag;
     plan.hasLicence = withLicence;
-    plan.licence = "ORVALENT DEMO LICENCE\r\n\r\n1. You may try this product.\r\n2. That is all.\r\n";
+    plan.licence =
+        "ORVALENT DEMO LICENCE\r\n\r\n1. You may try this product.\r\n2. That is all.\r\n";
     ArchiveFile exe;
     exe.fileName = "orvdemo.exe";
     exe.data = ReadBytes(DemoProgramPath());
@@ -103,11 +105,14 @@ struct ButtonStates {
 void ExpectButtons(const Wizard& w, ButtonStates expected, const char* page) {
     SCOPED_TRACE(page);
     HWND back = w[ids::back], next = w[ids::next], finish = w[ids::finish], cancel = w[ids::cancel];
-    EXPECT_TRUE(WaitUntil([&] {
-        return IsEnabled(back) == expected.backEnabled && IsEnabled(next) == expected.nextEnabled &&
-               IsShown(next) == expected.nextShown && IsShown(finish) == expected.finishShown &&
-               IsEnabled(cancel) == expected.cancelEnabled;
-    }, 5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return IsEnabled(back) == expected.backEnabled &&
+                   IsEnabled(next) == expected.nextEnabled && IsShown(next) == expected.nextShown &&
+                   IsShown(finish) == expected.finishShown &&
+                   IsEnabled(cancel) == expected.cancelEnabled;
+        },
+        5000));
     EXPECT_EQ(IsEnabled(back), expected.backEnabled);
     EXPECT_EQ(IsShown(next), expected.nextShown);
     if (expected.nextShown) {
@@ -141,8 +146,8 @@ void ExpectLayout(const Wizard& w) {
     const int MW = mainback.width, MH = mainback.height;
     EXPECT_EQ(MW, 506);
     EXPECT_EQ(MH, 357);
-    const Box pages = B(ids::pages), cancel = B(ids::cancel), next = B(ids::next), back = B(ids::back),
-              finish = B(ids::finish);
+    const Box pages = B(ids::pages), cancel = B(ids::cancel), next = B(ids::next),
+              back = B(ids::back), finish = B(ids::finish);
     EXPECT_EQ(cancel.width, 81);
     EXPECT_EQ(cancel.height, 26);
     EXPECT_EQ(pages.top, 5);
@@ -184,8 +189,8 @@ void ExpectLayout(const Wizard& w) {
     EXPECT_EQ(clicknext1.left, welcometitle.left);
     EXPECT_EQ(clicknext1.top, PH - clicknext1.height - 16);
 
-    const Box licensetitle = B(ids::licensetitle), licenselabel = B(ids::licenselabel), license = B(ids::license),
-              agree = B(ids::agree);
+    const Box licensetitle = B(ids::licensetitle), licenselabel = B(ids::licenselabel),
+              license = B(ids::license), agree = B(ids::agree);
     EXPECT_EQ(licensetitle.top, 16);
     EXPECT_EQ(licensetitle.left, 16);
     EXPECT_EQ(licenselabel.top, licensetitle.top + licensetitle.height + 16);
@@ -197,8 +202,9 @@ void ExpectLayout(const Wizard& w) {
     EXPECT_EQ(agree.top, license.top + license.height + 16);
     EXPECT_EQ(agree.left, license.left);
 
-    const Box destinationtitle = B(ids::destinationtitle), installpathlabel = B(ids::installpathlabel),
-              installpath = B(ids::installpath), change = B(ids::change), clicknext2 = B(ids::clicknext2);
+    const Box destinationtitle = B(ids::destinationtitle),
+              installpathlabel = B(ids::installpathlabel), installpath = B(ids::installpath),
+              change = B(ids::change), clicknext2 = B(ids::clicknext2);
     EXPECT_EQ(destinationtitle.top, 16);
     EXPECT_EQ(destinationtitle.left, welcometitle.left);
     EXPECT_EQ(installpathlabel.top, welcomelabel.top);
@@ -227,8 +233,8 @@ void ExpectLayout(const Wizard& w) {
     EXPECT_EQ(installprogress.width, PW - installprogress.left - 16);
     EXPECT_EQ(installprogress.height, 25);
 
-    const Box finishtitle = B(ids::finishtitle), finishlabel = B(ids::finishlabel), launch = B(ids::launch),
-              readme = B(ids::readme), clickfinish = B(ids::clickfinish);
+    const Box finishtitle = B(ids::finishtitle), finishlabel = B(ids::finishlabel),
+              launch = B(ids::launch), readme = B(ids::readme), clickfinish = B(ids::clickfinish);
     EXPECT_EQ(finishtitle.top, 16);
     EXPECT_EQ(finishtitle.left, welcometitle.left);
     EXPECT_EQ(finishlabel.top, 64);
@@ -244,7 +250,8 @@ void ExpectLayout(const Wizard& w) {
     EXPECT_EQ(clickfinish.top, clicknext2.top);
 
     const Box uninstallfinishtitle = B(ids::uninstallfinishtitle),
-              uninstallfinishlabel = B(ids::uninstallfinishlabel), clickfinish2 = B(ids::clickfinish2);
+              uninstallfinishlabel = B(ids::uninstallfinishlabel),
+              clickfinish2 = B(ids::clickfinish2);
     EXPECT_EQ(uninstallfinishtitle.top, 16);
     EXPECT_EQ(uninstallfinishtitle.left, welcometitle.left);
     EXPECT_EQ(uninstallfinishlabel.top, 64);
@@ -255,10 +262,11 @@ void ExpectLayout(const Wizard& w) {
 
     // Word-wrapped labels are as high as their text needs: nothing clipped,
     // and the controls below them move down with them.
-    for (int id : {ids::welcometitle, ids::welcomelabel, ids::closeall, ids::installpathlabel, ids::clicknext2,
-                   ids::installinglabel, ids::finishlabel}) {
+    for (int id : {ids::welcometitle, ids::welcomelabel, ids::closeall, ids::installpathlabel,
+                   ids::clicknext2, ids::installinglabel, ids::finishlabel}) {
         const Box label = B(id);
-        EXPECT_EQ(label.height, WrappedTextHeight(WindowText(w[id]), label.width, id == ids::welcometitle))
+        EXPECT_EQ(label.height,
+                  WrappedTextHeight(WindowText(w[id]), label.width, id == ids::welcometitle))
             << "label " << id;
     }
 }
@@ -285,7 +293,8 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     EXPECT_TRUE(w.PageShown(ids::welcomepage));
     ExpectText(w, ids::welcometitle, "Welcome to the " + pn + " installer!");
     ExpectText(w, ids::welcomelabel, "Orvalent will install " + pn + " 2.5 beta on your computer.");
-    ExpectText(w, ids::closeall, "It is recommended that you close all other applications before continuing.");
+    ExpectText(w, ids::closeall,
+               "It is recommended that you close all other applications before continuing.");
     ExpectText(w, ids::clicknext1, "Click 'Next' to continue.");
     ExpectText(w, ids::back, "<  &Back");
     ExpectText(w, ids::next, "&Next  >");
@@ -352,26 +361,31 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
 
     // The installed files, as archived.
     for (const ArchiveFile& file : plan.files) {
-        const std::string path = dest + (file.relativeFolder.empty() ? "" : file.relativeFolder.substr(1) + "\\") +
-                                 file.fileName;
+        const std::string path =
+            dest + (file.relativeFolder.empty() ? "" : file.relativeFolder.substr(1) + "\\") +
+            file.fileName;
         EXPECT_EQ(ReadBytes(path), file.data) << path;
     }
     // The registration and the shortcuts.
-    const std::string appPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvdemo.exe";
+    const std::string appPaths =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvdemo.exe";
     EXPECT_EQ(ReadMachineValue(appPaths, ""), dest + "orvdemo.exe");
     EXPECT_EQ(ReadMachineValue(appPaths, "Path"), dest);
     EXPECT_EQ(ReadMachineValue(appPaths, "Displayname"), pn);
     EXPECT_EQ(ReadMachineValue(appPaths, "Startpath"), plan.product.startMenuFolder);
-    const std::string uninstallKey = "software\\microsoft\\windows\\currentversion\\uninstall\\" + pn;
+    const std::string uninstallKey =
+        "software\\microsoft\\windows\\currentversion\\uninstall\\" + pn;
     EXPECT_EQ(ReadMachineValue(uninstallKey, "DisplayName"), pn);
-    EXPECT_EQ(ReadMachineValue(uninstallKey, "UninstallString"), WindowsFolder() + "\\orvui.exe -ui orvdemo.exe");
+    EXPECT_EQ(ReadMachineValue(uninstallKey, "UninstallString"),
+              WindowsFolder() + "\\orvui.exe -ui orvdemo.exe");
     EXPECT_TRUE(FileExists(WindowsFolder() + "\\orvui.exe"));
     const std::string desktopLink = ReadMachineValue(appPaths, "Desktop");
     EXPECT_TRUE(FileExists(desktopLink)) << desktopLink;
 
     // Finish with both boxes ticked: the program runs, the readme opens.
     // A fresh Wine prefix may lack the shell's usual .txt association.
-    if (RegGetValueA(HKEY_CLASSES_ROOT, ".txt", nullptr, RRF_RT_REG_SZ, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_CLASSES_ROOT, ".txt", nullptr, RRF_RT_REG_SZ, nullptr, nullptr,
+                     nullptr) != ERROR_SUCCESS)
         RegSetKeyValueA(HKEY_CLASSES_ROOT, ".txt", nullptr, REG_SZ, "txtfile", 8);
     ASSERT_TRUE(w.Toggle(ids::readme));
     ASSERT_TRUE(Click(w[ids::finish]));
@@ -381,21 +395,24 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
         for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
             char caption[256] = "";
             GetWindowTextA(window, caption, sizeof(caption));
-            if (IsWindowVisible(window) && std::string(caption).find("readme") != std::string::npos) {
+            if (IsWindowVisible(window) &&
+                std::string(caption).find("readme") != std::string::npos) {
                 PostMessageA(window, WM_CLOSE, 0, 0);
                 return true;
             }
         }
         return false;
-    })) << "no window shows the readme; windows: " << [] {
-        std::string all;
-        for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
-            char caption[256] = "";
-            GetWindowTextA(window, caption, sizeof(caption));
-            if (IsWindowVisible(window)) all += std::string("[") + caption + "]";
-        }
-        return all;
-    }();
+    })) << "no window shows the readme; windows: "
+        << [] {
+               std::string all;
+               for (HWND window = GetTopWindow(nullptr); window;
+                    window = GetWindow(window, GW_HWNDNEXT)) {
+                   char caption[256] = "";
+                   GetWindowTextA(window, caption, sizeof(caption));
+                   if (IsWindowVisible(window)) all += std::string("[") + caption + "]";
+               }
+               return all;
+           }();
     WaitUntil([] { return FindWindowA("#32770", "Orvalent Demo") != nullptr; }, 5000);
     CloseDemoGreeting();
 }
@@ -475,7 +492,8 @@ TEST(Wizard, FolderChooserChangesTheBaseFolder) {
     // Layout of the chooser.
     {
         const Box panel = BoundsOf(Control(chooser, ids::Panel1)), dir = BoundsOf(tree),
-                  ok = BoundsOf(Control(chooser, ids::OK)), cancel = BoundsOf(Control(chooser, ids::dircancel));
+                  ok = BoundsOf(Control(chooser, ids::OK)),
+                  cancel = BoundsOf(Control(chooser, ids::dircancel));
         EXPECT_EQ(dir.top, 6);
         EXPECT_EQ(dir.left, 6);
         EXPECT_EQ(dir.width, panel.width - 12);
@@ -489,7 +507,8 @@ TEST(Wizard, FolderChooserChangesTheBaseFolder) {
     }
     // The first showing selects the Program Files folder.
     const std::string programFiles = ProgramFilesFolder();
-    EXPECT_EQ(TreeItemText(tree, TreeSelection(tree)), programFiles.substr(programFiles.rfind('\\') + 1));
+    EXPECT_EQ(TreeItemText(tree, TreeSelection(tree)),
+              programFiles.substr(programFiles.rfind('\\') + 1));
     SaveScreenshot(chooser, "4-folder-chooser");
 
     // The drive holding Program Files and its parent, a virtual folder.
@@ -504,7 +523,8 @@ TEST(Wizard, FolderChooserChangesTheBaseFolder) {
     ASSERT_TRUE(box);
     const MessageBoxInfo info = ReadMessageBox(box);
     EXPECT_EQ(info.caption, "Error");
-    EXPECT_EQ(info.text, "You have not specified a valid folder.\nPlease select a folder and click OK.");
+    EXPECT_EQ(info.text,
+              "You have not specified a valid folder.\nPlease select a folder and click OK.");
     Answer(box, IDOK);
     ASSERT_TRUE(WaitUntil([&] { return !w.Process().FindMessageBox(); }));
     EXPECT_TRUE(IsShown(chooser)) << "the chooser stays open";
@@ -556,8 +576,8 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
         ASSERT_TRUE(w.Toggle(ids::launch));
         ASSERT_TRUE(Click(w[ids::finish]));
         ASSERT_TRUE(w.Process().WaitForExit());
-        uninstallCommand =
-            ReadMachineValue("software\\microsoft\\windows\\currentversion\\uninstall\\" + pn, "UninstallString");
+        uninstallCommand = ReadMachineValue(
+            "software\\microsoft\\windows\\currentversion\\uninstall\\" + pn, "UninstallString");
     }
     ASSERT_EQ(uninstallCommand, WindowsFolder() + "\\orvui.exe -ui orvremoval.exe");
 
@@ -581,15 +601,18 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     ASSERT_TRUE(WaitUntil([&] { return !process.FindMessageBox(); }));
 
     ASSERT_TRUE(Click(Control(form, ids::next)));
-    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(form, ids::uninstallfinishpage)); }, kInstallWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(form, ids::uninstallfinishpage)); },
+                          kInstallWaitMs));
     EXPECT_EQ(text(ids::uninstallfinishtitle), "Uninstall Complete!");
-    EXPECT_EQ(text(ids::uninstallfinishlabel), pn + " was successfully removed from your computer.");
+    EXPECT_EQ(text(ids::uninstallfinishlabel),
+              pn + " was successfully removed from your computer.");
     EXPECT_EQ(text(ids::clickfinish2), "Click 'Finish' to exit Orvalent.");
     EXPECT_FALSE(IsEnabled(Control(form, ids::back)));
     EXPECT_FALSE(IsShown(Control(form, ids::next)));
     EXPECT_TRUE(IsShown(Control(form, ids::finish)));
     EXPECT_FALSE(IsEnabled(Control(form, ids::cancel)));
-    EXPECT_FALSE(MachineKeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvremoval.exe"));
+    EXPECT_FALSE(MachineKeyExists(
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvremoval.exe"));
     ASSERT_TRUE(Click(Control(form, ids::finish)));
     EXPECT_TRUE(process.WaitForExit());
 }
@@ -606,7 +629,8 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
     };
     const Case cases[] = {
         {"archive header beyond the file", true, nullptr},
-        {"destination with a character no folder name holds", false, "C:\\Glenthorpe E2E\\bad|name"},
+        {"destination with a character no folder name holds", false,
+         "C:\\Glenthorpe E2E\\bad|name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -620,7 +644,8 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
             std::vector<std::uint8_t> bytes = ReadBytes(exe);
             const std::size_t record = bytes.size() - 7796;
             const auto offset = static_cast<std::uint32_t>(bytes.size() - 100);
-            for (int i = 0; i < 4; ++i) bytes[record + 28 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                bytes[record + 28 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
             ASSERT_TRUE(WriteBytes(exe, bytes));
         }
         SetupProcess process;
@@ -639,6 +664,7 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         EXPECT_FALSE(IsShown(Control(form, ids::finishpage)));
         Answer(box, IDOK);
         EXPECT_TRUE(process.WaitForExit());
-        EXPECT_FALSE(MachineKeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvbroken.exe"));
+        EXPECT_FALSE(MachineKeyExists(
+            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvbroken.exe"));
     }
 }

@@ -115,7 +115,8 @@ TEST_F(EngineExtractTest, InstallerBuiltFromAFolderWithALicenceExtractsThatFolde
         {"orvextract.exe", NoiseBytes(150000, 31)},
         {"docs\\manual.txt", PatternBytes(90000, 32)},
     };
-    for (const auto& [name, data] : files) ASSERT_TRUE(WriteFileBytes(source + "\\files\\" + name, data));
+    for (const auto& [name, data] : files)
+        ASSERT_TRUE(WriteFileBytes(source + "\\files\\" + name, data));
     ASSERT_TRUE(WriteFileBytes(source + "\\licence.txt", PatternBytes(3000, 33)));
     ASSERT_TRUE(WriteFileBytes(source + "\\stub.exe", stub_));
     ProductDescription product = product_;
@@ -153,7 +154,8 @@ TEST_F(EngineExtractTest, ProgressIsReportedBetweenTheBlocksOfAFile) {
     const Case cases[] = {
         {"empty directory", {}, 0, 0},
         {"one block, then seven",
-         {File("one.bin", "", NoiseBytes(8000, 5)), File("seven.bin", "", NoiseBytes(7 * 65536, 6))},
+         {File("one.bin", "", NoiseBytes(8000, 5)),
+          File("seven.bin", "", NoiseBytes(7 * 65536, 6))},
          1,
          7},
     };
@@ -279,7 +281,9 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
         std::memcpy(in.bytes.data() + block + 4, &bits, 4);
     };
     auto rename = [](const std::string& name) {
-        return [name](Scene& s) { s.installer.PatchEntry(1, [&](TArchiveEntry& e) { e.FileName.Set(name); }); };
+        return [name](Scene& s) {
+            s.installer.PatchEntry(1, [&](TArchiveEntry& e) { e.FileName.Set(name); });
+        };
     };
     auto refolder = [](const std::string& folder) {
         return [folder](Scene& s) {
@@ -314,11 +318,14 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
          },
          true, true},
         {"data position before the archive",
-         [](Scene& s) { s.installer.PatchEntry(1, [](TArchiveEntry& e) { e.DataOffset = -1000000; }); },
+         [](Scene& s) {
+             s.installer.PatchEntry(1, [](TArchiveEntry& e) { e.DataOffset = -1000000; });
+         },
          true, true},
         {"data position inside the directory",
          [](Scene& s) {
-             const std::int64_t directory = s.installer.EntryPosition(0) - s.installer.settings.ArchiveOffset;
+             const std::int64_t directory =
+                 s.installer.EntryPosition(0) - s.installer.settings.ArchiveOffset;
              s.installer.PatchEntry(1, [&](TArchiveEntry& e) { e.DataOffset = directory; });
          },
          true, true},
@@ -327,10 +334,13 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
         {"second block without C",
          [&](Scene& s) { s.installer.bytes[secondBlock(s.installer)] = 'c'; }, true, true},
         {"stored length above 65,536",
-         [&](Scene& s) { patchBitCount(s.installer, s.installer.ChainPosition(1), (65536 + 8) * 8); },
+         [&](Scene& s) {
+             patchBitCount(s.installer, s.installer.ChainPosition(1), (65536 + 8) * 8);
+         },
          true, true},
         {"block data cut short by the end of the file",
-         [&](Scene& s) { patchBitCount(s.installer, secondBlock(s.installer), 65536 * 8); }, true, true},
+         [&](Scene& s) { patchBitCount(s.installer, secondBlock(s.installer), 65536 * 8); }, true,
+         true},
         {"write refused (device full)",
          [&](Scene& s) {
              absolute(s, "Z:\\dev");
@@ -338,7 +348,8 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
          },
          true, true},
         {"no folder at all", [&](Scene& s) { absolute(s, ""); }, true, true},
-        {"enciphered without tables", [](Scene& s) { s.installer.PatchHeaderByte(6, 1); }, true, false},
+        {"enciphered without tables", [](Scene& s) { s.installer.PatchHeaderByte(6, 1); }, true,
+         false},
         {"set-up failed", [](Scene& s) { s.installer.bytes.resize(500); }, true, false},
         {"file name ..", rename(".."), true, true},
         {"file name .", rename("."), true, true},

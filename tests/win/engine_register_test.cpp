@@ -58,7 +58,8 @@ protected:
 
 TEST_F(EngineRegisterTest, UninstallerIsTheProgramImageCopiedInChunks) {
     const ProductDescription product = Product("Orv Copy Test", "orvcopy.exe", "\\Orv Tests Copy");
-    for (const std::size_t imageSize : {std::size_t{1000}, std::size_t{2 * 65536}, std::size_t{4 * 65536 + 1}}) {
+    for (const std::size_t imageSize :
+         {std::size_t{1000}, std::size_t{2 * 65536}, std::size_t{4 * 65536 + 1}}) {
         SCOPED_TRACE(imageSize);
         RemoveTree(Uninstaller());
         const Bytes stub = NoiseBytes(imageSize, static_cast<std::uint32_t>(imageSize));
@@ -75,7 +76,8 @@ TEST_F(EngineRegisterTest, UninstallerIsTheProgramImageCopiedInChunks) {
 }
 
 TEST_F(EngineRegisterTest, ImageShorterThanItsArchiveOffsetLeavesNoUninstaller) {
-    const ProductDescription product = Product("Orv Short Test", "orvshort.exe", "\\Orv Tests Short");
+    const ProductDescription product =
+        Product("Orv Short Test", "orvshort.exe", "\\Orv Tests Short");
     RemoveTree(Uninstaller());
     const Installer installer = MakeInstaller({}, {}, product, NoiseBytes(3000, 2));
     // The archive is where it is, but the settings claim a longer image.
@@ -106,10 +108,11 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProductDescription product = Product(c.name, c.mainExe, "\\Orv Tests Reg\\Nested");
-        const Installer installer =
-            MakeInstaller({File(c.mainExe, PatternBytes(800, 3))}, {}, product, NoiseBytes(2048, 3));
+        const Installer installer = MakeInstaller({File(c.mainExe, PatternBytes(800, 3))}, {},
+                                                  product, NoiseBytes(2048, 3));
         FakeHost host(installer.settings);
-        const std::string dest = work_ / ("dest" + std::to_string(runs_) + "\\");  // trailing backslash
+        const std::string dest =
+            work_ / ("dest" + std::to_string(runs_) + "\\");  // trailing backslash
         ASSERT_FALSE(Install(host, installer, dest).failed);
         ASSERT_EQ(host.doneCalls, 1);
 
@@ -119,10 +122,8 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
         const std::pair<const char*, std::string> appValues[] = {
             {"", dest + c.mainExe},  // exactly one backslash before the name
             {"Path", dest},          // kept as handed over
-            {"Displayname", c.name},
-            {"Startpath", "\\Orv Tests Reg\\Nested"},
-            {"Desktop", desktopLink},
-            {"AppData", product.appDataFolder},
+            {"Displayname", c.name},  {"Startpath", "\\Orv Tests Reg\\Nested"},
+            {"Desktop", desktopLink}, {"AppData", product.appDataFolder},
         };
         for (const auto& [name, expected] : appValues) {
             std::string value;
@@ -139,9 +140,9 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
         EXPECT_EQ(value, Uninstaller() + " -ui " + c.uninstallArgument);
 
         LinkInfo link;
-        const std::string uninstallLink = AppendBackslash(StripBackslash(GetProgramsPath()) +
-                                                          "\\Orv Tests Reg\\Nested") +
-                                          CleanFileName("Uninstall " + TrimBlanks(c.name)) + ".lnk";
+        const std::string uninstallLink =
+            AppendBackslash(StripBackslash(GetProgramsPath()) + "\\Orv Tests Reg\\Nested") +
+            CleanFileName("Uninstall " + TrimBlanks(c.name)) + ".lnk";
         ASSERT_TRUE(ReadShortcut(uninstallLink, link)) << uninstallLink;
         EXPECT_EQ(link.arguments, std::string("-ui ") + c.uninstallArgument);
         EXPECT_TRUE(FileExists(desktopLink));
@@ -150,20 +151,22 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
 }
 
 TEST_F(EngineRegisterTest, AllFiveKindsOfShortcutReadBack) {
-    ProductDescription product = Product(" Orv: Link Test?", "orvlink.exe", "\\Orv Tests Link\\Nested");
+    ProductDescription product =
+        Product(" Orv: Link Test?", "orvlink.exe", "\\Orv Tests Link\\Nested");
     product.shortcuts = {
         {"Viewer", "viewer.exe -tray"},  // split at the first "-", the blank stays with the target
         {" Read me ", "readme.txt"},     // no "-": no arguments
         {"Tool: one", "my-tool.exe"},    // a hyphen in the name splits it all the same
-        {"Guide", "docs\\guide.txt"},
-        {"Five", "five.exe -a -b"},
-        {"Six", "six.exe"},
+        {"Guide", "docs\\guide.txt"},   {"Five", "five.exe -a -b"}, {"Six", "six.exe"},
     };
     cleanup_.push_back(product);
     const std::vector<ArchiveFile> files = {
-        File("orvlink.exe", PatternBytes(100, 4)), File("viewer.exe", PatternBytes(100, 5)),
-        File("readme.txt", PatternBytes(100, 6)),  File("my-tool.exe", PatternBytes(100, 7)),
-        File("guide.txt", PatternBytes(100, 8), "\\docs"), File("five.exe", PatternBytes(100, 9)),
+        File("orvlink.exe", PatternBytes(100, 4)),
+        File("viewer.exe", PatternBytes(100, 5)),
+        File("readme.txt", PatternBytes(100, 6)),
+        File("my-tool.exe", PatternBytes(100, 7)),
+        File("guide.txt", PatternBytes(100, 8), "\\docs"),
+        File("five.exe", PatternBytes(100, 9)),
         File("six.exe", PatternBytes(100, 10)),
     };
     const Installer installer = MakeInstaller(files, {}, product, NoiseBytes(2048, 4));
@@ -229,8 +232,8 @@ TEST_F(EngineRegisterTest, RegistryWriteThatFailsEndsTheStageWithFailed) {
                               REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &parent, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(parent);
-    const Installer installer =
-        MakeInstaller({File("orvfail.exe", PatternBytes(100, 12))}, {}, product, NoiseBytes(2048, 6));
+    const Installer installer = MakeInstaller({File("orvfail.exe", PatternBytes(100, 12))}, {},
+                                              product, NoiseBytes(2048, 6));
     FakeHost host(installer.settings);
     const RunResult result = Install(host, installer, work_ / "dest");
 

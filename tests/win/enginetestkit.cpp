@@ -50,17 +50,18 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                                &written, nullptr) &&
-                                      written == bytes.size());
+    const bool ok =
+        bytes.empty() ||
+        (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size());
     CloseHandle(file);
     return ok;
 }
 
 bool ReadFileBytes(const std::string& path, Bytes& bytes) {
     bytes.clear();
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     std::uint8_t chunk[65536];
     DWORD got = 0;
@@ -120,8 +121,8 @@ Installer MakeInstaller(const std::vector<ArchiveFile>& files, const ArchiveOpti
     Installer installer;
     const Bytes archive = BuildArchive(files, options, &installer.entries);
     installer.bytes = AssembleInstaller(stub, archive, "", MakeSettings(product, false));
-    std::memcpy(&installer.settings, installer.bytes.data() + installer.bytes.size() - kSettingsSize,
-                kSettingsSize);
+    std::memcpy(&installer.settings,
+                installer.bytes.data() + installer.bytes.size() - kSettingsSize, kSettingsSize);
     return installer;
 }
 
@@ -171,8 +172,9 @@ bool ReadMachineSz(const std::string& key, const std::string& name, std::string&
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, size = 0;
-    bool ok = RegQueryValueExA(handle, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-              type == REG_SZ && size > 0;
+    bool ok =
+        RegQueryValueExA(handle, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_SZ && size > 0;
     if (ok) {
         std::string data(size, '\0');
         ok = RegQueryValueExA(handle, name.c_str(), nullptr, &type,
@@ -234,7 +236,8 @@ bool ReadShortcut(const std::string& linkFile, LinkInfo& info) {
 void CleanRegistration(const ProductDescription& product) {
     // An empty name would make the keys below whole system keys.
     if (product.name.empty() || product.mainExe.empty()) return;
-    DeleteMachineTree("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + product.mainExe);
+    DeleteMachineTree("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+                      product.mainExe);
     DeleteMachineTree("software\\microsoft\\windows\\currentversion\\uninstall\\" + product.name);
     const std::string link = CleanFileName(product.name) + ".lnk";
     RemoveTree(AppendBackslash(GetDesktopPath()) + link);
@@ -242,7 +245,8 @@ void CleanRegistration(const ProductDescription& product) {
     const std::string programs = StripBackslash(GetProgramsPath());
     if (product.startMenuFolder.empty()) {
         RemoveTree(programs + "\\" + link);
-        RemoveTree(programs + "\\" + CleanFileName("Uninstall " + TrimBlanks(product.name)) + ".lnk");
+        RemoveTree(programs + "\\" + CleanFileName("Uninstall " + TrimBlanks(product.name)) +
+                   ".lnk");
         for (const auto& shortcut : product.shortcuts)
             RemoveTree(programs + "\\" + CleanFileName(shortcut.caption) + ".lnk");
     } else {

@@ -45,7 +45,7 @@ Bytes NoiseBytes(std::size_t length, std::uint32_t seed);    // incompressible
 // An installer made from files held in memory, written to disk on request.
 struct Installer {
     Bytes bytes;
-    TInstallSettings settings{};        // as stored at the end of `bytes`
+    TInstallSettings settings{};         // as stored at the end of `bytes`
     std::vector<TArchiveEntry> entries;  // as written into the directory
 
     std::int64_t EntryPosition(std::size_t index) const;  // file position of entry `index`
@@ -75,7 +75,7 @@ public:
     DWORD uiThread = GetCurrentThreadId();
     std::vector<int> progress;  // every progress call, in order
     int doneCalls = 0;
-    bool failedAtDone = false;     // the engine's Failed as InstallDone saw it
+    bool failedAtDone = false;  // the engine's Failed as InstallDone saw it
     bool callsOnUiThread = true;
     tinstallengine* engine = nullptr;
     std::function<void(FakeHost&)> onProgress;

@@ -163,8 +163,8 @@ TEST(FolderSafety, ThisMachinesOwnFoldersAreRefused) {
     const char* profile = std::getenv("USERPROFILE");
     ASSERT_NE(profile, nullptr);
     const std::vector<std::string> own = {
-        GetWindowsPath(),  GetSystemPath(),  GetProgramFilesPath(), GetDesktopPath(),
-        GetAppDataPath(),  GetStartMenuPath(), GetProgramsPath(),   profile,
+        GetWindowsPath(), GetSystemPath(),    GetProgramFilesPath(), GetDesktopPath(),
+        GetAppDataPath(), GetStartMenuPath(), GetProgramsPath(),     profile,
     };
     for (const std::string& folder : own) {
         ASSERT_FALSE(folder.empty());

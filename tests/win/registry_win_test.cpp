@@ -29,9 +29,9 @@ bool KeyExists(HKEY root, const std::string& key) {
 void SetRaw(HKEY root, const std::string& key, const std::string& name, DWORD type,
             const void* data, DWORD size) {
     HKEY h;
-    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(h, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
               ERROR_SUCCESS);
     RegCloseKey(h);
@@ -125,9 +125,9 @@ TEST_F(Registry, ReadsOnlyStringTypesAndNamesWhatItCannotRead) {
     SetRaw(HKEY_LOCAL_MACHINE, key, "multi", REG_MULTI_SZ, multi, sizeof multi);
     SetRaw(HKEY_LOCAL_MACHINE, key, "", REG_DWORD, &number, sizeof number);
     for (const char* name : {"number", "qword", "bytes", "multi"}) {
-        EXPECT_EQ(ErrorOf(HKEY_LOCAL_MACHINE, key, name),
-                  std::string("value \"") + name + "\" of key \"HKLM\\" + key +
-                      "\" is not a string");
+        EXPECT_EQ(
+            ErrorOf(HKEY_LOCAL_MACHINE, key, name),
+            std::string("value \"") + name + "\" of key \"HKLM\\" + key + "\" is not a string");
         EXPECT_THROW(ReadMachineString(key, name, ""), RegistryError) << name;
     }
     EXPECT_EQ(ErrorOf(HKEY_LOCAL_MACHINE, "\\" + key, ""),
@@ -180,9 +180,9 @@ TEST_F(Registry, ReadsKeysTheUserMayReadButNotChange) {
     access.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyoneSid);
     PACL acl = nullptr;
     ASSERT_EQ(SetEntriesInAclA(1, &access, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-    const DWORD rc = SetSecurityInfo(h, SE_REGISTRY_KEY,
-                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                     nullptr, nullptr, acl, nullptr);
+    const DWORD rc = SetSecurityInfo(
+        h, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, acl, nullptr);
     LocalFree(acl);
     RegCloseKey(h);
     ASSERT_EQ(rc, static_cast<DWORD>(ERROR_SUCCESS));
@@ -241,7 +241,8 @@ protected:
 
     void SetUp() override {
         for (const char* name : {"Desktop", "AppData", "Start Menu", "Programs"}) {
-            saved_.push_back({HKEY_CURRENT_USER, kShell, name, GetRaw(HKEY_CURRENT_USER, kShell, name)});
+            saved_.push_back(
+                {HKEY_CURRENT_USER, kShell, name, GetRaw(HKEY_CURRENT_USER, kShell, name)});
         }
         saved_.push_back({HKEY_LOCAL_MACHINE, kVersion, "ProgramFilesDir",
                           GetRaw(HKEY_LOCAL_MACHINE, kVersion, "ProgramFilesDir")});

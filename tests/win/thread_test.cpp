@@ -106,8 +106,8 @@ TEST(ThreadTest, SynchronizeGivesUpWhenTheCreatingThreadEndsWithTheCallPending) 
             *m->worker = new Worker(m->body);
             (*m->worker)->Resume();
             // Looking at the queue does not run what was sent to it.
-            for (DWORD waited = 0; !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) &&
-                                   waited < kGuardMs;
+            for (DWORD waited = 0;
+                 !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && waited < kGuardMs;
                  waited += 1)
                 Sleep(1);
             return 0;
@@ -195,7 +195,9 @@ TEST(ThreadTest, DestroyingAPausedWorkerReleasesItAndRequestsTermination) {
 
 TEST(ThreadTest, NeverStartedWorkerIsDestroyedWithoutWaiting) {
     bool ran = false;
-    { Worker worker([&](Worker&) { ran = true; }); }
+    {
+        Worker worker([&](Worker&) { ran = true; });
+    }
     EXPECT_FALSE(ran);
 }
 

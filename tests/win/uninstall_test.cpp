@@ -21,7 +21,9 @@ namespace {
 
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void WriteFileText(const std::string& path, const std::string& text) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -34,7 +36,8 @@ void WriteFileText(const std::string& path, const std::string& text) {
 
 void MakeFolders(const std::string& path) {
     for (std::size_t i = 3; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+        if (i == path.size() || path[i] == '\\')
+            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
 }
 
 void RemoveTree(const std::string& path) {
@@ -50,11 +53,13 @@ void RemoveTree(const std::string& path) {
 
 void SetValue(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ERROR_SUCCESS)
         << key;
     RegSetValueExA(h, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+                   reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>(data.size() + 1));
     RegCloseKey(h);
 }
 
@@ -70,7 +75,8 @@ std::string Value(HKEY root, const std::string& key, const std::string& name) {
     DWORD size = sizeof buffer - 1;
     HKEY h = nullptr;
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<no key>";
-    LONG r = RegQueryValueExA(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    LONG r =
+        RegQueryValueExA(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(h);
     return r == ERROR_SUCCESS ? std::string(buffer) : "<no value>";
 }
@@ -81,7 +87,8 @@ void DeleteTree(HKEY root, const std::string& key) {
     char name[512];
     for (;;) {
         DWORD size = sizeof name;
-        if (RegEnumKeyExA(h, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(h, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         DeleteTree(h, name);
     }
     RegCloseKey(h);
@@ -337,8 +344,8 @@ TEST(Uninstall, RefusesAFolderItMustNotDeleteAndRemovesNothing) {
 
 TEST(Uninstall, RefusesNamesThatWouldMakeItDeleteSharedKeys) {
     InstalledProduct p;
-    for (const auto& [exe, product] : {std::pair<std::string, std::string>{"\\", p.product},
-                                      {p.exe, "\\"}}) {
+    for (const auto& [exe, product] :
+         {std::pair<std::string, std::string>{"\\", p.product}, {p.exe, "\\"}}) {
         UninstallInputs in = p.Inputs();
         in.MainExeName = exe;
         in.ProductName = product;
@@ -521,13 +528,15 @@ TEST(Uninstall, StopsAndUninstallsEachRunningService) {
         ASSERT_TRUE(RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + names[slot]));
         SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "service" + std::to_string(slot),
                  "..\\..\\svcbin\\" + names[slot] + ".exe");
-        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "servicenames" + std::to_string(slot), names[slot]);
+        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "servicenames" + std::to_string(slot),
+                 names[slot]);
     }
 
     FakeView view;
     EXPECT_TRUE(RunUninstall(p.Inputs(), view));
     for (const std::string& name : names) {
-        EXPECT_EQ(ReadLog(bin + "\\" + name + ".exe.log"), "install running stop uninstall ") << name;
+        EXPECT_EQ(ReadLog(bin + "\\" + name + ".exe.log"), "install running stop uninstall ")
+            << name;
         SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
         SC_HANDLE service = OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS);
         EXPECT_EQ(service, nullptr) << name << " is still registered";
