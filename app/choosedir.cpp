@@ -14,7 +14,6 @@ ui::FormArgs DirArgs(HWND owner) {
     args.clientHeight = 306;
     args.closeBox = true;
     args.owner = owner;
-    args.name = "dir";
     return args;
 }
 
@@ -24,10 +23,10 @@ using ui::Args;
 
 Tdir::Tdir(HWND owner)
     : ui::TForm(DirArgs(owner)),
-      Panel1(Args(this, ids::Panel1, "Panel1", "", 271, 306)),
-      directory(Args(&Panel1, ids::directory, "directory")),
-      OK(Args(&Panel1, ids::OK, "OK", "OK", 81, 26)),
-      cancel(Args(&Panel1, ids::dircancel, "cancel", "Cancel", 81, 26)) {
+      Panel1(Args(this, ids::Panel1, "", 271, 306)),
+      directory(Args(&Panel1, ids::directory)),
+      OK(Args(&Panel1, ids::OK, "OK", 81, 26)),
+      cancel(Args(&Panel1, ids::dircancel, "Cancel", 81, 26)) {
     OK.OnClick = [this] {
         SetModalResult(ui::ModalResult::Ok);
         okClick();

@@ -1,8 +1,7 @@
-// Control ids and names of the wizard and the folder chooser. The program
-// gives every control its id; the end-to-end driver finds controls by them.
+// Control ids of the wizard and the folder chooser, named as the controls are.
+// The program gives every control its id; the end-to-end driver finds
+// controls by them.
 #pragma once
-
-#include <string_view>
 
 namespace ids {
 
@@ -61,62 +60,5 @@ inline constexpr int Panel1 = 200;
 inline constexpr int directory = 201;
 inline constexpr int OK = 202;
 inline constexpr int dircancel = 203;  // named `cancel` in its own form
-
-struct ControlName {
-    int id;
-    std::string_view name;
-};
-
-// Every control of the wizard by name, in creation order.
-inline constexpr ControlName kWizardControls[] = {
-    {mainback, "mainback"},
-    {pages, "pages"},
-    {welcomepage, "welcomepage"},
-    {licensepage, "licensepage"},
-    {destinationpage, "destinationpage"},
-    {installingpage, "installingpage"},
-    {finishpage, "finishpage"},
-    {uninstallfinishpage, "uninstallfinishpage"},
-    {back, "back"},
-    {next, "next"},
-    {finish, "finish"},
-    {cancel, "cancel"},
-    {welcomeimage, "welcomeimage"},
-    {welcometitle, "welcometitle"},
-    {welcomelabel, "welcomelabel"},
-    {closeall, "closeall"},
-    {clicknext1, "clicknext1"},
-    {licensetitle, "licensetitle"},
-    {licenselabel, "licenselabel"},
-    {license, "license"},
-    {agree, "agree"},
-    {destinationimage, "destinationimage"},
-    {destinationtitle, "destinationtitle"},
-    {installpathlabel, "installpathlabel"},
-    {installpath, "installpath"},
-    {change, "change"},
-    {clicknext2, "clicknext2"},
-    {installingimage, "installingimage"},
-    {installingtitle, "installingtitle"},
-    {installinglabel, "installinglabel"},
-    {installprogress, "installprogress"},
-    {finishimage, "finishimage"},
-    {finishtitle, "finishtitle"},
-    {finishlabel, "finishlabel"},
-    {launch, "launch"},
-    {readme, "readme"},
-    {clickfinish, "clickfinish"},
-    {uninstallfinishimage, "uninstallfinishimage"},
-    {uninstallfinishtitle, "uninstallfinishtitle"},
-    {uninstallfinishlabel, "uninstallfinishlabel"},
-    {clickfinish2, "clickfinish2"},
-};
-
-inline constexpr ControlName kChooserControls[] = {
-    {Panel1, "Panel1"},
-    {directory, "directory"},
-    {OK, "OK"},
-    {dircancel, "cancel"},
-};
 
 }  // namespace ids

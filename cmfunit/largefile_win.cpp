@@ -2,6 +2,7 @@
 // from kernel32.dll when it has them; without them the 32-bit calls serve,
 // limited to positions below 2 GiB.
 #include "cmfunit/largefile.h"
+#include "cmfunit/systemcall.h"
 
 #include <windows.h>
 
@@ -15,22 +16,11 @@ struct LargeFileCalls {
     SetFilePointerExCall setFilePointerEx = nullptr;
 };
 
-// GetProcAddress gives a generic function pointer; going through void(*)()
-// tells the compiler the change of type is meant.
-template <typename Call>
-Call AsCall(FARPROC proc) {
-    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(proc));
-}
-
 LargeFileCalls LookUpCalls() {
     LargeFileCalls calls;
-    // Stays loaded for the whole run: the entry points are used until the end.
-    HMODULE kernel = LoadLibraryA("kernel32.dll");
-    if (kernel != nullptr) {
-        calls.getFileSizeEx = AsCall<GetFileSizeExCall>(GetProcAddress(kernel, "GetFileSizeEx"));
-        calls.setFilePointerEx =
-            AsCall<SetFilePointerExCall>(GetProcAddress(kernel, "SetFilePointerEx"));
-    }
+    calls.getFileSizeEx = LookUpSystemCall<GetFileSizeExCall>("kernel32.dll", "GetFileSizeEx");
+    calls.setFilePointerEx =
+        LookUpSystemCall<SetFilePointerExCall>("kernel32.dll", "SetFilePointerEx");
     return calls;
 }
 

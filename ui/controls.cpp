@@ -104,17 +104,9 @@ TProgressBar::TProgressBar(const ControlArgs& args) : TControl(args) {
     SendMessageA(handle_, PBM_SETRANGE32, 0, 100);
 }
 
-int TProgressBar::Position() const {
-    return static_cast<int>(SendMessageA(handle_, PBM_GETPOS, 0, 0));
-}
-
 void TProgressBar::SetPosition(int position) {
     SendMessageA(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
-
-TImage::TImage(const ControlArgs& args, const char* bitmapResource)
-    : TImage(args, static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), bitmapResource,
-                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))) {}
 
 TImage::TImage(const ControlArgs& args, HBITMAP bitmap) : TControl(args), bitmap_(bitmap) {
     CreateHandle(OwnWindowClass(), kChild, 0, "");

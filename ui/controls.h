@@ -70,15 +70,12 @@ protected:
 class TProgressBar : public TControl {
 public:
     explicit TProgressBar(const ControlArgs& args);
-    int Position() const;
     void SetPosition(int position);
 };
 
 // A bitmap drawn stretched over the control's whole area.
 class TImage : public TControl {
 public:
-    // From a bitmap resource of the program.
-    TImage(const ControlArgs& args, const char* bitmapResource);
     // From a bitmap the control takes over (may be null: then a plain area).
     TImage(const ControlArgs& args, HBITMAP bitmap);
     ~TImage() override;

@@ -24,7 +24,6 @@ ControlArgs WindowArgs(const FormArgs& args) {
     AdjustWindowRectEx(&rect, FormStyle(args.closeBox), FALSE, FormExStyle(args.owner != nullptr));
     ControlArgs control;
     control.id = args.id;
-    control.name = args.name;
     control.width = rect.right - rect.left;
     control.height = rect.bottom - rect.top;
     return control;

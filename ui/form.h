@@ -20,7 +20,6 @@ struct FormArgs {
     bool closeBox = false;  // a title bar with only the close box; else no title-bar buttons
     HWND owner = nullptr;   // owned forms stay above their owner and get no task-bar button
     int id = 0;
-    const char* name = "";  // a literal, as a control's name
 };
 
 // A form with a fixed dialog border, centred on the screen when shown.
@@ -38,7 +37,6 @@ public:
     void Close();
     // Shows the form modally over its owner and waits until it has a result.
     ModalResult ShowModal();
-    ModalResult GetModalResult() const { return modalResult_; }
     void SetModalResult(ModalResult result) { modalResult_ = result; }
     // The button the Escape key presses.
     void SetCancelButton(TButton* button) { cancelButton_ = button; }

@@ -1,5 +1,7 @@
 #include "ui/shelltree.h"
 
+#include "cmfunit/comref.h"
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -35,13 +37,12 @@ std::string DisplayName(IShellFolder* folder, PCUITEMID_CHILD child) {
 }
 
 // The shell folder of an absolute item id list; the desktop for the root.
-IShellFolder* BindFolder(PCIDLIST_ABSOLUTE pidl) {
-    IShellFolder* desktop = nullptr;
-    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+ComRef<IShellFolder> BindFolder(PCIDLIST_ABSOLUTE pidl) {
+    ComRef<IShellFolder> desktop;
+    if (FAILED(SHGetDesktopFolder(desktop.put()))) return {};
     if (!pidl || ILIsEmpty(pidl)) return desktop;
-    IShellFolder* folder = nullptr;
-    desktop->BindToObject(pidl, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&folder));
-    desktop->Release();
+    ComRef<IShellFolder> folder;
+    desktop->BindToObject(pidl, nullptr, IID_IShellFolder, folder.put_void());
     return folder;
 }
 
@@ -136,9 +137,10 @@ void TShellTree::FillChildren(void* item) {
         bool hasSubfolders;
     };
     std::vector<Child> children;
-    if (IShellFolder* folder = BindFolder(node->pidl)) {
-        IEnumIDList* list = nullptr;
-        if (folder->EnumObjects(handle_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, &list) == S_OK &&
+    if (ComRef<IShellFolder> folder = BindFolder(node->pidl)) {
+        ComRef<IEnumIDList> list;
+        if (folder->EnumObjects(handle_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, list.put()) ==
+                S_OK &&
             list) {
             PITEMID_CHILD child = nullptr;
             while (list->Next(1, &child, nullptr) == S_OK) {
@@ -147,14 +149,13 @@ void TShellTree::FillChildren(void* item) {
                 folder->GetAttributesOf(1, &one, &attributes);
                 // Archives that the shell also offers as folders are files here.
                 if ((attributes & SFGAO_FOLDER) && !(attributes & SFGAO_STREAM)) {
-                    children.push_back({DisplayName(folder, child), ILCombine(node->pidl, child),
+                    children.push_back({DisplayName(folder.get(), child),
+                                        ILCombine(node->pidl, child),
                                         (attributes & SFGAO_HASSUBFOLDER) != 0});
                 }
                 CoTaskMemFree(child);
             }
-            list->Release();
         }
-        folder->Release();
     }
     std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
         return lstrcmpiA(a.name.c_str(), b.name.c_str()) < 0;
@@ -200,14 +201,13 @@ bool TShellTree::SelectPath(const std::string& path) {
     // The target as the shell knows it, to find virtual folders on the way
     // (the drives lie below "My Computer", which has no path of its own).
     PIDLIST_ABSOLUTE target = nullptr;
-    if (IShellFolder* desktop = BindFolder(nullptr)) {
+    if (ComRef<IShellFolder> desktop = BindFolder(nullptr)) {
         std::wstring wide(
             static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0)),
             L'\0');
         MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
                             static_cast<int>(wide.size()));
         desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &target, nullptr);
-        desktop->Release();
     }
     const std::string wanted = WithoutBackslash(path);
     HTREEITEM current = Item(root_);
