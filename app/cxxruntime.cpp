@@ -1,83 +1,109 @@
-// Two pieces of the static C++ runtime, replaced for the size of setup.exe.
+// The few pieces of the static C++ runtime that can fail, replaced.
 //
-// The library's own versions live in objects that bring in, between them, the
-// symbol demangler, the reference-counted string and the printf engine: more
-// than the whole program. Ours behave the same to this program, which catches
-// std::exception and shows what(), and cost a few hundred bytes. (Should the
-// library ever need one we do not define here, the link fails on duplicate
-// symbols rather than growing quietly.)
+// The program is built without exceptions. What the library would throw is
+// either running out of memory or a programming error (an index out of
+// range, a string grown past its maximum); neither may end the program
+// silently or unwind into code that cannot handle it. Each shows an error box
+// that says what happened and ends the program with exit code 4. Replacing
+// them also keeps the library's exception machinery, its symbol demangler and
+// its printf engine out of the image. (Should the library ever need one of
+// these that is not defined here, the link fails on duplicate symbols rather
+// than growing quietly.)
+
+#include <windows.h>
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
-#include <exception>
 #include <new>
+
+#include "ui/dialogs.h"
 
 namespace {
 
-// The standard's length_error, logic_error and out_of_range, which are all
-// programming errors here: a fixed message, no allocation while throwing.
-class LibraryError : public std::exception {
-public:
-    explicit LibraryError(const char* text) {
-        std::size_t n = 0;
-        for (; text[n] != '\0' && n + 1 < sizeof text_; ++n) text_[n] = text[n];
-        text_[n] = '\0';
-    }
-    const char* what() const noexcept override { return text_; }
+constexpr UINT kFatalExitCode = 4;
 
-protected:
-    LibraryError() = default;
-    char text_[160]{};
-};
+[[noreturn]] void EndWith(const char* text) {
+    // A second failure while the box is up (it allocates too) must not recurse.
+    static volatile LONG ending = 0;
+    if (InterlockedExchange(&ending, 1) == 0) ui::ShowMessageBox(text, ui::MessageKind::Error);
+    ExitProcess(kFatalExitCode);
+}
 
-// The message of __throw_out_of_range_fmt: the library passes only %zu and %s.
-class RangeError : public LibraryError {
-public:
-    RangeError(const char* format, std::va_list args) {
-        std::size_t n = 0;
-        auto put = [&](char c) {
-            if (n + 1 < sizeof text_) text_[n++] = c;
-        };
-        for (const char* p = format; *p != '\0'; ++p) {
-            if (p[0] == '%' && p[1] == 'z' && p[2] == 'u') {
-                char digits[24];
-                int count = 0;
-                std::size_t v = va_arg(args, std::size_t);
-                do digits[count++] = static_cast<char>('0' + v % 10);
-                while ((v /= 10) != 0);
-                while (count > 0) put(digits[--count]);
-                p += 2;
-            } else if (p[0] == '%' && p[1] == 's') {
-                for (const char* s = va_arg(args, const char*); *s != '\0'; ++s) put(*s);
-                ++p;
-            } else {
-                put(*p);
-            }
+[[noreturn]] void OutOfMemory() {
+    EndWith("There is not enough memory to continue. Orvalent will now close.");
+}
+
+// "Internal error: " and the library's text, in a fixed buffer.
+[[noreturn]] void ProgramError(const char* format, std::va_list* args) {
+    static char text[200];
+    std::size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < sizeof text) text[n++] = c;
+    };
+    for (const char* p = "Internal error: "; *p != '\0'; ++p) put(*p);
+    // The library passes only %zu and %s.
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (args != nullptr && p[0] == '%' && p[1] == 'z' && p[2] == 'u') {
+            char digits[24];
+            int count = 0;
+            std::size_t v = va_arg(*args, std::size_t);
+            do digits[count++] = static_cast<char>('0' + v % 10);
+            while ((v /= 10) != 0);
+            while (count > 0) put(digits[--count]);
+            p += 2;
+        } else if (args != nullptr && p[0] == '%' && p[1] == 's') {
+            for (const char* s = va_arg(*args, const char*); *s != '\0'; ++s) put(*s);
+            ++p;
+        } else {
+            put(*p);
         }
-        text_[n] = '\0';
     }
-};
+    text[n] = '\0';
+    EndWith(text);
+}
+
+[[noreturn]] void ProgramError(const char* text) { ProgramError(text, nullptr); }
+
+void* Allocate(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) OutOfMemory();
+    return p;
+}
 
 }  // namespace
 
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 namespace std {
-void __throw_bad_alloc() { throw bad_alloc(); }
-void __throw_bad_array_new_length() { throw bad_array_new_length(); }
-void __throw_length_error(const char* text) { throw LibraryError(text); }
-void __throw_logic_error(const char* text) { throw LibraryError(text); }
+void __throw_bad_alloc() { OutOfMemory(); }
+void __throw_bad_array_new_length() { OutOfMemory(); }
+void __throw_length_error(const char* text) { ProgramError(text); }
+void __throw_logic_error(const char* text) { ProgramError(text); }
+void __throw_out_of_range(const char* text) { ProgramError(text); }
+void __throw_invalid_argument(const char* text) { ProgramError(text); }
+void __throw_bad_function_call() { ProgramError("an empty function was called"); }
 void __throw_out_of_range_fmt(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    RangeError error(format, args);
-    va_end(args);
-    throw error;
+    ProgramError(format, &args);
 }
 }  // namespace std
 
-// The default terminate handler writes the type of an uncaught exception to
-// the standard error stream, which this windowed program does not have. This
-// one ends the program the same way, without the message.
+// Without exceptions nothing reaches the terminate handler but an explicit
+// std::terminate; the default one would write to a standard error stream
+// this windowed program does not have.
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
+void __verbose_terminate_handler() { ProgramError("the program was ended"); }
 }  // namespace __gnu_cxx

@@ -4,10 +4,10 @@
 #include <shlobj.h>
 
 #include <cstdlib>
-#include <exception>
 
 #include "cmfunit/folders.h"
 #include "cmfunit/registry.h"
+#include "cmfunit/systemcall.h"
 
 namespace {
 
@@ -134,18 +134,21 @@ std::string LongForm(const std::string& path) {
     return std::string(buffer, n);
 }
 
+// Vista and later; Windows 2000 and later.
+const auto g_finalPath = LookUpSystemCall<DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD)>(
+    "kernel32.dll", "GetFinalPathNameByHandleA");
+const auto g_getFolderPath = LookUpSystemCall<HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR)>(
+    "shell32.dll", "SHGetFolderPathA");
+
 // The path with junctions and symbolic links resolved, where the system can
 // say (Vista and later); empty otherwise.
 std::string ResolvedForm(const std::string& path) {
-    using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-    const auto finalPath = reinterpret_cast<FinalPathFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-    if (finalPath == nullptr) return {};
+    if (g_finalPath == nullptr) return {};
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     char buffer[MAX_PATH * 2];
-    DWORD n = finalPath(h, buffer, sizeof buffer, 0);
+    DWORD n = g_finalPath(h, buffer, sizeof buffer, 0);
     CloseHandle(h);
     if (n == 0 || n >= sizeof buffer) return {};
     std::string s(buffer, n);
@@ -163,14 +166,9 @@ std::vector<std::string> Forms(const std::string& path) {
 }
 
 std::string ShellFolder(int csidl) {
-    using GetFolderFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-    HMODULE shell = LoadLibraryA("shell32.dll");
-    const auto getFolder = shell == nullptr ? nullptr
-                                            : reinterpret_cast<GetFolderFn>(reinterpret_cast<void*>(
-                                                  GetProcAddress(shell, "SHGetFolderPathA")));
-    if (getFolder == nullptr) return {};
+    if (g_getFolderPath == nullptr) return {};
     char buffer[MAX_PATH];
-    if (getFolder(nullptr, csidl, nullptr, 0, buffer) != S_OK) return {};
+    if (g_getFolderPath(nullptr, csidl, nullptr, 0, buffer) != S_OK) return {};
     return buffer;
 }
 
@@ -180,11 +178,7 @@ std::string Environment(const char* name) {
 }
 
 std::string MachineValue(const char* name) {
-    try {
-        return ReadMachineString("Software\\Microsoft\\Windows\\CurrentVersion", name, "");
-    } catch (const std::exception&) {
-        return {};
-    }
+    return ReadMachineString("Software\\Microsoft\\Windows\\CurrentVersion", name, "").ValueOr("");
 }
 
 std::string SystemWow64Folder() {
@@ -226,16 +220,13 @@ std::vector<std::string> ProtectedFolders() {
     auto add = [&found](const std::string& folder) {
         if (!folder.empty()) found.push_back(folder);
     };
-    // What this program itself reads, and what the shell reports.
-    for (std::string (*getter)() :
-         {GetWindowsPath, GetSystemPath, GetProgramFilesPath, GetDesktopPath, GetAppDataPath,
-          GetStartMenuPath, GetProgramsPath}) {
-        try {
-            add(getter());
-        } catch (const std::exception&) {
-            // A setting of the wrong type; the shell's own answer below still counts.
-        }
-    }
+    // What this program itself reads, and what the shell reports. A setting
+    // of the wrong type adds nothing; the shell's own answer below still counts.
+    add(GetWindowsPath());
+    add(GetSystemPath());
+    for (Result<std::string> (*getter)() :
+         {GetProgramFilesPath, GetDesktopPath, GetAppDataPath, GetStartMenuPath, GetProgramsPath})
+        add(getter().ValueOr(""));
     add(SystemWow64Folder());
     add(MachineValue("ProgramFilesDir"));
     add(MachineValue("ProgramFilesDir (x86)"));

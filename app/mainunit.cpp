@@ -23,7 +23,6 @@ ui::FormArgs MainArgs() {
     args.caption = ui::Application.Title();
     args.clientWidth = kClientWidth;
     args.clientHeight = kClientHeight;
-    args.name = "mainform";
     return args;
 }
 
@@ -43,79 +42,67 @@ int CheckBoxWidth(HWND window, const char* text) {
 constexpr int kButtonW = 81, kButtonH = 26;
 constexpr int kEditH = 21, kCheckH = 17, kProgressH = 25;
 
+// The side picture of a page, at the size it is drawn.
+ui::ControlArgs SidePictureArgs(ui::TControl* page, int id) {
+    return Args(page, id, "", kSidePictureWidth, kSidePictureHeight);
+}
+
+const char kClickFinishText[] = "Click 'Finish' to exit Orvalent.";
 const char kAgreeText[] = "I have read and agree to the terms of the license agreement.";
 
 }  // namespace
 
 Tmainform::Tmainform(const std::string& programPath, const std::vector<std::string>& arguments)
     : ui::TForm(MainArgs()),
-      mainback(Args(this, ids::mainback, "mainback", "", kClientWidth, kClientHeight)),
-      pages(Args(&mainback, ids::pages, "pages", "", 494, 314)),
-      welcomepage(Args(&pages, ids::welcomepage, "welcomepage")),
-      licensepage(Args(&pages, ids::licensepage, "licensepage")),
-      destinationpage(Args(&pages, ids::destinationpage, "destinationpage")),
-      installingpage(Args(&pages, ids::installingpage, "installingpage")),
-      finishpage(Args(&pages, ids::finishpage, "finishpage")),
-      uninstallfinishpage(Args(&pages, ids::uninstallfinishpage, "uninstallfinishpage")),
-      back(Args(&mainback, ids::back, "back", "<  &Back", kButtonW, kButtonH)),
-      next(Args(&mainback, ids::next, "next", "&Next  >", kButtonW, kButtonH)),
-      finish(Args(&mainback, ids::finish, "finish", "&Finish", kButtonW, kButtonH)),
-      cancel(Args(&mainback, ids::cancel, "cancel", "&Cancel", kButtonW, kButtonH)),
-      welcomeimage(Args(&welcomepage, ids::welcomeimage, "welcomeimage", "", 150, 300),
-                   DrawSidePicture()),
-      welcometitle(Args(&welcomepage, ids::welcometitle, "welcometitle"), true, true),
-      welcomelabel(Args(&welcomepage, ids::welcomelabel, "welcomelabel"), true),
-      closeall(Args(&welcomepage, ids::closeall, "closeall",
+      mainback(Args(this, ids::mainback, "", kClientWidth, kClientHeight)),
+      pages(Args(&mainback, ids::pages, "", 494, 314)),
+      welcomepage(Args(&pages, ids::welcomepage)),
+      licensepage(Args(&pages, ids::licensepage)),
+      destinationpage(Args(&pages, ids::destinationpage)),
+      installingpage(Args(&pages, ids::installingpage)),
+      finishpage(Args(&pages, ids::finishpage)),
+      uninstallfinishpage(Args(&pages, ids::uninstallfinishpage)),
+      back(Args(&mainback, ids::back, "<  &Back", kButtonW, kButtonH)),
+      next(Args(&mainback, ids::next, "&Next  >", kButtonW, kButtonH)),
+      finish(Args(&mainback, ids::finish, "&Finish", kButtonW, kButtonH)),
+      cancel(Args(&mainback, ids::cancel, "&Cancel", kButtonW, kButtonH)),
+      welcomeimage(SidePictureArgs(&welcomepage, ids::welcomeimage), DrawSidePicture()),
+      welcometitle(Args(&welcomepage, ids::welcometitle), true, true),
+      welcomelabel(Args(&welcomepage, ids::welcomelabel), true),
+      closeall(Args(&welcomepage, ids::closeall,
                     "It is recommended that you close all other applications before continuing."),
                true),
-      clicknext1(Args(&welcomepage, ids::clicknext1, "clicknext1", "Click 'Next' to continue."),
-                 false),
-      licensetitle(Args(&licensepage, ids::licensetitle, "licensetitle", "License Agreement"),
-                   false, true),
-      licenselabel(Args(&licensepage, ids::licenselabel, "licenselabel",
+      clicknext1(Args(&welcomepage, ids::clicknext1, "Click 'Next' to continue."), false),
+      licensetitle(Args(&licensepage, ids::licensetitle, "License Agreement"), false, true),
+      licenselabel(Args(&licensepage, ids::licenselabel,
                         "Please read the following license agreement carefully."),
                    false),
-      license(Args(&licensepage, ids::license, "license")),
-      agree(Args(&licensepage, ids::agree, "agree", kAgreeText, 0, kCheckH)),
-      destinationimage(
-          Args(&destinationpage, ids::destinationimage, "destinationimage", "", 150, 300),
-          DrawSidePicture()),
-      destinationtitle(
-          Args(&destinationpage, ids::destinationtitle, "destinationtitle", "Destination"), false,
-          true),
-      installpathlabel(Args(&destinationpage, ids::installpathlabel, "installpathlabel"), true),
-      installpath(Args(&destinationpage, ids::installpath, "installpath", "", 0, kEditH)),
-      change(Args(&destinationpage, ids::change, "change", "Change...", 65, 22)),
-      clicknext2(Args(&destinationpage, ids::clicknext2, "clicknext2"), true),
-      installingimage(Args(&installingpage, ids::installingimage, "installingimage", "", 150, 300),
-                      DrawSidePicture()),
-      installingtitle(Args(&installingpage, ids::installingtitle, "installingtitle",
-                           "Installation in Progress"),
+      license(Args(&licensepage, ids::license)),
+      agree(Args(&licensepage, ids::agree, kAgreeText, 0, kCheckH)),
+      destinationimage(SidePictureArgs(&destinationpage, ids::destinationimage), DrawSidePicture()),
+      destinationtitle(Args(&destinationpage, ids::destinationtitle, "Destination"), false, true),
+      installpathlabel(Args(&destinationpage, ids::installpathlabel), true),
+      installpath(Args(&destinationpage, ids::installpath, "", 0, kEditH)),
+      change(Args(&destinationpage, ids::change, "Change...", 65, 22)),
+      clicknext2(Args(&destinationpage, ids::clicknext2), true),
+      installingimage(SidePictureArgs(&installingpage, ids::installingimage), DrawSidePicture()),
+      installingtitle(Args(&installingpage, ids::installingtitle, "Installation in Progress"),
                       false, true),
-      installinglabel(Args(&installingpage, ids::installinglabel, "installinglabel"), true),
-      installprogress(
-          Args(&installingpage, ids::installprogress, "installprogress", "", 0, kProgressH)),
-      finishimage(Args(&finishpage, ids::finishimage, "finishimage", "", 150, 300),
-                  DrawSidePicture()),
-      finishtitle(Args(&finishpage, ids::finishtitle, "finishtitle", "Installation Completed!"),
-                  false, true),
-      finishlabel(Args(&finishpage, ids::finishlabel, "finishlabel"), true),
-      launch(Args(&finishpage, ids::launch, "launch", "", 0, kCheckH)),
-      readme(Args(&finishpage, ids::readme, "readme", "View the readme file.", 0, kCheckH)),
-      clickfinish(
-          Args(&finishpage, ids::clickfinish, "clickfinish", "Click 'Finish' to exit Orvalent."),
-          false),
-      uninstallfinishimage(Args(&uninstallfinishpage, ids::uninstallfinishimage,
-                                "uninstallfinishimage", "", 150, 300),
+      installinglabel(Args(&installingpage, ids::installinglabel), true),
+      installprogress(Args(&installingpage, ids::installprogress, "", 0, kProgressH)),
+      finishimage(SidePictureArgs(&finishpage, ids::finishimage), DrawSidePicture()),
+      finishtitle(Args(&finishpage, ids::finishtitle, "Installation Completed!"), false, true),
+      finishlabel(Args(&finishpage, ids::finishlabel), true),
+      launch(Args(&finishpage, ids::launch, "", 0, kCheckH)),
+      readme(Args(&finishpage, ids::readme, "View the readme file.", 0, kCheckH)),
+      clickfinish(Args(&finishpage, ids::clickfinish, kClickFinishText), false),
+      uninstallfinishimage(SidePictureArgs(&uninstallfinishpage, ids::uninstallfinishimage),
                            DrawSidePicture()),
-      uninstallfinishtitle(Args(&uninstallfinishpage, ids::uninstallfinishtitle,
-                                "uninstallfinishtitle", "Uninstall Complete!"),
-                           false, true),
-      uninstallfinishlabel(
-          Args(&uninstallfinishpage, ids::uninstallfinishlabel, "uninstallfinishlabel"), true),
-      clickfinish2(Args(&uninstallfinishpage, ids::clickfinish2, "clickfinish2",
-                        "Click 'Finish' to exit Orvalent."),
-                   false),
+      uninstallfinishtitle(
+          Args(&uninstallfinishpage, ids::uninstallfinishtitle, "Uninstall Complete!"), false,
+          true),
+      uninstallfinishlabel(Args(&uninstallfinishpage, ids::uninstallfinishlabel), true),
+      clickfinish2(Args(&uninstallfinishpage, ids::clickfinish2, kClickFinishText), false),
       programPath_(programPath),
       arguments_(arguments) {
     mainform = this;
@@ -159,10 +146,20 @@ void Tmainform::FormCreate() {
     if (UninstallMode) {
         Settings.MainExeName.Set(arguments_.size() > 1 ? arguments_[1] : std::string());
         const std::string key = std::string(kAppPathsKey) + Settings.MainExeName.Get();
-        Settings.ProductName.Set(ReadMachineString(key, "Displayname", ""));
-        BaseFolder = ReadMachineString(key, "Path", "");
-        Settings.StartMenuFolder.Set(ReadMachineString(key, "Startpath", ""));
-        Settings.AppDataFolder.Set(ReadMachineString(key, "AppData", ""));
+        std::string values[4];
+        const char* names[4] = {kDisplayNameValue, kPathValue, kStartPathValue, kAppDataValue};
+        for (int i = 0; i < 4; ++i) {
+            const Result<std::string> value = ReadMachineString(key, names[i], "");
+            if (!value.Ok()) {
+                StartError = value.Message();
+                return;
+            }
+            values[i] = value.Value();
+        }
+        Settings.ProductName.Set(values[0]);
+        BaseFolder = values[1];
+        Settings.StartMenuFolder.Set(values[2]);
+        Settings.AppDataFolder.Set(values[3]);
         if (BaseFolder.empty() || Settings.ProductName.Empty()) {
             ui::ShowMessageBox("Could not find uninstall information for this program.",
                                ui::MessageKind::Error);
@@ -172,9 +169,12 @@ void Tmainform::FormCreate() {
     }
 
     switch (LoadInstallSettings(programPath_, Settings, LicenceText)) {
-    case SettingsOutcome::Loaded:
-        BaseFolder = GetProgramFilesPath();
+    case SettingsOutcome::Loaded: {
+        const Result<std::string> programFiles = GetProgramFilesPath();
+        if (!programFiles.Ok()) StartError = programFiles.Message();
+        BaseFolder = programFiles.ValueOr("");
         break;
+    }
     case SettingsOutcome::CannotOpen:
     case SettingsOutcome::TooShort:
         ui::Application.Terminate();
@@ -226,7 +226,7 @@ void Tmainform::FormResize() {
     const int PW = welcomepage.Width(), PH = welcomepage.Height();
     for (ui::TImage* image :
          {&welcomeimage, &destinationimage, &installingimage, &finishimage, &uninstallfinishimage})
-        image->SetBounds(0, 0, 150, PH);
+        image->SetBounds(0, 0, kSidePictureWidth, PH);
     const int X = welcomeimage.Left() + welcomeimage.Width() + 16;
 
     welcometitle.SetBounds(X, 16, PW - X - 16, welcometitle.Height());
@@ -365,11 +365,7 @@ void Tmainform::InstallDone() {
         return;
     }
     pages.SetActivePage(finishpage);
-    FormResize();
-    back.SetEnabled(false);
-    next.SetVisible(false);
-    finish.SetVisible(true);
-    cancel.SetEnabled(false);
+    ShowFinishButtons();
 }
 
 void Tmainform::cancelClick() {
@@ -389,12 +385,9 @@ void Tmainform::cancelClick() {
         installinglabel.SetText("Cancelling installation...");
         installprogress.SetPosition(0);
         cancel.SetEnabled(false);
-        closing_ = true;
-        Engine->Continue();
-        Engine->Terminate();
         // The file being extracted is finished first; the worker may need
         // this thread for its calls meanwhile.
-        Engine->WaitFor();
+        StopEngine();
         Close();
         return;
     }
@@ -450,6 +443,10 @@ void Tmainform::ShowErrorBox(const std::string& text) {
 
 void Tmainform::ShowUninstallFinished() {
     pages.SetActivePage(uninstallfinishpage);
+    ShowFinishButtons();
+}
+
+void Tmainform::ShowFinishButtons() {
     FormResize();
     back.SetEnabled(false);
     next.SetVisible(false);

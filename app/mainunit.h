@@ -25,6 +25,9 @@ public:
     std::string LicenceText;
     std::string BaseFolder;
     std::unique_ptr<tinstallengine> Engine;
+    // Why start-up could not go on (a registry setting that cannot be read);
+    // empty when it could. The program shows it and ends.
+    std::string StartError;
 
     // Controls, in creation order.
     ui::TPanel mainback;
@@ -80,6 +83,8 @@ public:
 
 private:
     void StartInstall();
+    // The last page's buttons: back off, next hidden, finish shown, cancel off.
+    void ShowFinishButtons();
     bool CloseQuery();
 
     std::string programPath_;

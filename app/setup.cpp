@@ -2,13 +2,13 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/choosedir.h"
 #include "app/mainunit.h"
 #include "cmfunit/largefile.h"
+#include "cmfunit/systemcall.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 
@@ -18,13 +18,9 @@ namespace {
 // system name would otherwise be loaded: from now on only the system folder
 // is searched. SetDefaultDllDirectories is missing on older systems.
 void RestrictDllSearch() {
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel) {
-        auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-        if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
+    const auto setDefault =
+        LookUpSystemCall<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories");
+    if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
     SetDllDirectoryA("");
 }
 
@@ -49,18 +45,17 @@ std::vector<std::string> Arguments() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RestrictDllSearch();
     BindLargeFileCalls();
-    try {
-        ui::Application.Initialize();
-        ui::Application.SetTitle("Orvalent");
-        Tmainform form(ProgramPath(), Arguments());
-        Tdir chooser(form.Handle());
-        dir = &chooser;
-        ui::Application.Run();
-        form.StopEngine();
-        dir = nullptr;
-    } catch (const std::exception& e) {
-        ui::ShowMessageBox(e.what(), ui::MessageKind::Error);
+    ui::Application.Initialize();
+    ui::Application.SetTitle("Orvalent");
+    Tmainform form(ProgramPath(), Arguments());
+    if (!form.StartError.empty()) {
+        ui::ShowMessageBox(form.StartError, ui::MessageKind::Error);
         return 1;
     }
+    Tdir chooser(form.Handle());
+    dir = &chooser;
+    ui::Application.Run();
+    form.StopEngine();
+    dir = nullptr;
     return 0;
 }

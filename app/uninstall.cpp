@@ -2,8 +2,6 @@
 
 #include <shellapi.h>
 
-#include <exception>
-
 #include "app/foldersafety.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/names.h"
@@ -13,21 +11,17 @@
 
 namespace {
 
-constexpr int kServiceSlotCount = 5;
-
 std::string AppPathsKey(const UninstallInputs& inputs) { return kAppPathsKey + inputs.MainExeName; }
 
-// A value of the App Paths key; missing key or value read as empty.
-std::string ReadK(const UninstallInputs& inputs, const std::string& name) {
+// A value of the App Paths key; a missing key or value reads as empty.
+Result<std::string> ReadK(const UninstallInputs& inputs, const std::string& name) {
     return ReadMachineString(AppPathsKey(inputs), name, "");
 }
 
-// Runs one step after the folder deletion, passing over any error it raises.
-template <typename Step>
-void Quietly(Step step) {
-    try {
-        step();
-    } catch (const std::exception&) {}
+// For the steps after the folder deletion, which pass over what they cannot
+// read: the value, or empty.
+std::string ReadKOrEmpty(const UninstallInputs& inputs, const std::string& name) {
+    return ReadK(inputs, name).ValueOr("");
 }
 
 // The shell delete: the file or folder with everything in it, no progress
@@ -66,15 +60,17 @@ bool FolderAlreadyGone(const std::string& folder) {
 
 }  // namespace
 
-std::vector<std::string> ServiceCommands(const UninstallInputs& inputs,
-                                         const std::string& systemPath) {
+Result<std::vector<std::string>> ServiceCommands(const UninstallInputs& inputs,
+                                                 const std::string& systemPath) {
     std::vector<std::string> commands;
-    for (int slot = 0; slot < kServiceSlotCount; ++slot) {
-        const std::string file = ReadK(inputs, "service" + IntToText(slot));
-        if (file.empty()) break;
-        const std::string name = ReadK(inputs, "servicenames" + IntToText(slot));
-        commands.push_back(AppendBackslash(systemPath) + "net.exe stop " + name);
-        commands.push_back("\"" + AppendBackslash(inputs.BaseFolder) + file +
+    for (int slot = 0; slot < kServiceSlots; ++slot) {
+        const Result<std::string> file = ReadK(inputs, kServiceFileValue + IntToText(slot));
+        if (!file.Ok()) return Error{file.Message()};
+        if (file.Value().empty()) break;
+        const Result<std::string> name = ReadK(inputs, kServiceNameValue + IntToText(slot));
+        if (!name.Ok()) return Error{name.Message()};
+        commands.push_back(AppendBackslash(systemPath) + "net.exe stop " + name.Value());
+        commands.push_back("\"" + AppendBackslash(inputs.BaseFolder) + file.Value() +
                            "\" /uninstall /silent");
     }
     return commands;
@@ -82,32 +78,36 @@ std::vector<std::string> ServiceCommands(const UninstallInputs& inputs,
 
 bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     const std::string installed = StripBackslash(inputs.BaseFolder);
-    std::vector<std::string> serviceCommands;
-    try {
-        view.ShowUninstalling("Performing Uninstall",
-                              "Uninstalling " + ReadK(inputs, "displayname") + "...");
-        // Deleting the folder is decided before anything is touched: a Path
-        // that names a drive, a share or a system folder stops the uninstall
-        // here, with the services still running and every entry in place.
-        if (!IsDeletableFolder(installed)) {
-            view.ShowErrorBox("The registered installation folder \"" + installed +
-                              "\" cannot be deleted safely: it is not a product's own folder. "
-                              "Nothing was removed.");
-            return false;
-        }
-        // The product's keys are named after these two; a name of nothing but
-        // backslashes would make them the App Paths, Run or Uninstall key itself.
-        if (!NamesSubkey(inputs.MainExeName) || !NamesSubkey(inputs.ProductName)) {
-            view.ShowErrorBox(
-                "The registered names of this program do not name its own "
-                "registry keys. Nothing was removed.");
-            return false;
-        }
-        if (IsOsVersion5OrLater()) serviceCommands = ServiceCommands(inputs, GetSystemPath());
-    } catch (const std::exception& e) {
-        // A registered value of the wrong type: nothing has been removed yet.
-        view.ShowErrorBox(std::string(e.what()) + "\nNothing was removed.");
+    // A registered value of the wrong type, before anything is removed.
+    auto nothingRemoved = [&view](const std::string& message) {
+        view.ShowErrorBox(message + "\nNothing was removed.");
         return false;
+    };
+    const Result<std::string> displayName = ReadK(inputs, kDisplayNameValue);
+    if (!displayName.Ok()) return nothingRemoved(displayName.Message());
+    view.ShowUninstalling("Performing Uninstall", "Uninstalling " + displayName.Value() + "...");
+    // Deleting the folder is decided before anything is touched: a Path
+    // that names a drive, a share or a system folder stops the uninstall
+    // here, with the services still running and every entry in place.
+    if (!IsDeletableFolder(installed)) {
+        view.ShowErrorBox("The registered installation folder \"" + installed +
+                          "\" cannot be deleted safely: it is not a product's own folder. "
+                          "Nothing was removed.");
+        return false;
+    }
+    // The product's keys are named after these two; a name of nothing but
+    // backslashes would make them the App Paths, Run or Uninstall key itself.
+    if (!NamesSubkey(inputs.MainExeName) || !NamesSubkey(inputs.ProductName)) {
+        view.ShowErrorBox(
+            "The registered names of this program do not name its own "
+            "registry keys. Nothing was removed.");
+        return false;
+    }
+    std::vector<std::string> serviceCommands;
+    if (IsOsVersion5OrLater()) {
+        const Result<std::vector<std::string>> commands = ServiceCommands(inputs, GetSystemPath());
+        if (!commands.Ok()) return nothingRemoved(commands.Message());
+        serviceCommands = commands.Value();
     }
 
     // Stop before uninstall, while the service programs still exist.
@@ -118,53 +118,43 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
 
     // From here on every step ignores its own outcome: a removal that fails,
     // or a value of the wrong type, is passed over and the next step runs.
-    Quietly([&] {
-        if (inputs.StartMenuFolder.empty()) return;
-        const std::string programs = GetProgramsPath();
+    const Result<std::string> programs = GetProgramsPath();
+    if (!inputs.StartMenuFolder.empty() && programs.Ok()) {
         const std::string productMenu =
-            AppendBackslash(programs) + StripBackslash(inputs.StartMenuFolder);
+            AppendBackslash(programs.Value()) + StripBackslash(inputs.StartMenuFolder);
         // A Startpath of "\" or one that climbs out must never take the whole
         // programs folder (or anything beside it) with it.
-        if (IsDeletableInside(productMenu, programs)) ShellDelete(view.OwnerWindow(), productMenu);
+        if (IsDeletableInside(productMenu, programs.Value()))
+            ShellDelete(view.OwnerWindow(), productMenu);
         // Removes the maker's folder only once it is empty.
-        RemoveDirectoryA((AppendBackslash(programs) + kMakerFolder).c_str());
-    });
-    Quietly([&] {
-        if (inputs.AppDataFolder.empty()) return;
-        const std::string appData = GetAppDataPath();
-        const std::string item = AppendBackslash(appData) + inputs.AppDataFolder;
+        RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
+    }
+    const Result<std::string> appData = GetAppDataPath();
+    if (!inputs.AppDataFolder.empty() && appData.Ok()) {
+        const std::string item = AppendBackslash(appData.Value()) + inputs.AppDataFolder;
         // Only a file: a folder there holds the user's own data.
-        if (RealFileExists(item) && IsDeletableInside(item, appData))
+        if (RealFileExists(item) && IsDeletableInside(item, appData.Value()))
             ShellDelete(view.OwnerWindow(), item);
-    });
-    Quietly([&] {
-        const std::string desktopLink = ReadK(inputs, "desktop");
-        if (!desktopLink.empty()) DeleteFileA(desktopLink.c_str());
-    });
-    Quietly([&] {
+    }
+    if (const std::string desktopLink = ReadKOrEmpty(inputs, kDesktopValue); !desktopLink.empty())
+        DeleteFileA(desktopLink.c_str());
+    if (const Result<std::string> startMenu = GetStartMenuPath(); startMenu.Ok())
         DeleteFileA(
-            (AppendBackslash(GetStartMenuPath()) + CleanFileName(inputs.ProductName) + ".lnk")
+            (AppendBackslash(startMenu.Value()) + CleanFileName(inputs.ProductName) + ".lnk")
                 .c_str());
-    });
-    Quietly([&] {
-        const std::string extension = ReadK(inputs, "fileassociations");
-        if (extension.empty()) return;
-        Quietly([&] {
-            const std::string fileClass = ReadClassesString(extension, "", "");
-            if (!fileClass.empty()) DeleteKeyTree(HKEY_CLASSES_ROOT, fileClass);
-        });
+    if (const std::string extension = ReadKOrEmpty(inputs, kFileAssociationsValue);
+        !extension.empty()) {
+        const std::string fileClass = ReadClassesString(extension, "", "").ValueOr("");
+        if (!fileClass.empty()) DeleteKeyTree(HKEY_CLASSES_ROOT, fileClass);
         DeleteKeyTree(HKEY_CLASSES_ROOT, extension);
-    });
-    std::string startPath;
-    Quietly([&] { startPath = ReadK(inputs, "Startpath"); });  // K goes next
-    Quietly([&] { DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + inputs.ProductName); });
-    Quietly([&] { DeleteKeyTree(HKEY_LOCAL_MACHINE, AppPathsKey(inputs)); });
-    Quietly([&] { DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + inputs.MainExeName); });
+    }
+    const std::string startPath = ReadKOrEmpty(inputs, kStartPathValue);  // K goes next
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + inputs.ProductName);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, AppPathsKey(inputs));
+    DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + inputs.MainExeName);
     // "\" alone would be the user's whole Software key.
-    Quietly([&] {
-        if (!startPath.empty() && IsDeletableUserSoftwareKey(startPath))
-            DeleteKeyTree(HKEY_CURRENT_USER, "software" + startPath);
-    });
+    if (!startPath.empty() && IsDeletableUserSoftwareKey(startPath))
+        DeleteKeyTree(HKEY_CURRENT_USER, "software" + startPath);
 
     Sleep(100);
     view.ShowUninstallFinished();

@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include "cmfunit/result.h"
+#include "engine/registration.h"
+
 // What start-up loaded from the command line and the App Paths key.
 struct UninstallInputs {
     std::string MainExeName;      // argument 2: names the App Paths key and the run key
@@ -34,9 +37,6 @@ public:
     virtual void ShowUninstallFinished() = 0;
 };
 
-inline constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-inline constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
-inline constexpr char kRunKey[] = "software\\microsoft\\windows\\currentversion\\run\\";
 inline constexpr char kMakerFolder[] = "Glenthorpe";
 
 // Runs the whole procedure. True when everything was removed and the finish
@@ -48,5 +48,6 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
 // The hidden command lines of the service step, in the order they run: for
 // each registered slot, "net.exe stop" and then the service program with
 // " /uninstall /silent". Reads the App Paths key of `inputs.MainExeName`.
-std::vector<std::string> ServiceCommands(const UninstallInputs& inputs,
-                                         const std::string& systemPath);
+// Fails with the message of a value that cannot be read.
+Result<std::vector<std::string>> ServiceCommands(const UninstallInputs& inputs,
+                                                 const std::string& systemPath);

@@ -24,23 +24,23 @@ std::string FromBuffer(UINT length, const char* buffer, UINT capacity) {
 
 }  // namespace
 
-std::string GetDesktopPath() { return ReadUserString(kShellFolders, "Desktop", ""); }
+Result<std::string> GetDesktopPath() { return ReadUserString(kShellFolders, "Desktop", ""); }
 
-std::string GetAppDataPath() { return ReadUserString(kShellFolders, "AppData", ""); }
+Result<std::string> GetAppDataPath() { return ReadUserString(kShellFolders, "AppData", ""); }
 
-std::string GetStartMenuPath() {
-    const std::string path = ReadUserString(kShellFolders, "Start Menu", "");
-    if (!path.empty()) return path;
+Result<std::string> GetStartMenuPath() {
+    const Result<std::string> path = ReadUserString(kShellFolders, "Start Menu", "");
+    if (!path.Ok() || !path.Value().empty()) return path;
     return AppendBackslash(GetWindowsPath()) + "Start Menu\\";
 }
 
-std::string GetProgramsPath() {
-    const std::string path = ReadUserString(kShellFolders, "Programs", "");
-    if (!path.empty()) return path;
+Result<std::string> GetProgramsPath() {
+    const Result<std::string> path = ReadUserString(kShellFolders, "Programs", "");
+    if (!path.Ok() || !path.Value().empty()) return path;
     return AppendBackslash(GetWindowsPath()) + "Start Menu\\Programs";
 }
 
-std::string GetProgramFilesPath() {
+Result<std::string> GetProgramFilesPath() {
     // An existing empty value gives '', not the default.
     return ReadMachineString(kCurrentVersion, "ProgramFilesDir", "c:\\Program Files");
 }

@@ -101,8 +101,8 @@ void DeleteTree(HKEY root, const std::string& key) {
 
 }  // namespace
 
-std::string ReadRegString(HKEY root, const std::string& key, const std::string& name,
-                          const std::string& defaultValue) {
+Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::string& name,
+                                  const std::string& defaultValue) {
     const std::string path = Normalise(key);
     OpenKey k;
     // Read access only: asking for full access would make a value that a
@@ -115,11 +115,11 @@ std::string ReadRegString(HKEY root, const std::string& key, const std::string& 
         LONG rc = RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size);
         if (rc == ERROR_FILE_NOT_FOUND) return defaultValue;
         if (rc != ERROR_SUCCESS) {
-            throw RegistryError(ValueName(root, path, name) + " cannot be read");
+            return Error{ValueName(root, path, name) + " cannot be read"};
         }
-        if (size == 0) return {};  // empty, whatever its type
+        if (size == 0) return std::string();  // empty, whatever its type
         if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            throw RegistryError(ValueName(root, path, name) + " is not a string");
+            return Error{ValueName(root, path, name) + " is not a string"};
         }
 
         // One byte more than stored, so a value saved without its NUL still ends.
@@ -130,22 +130,22 @@ std::string ReadRegString(HKEY root, const std::string& key, const std::string& 
         if (rc == ERROR_MORE_DATA) continue;  // grew in between: ask again
         if (rc == ERROR_FILE_NOT_FOUND) return defaultValue;
         if (rc != ERROR_SUCCESS) {
-            throw RegistryError(ValueName(root, path, name) + " cannot be read");
+            return Error{ValueName(root, path, name) + " cannot be read"};
         }
         if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            throw RegistryError(ValueName(root, path, name) + " is not a string");
+            return Error{ValueName(root, path, name) + " is not a string"};
         }
         return std::string(data.data());  // up to the first NUL
     }
 }
 
-void WriteRegString(HKEY root, const std::string& key, const std::string& name,
-                    const std::string& value) {
+Status WriteRegString(HKEY root, const std::string& key, const std::string& name,
+                      const std::string& value) {
     const std::string path = Normalise(key);
     HKEY created = nullptr;
     if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &created, nullptr) != ERROR_SUCCESS) {
-        throw RegistryError("key \"" + KeyName(root, path) + "\" cannot be created");
+        return Error{"key \"" + KeyName(root, path) + "\" cannot be created"};
     }
     RegCloseKey(created);
 
@@ -153,27 +153,28 @@ void WriteRegString(HKEY root, const std::string& key, const std::string& name,
     // Just created with full access, so it opens; should it not, the value
     // was not stored, and that is said rather than passed over.
     if (!k.Open(root, path, KEY_ALL_ACCESS)) {
-        throw RegistryError("key \"" + KeyName(root, path) + "\" cannot be opened for writing");
+        return Error{"key \"" + KeyName(root, path) + "\" cannot be opened for writing"};
     }
     const DWORD bytes = static_cast<DWORD>(value.size() + 1);  // the text and its NUL
     if (RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(value.c_str()), bytes) != ERROR_SUCCESS) {
-        throw RegistryError(ValueName(root, path, name) + " cannot be stored");
+        return Error{ValueName(root, path, name) + " cannot be stored"};
     }
+    return {};
 }
 
-std::string ReadUserString(const std::string& key, const std::string& name,
-                           const std::string& defaultValue) {
+Result<std::string> ReadUserString(const std::string& key, const std::string& name,
+                                   const std::string& defaultValue) {
     return ReadRegString(HKEY_CURRENT_USER, key, name, defaultValue);
 }
 
-std::string ReadClassesString(const std::string& key, const std::string& name,
-                              const std::string& defaultValue) {
+Result<std::string> ReadClassesString(const std::string& key, const std::string& name,
+                                      const std::string& defaultValue) {
     return ReadRegString(HKEY_CLASSES_ROOT, key, name, defaultValue);
 }
 
-std::string ReadMachineString(const std::string& key, const std::string& name,
-                              const std::string& defaultValue) {
+Result<std::string> ReadMachineString(const std::string& key, const std::string& name,
+                                      const std::string& defaultValue) {
     return ReadRegString(HKEY_LOCAL_MACHINE, key, name, defaultValue);
 }
 

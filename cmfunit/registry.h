@@ -3,33 +3,24 @@
 // creation, writing and deletion use full access.
 #pragma once
 
-#include <exception>
 #include <string>
-#include <utility>
+
+#include "cmfunit/result.h"
 
 #include <windows.h>
 
-// A registry read of a non-string value, or a write that failed; the message
-// names the key or the value.
-// (Not a std::runtime_error: that one would bring the library's second,
-// reference-counted string into the setup program.)
-class RegistryError : public std::exception {
-public:
-    explicit RegistryError(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
-};
-
-std::string ReadRegString(HKEY root, const std::string& key, const std::string& name,
-                          const std::string& defaultValue);
-void WriteRegString(HKEY root, const std::string& key, const std::string& name,
-                    const std::string& value);
-std::string ReadUserString(const std::string& key, const std::string& name,
-                           const std::string& defaultValue);
-std::string ReadClassesString(const std::string& key, const std::string& name,
-                              const std::string& defaultValue);
-std::string ReadMachineString(const std::string& key, const std::string& name,
-                              const std::string& defaultValue);
+// A missing key or value gives `defaultValue`; a value that is not a string,
+// or cannot be read, fails with a message naming it.
+Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::string& name,
+                                  const std::string& defaultValue);
+// Fails with a message naming the key or value when the key cannot be created
+// or the value cannot be stored.
+Status WriteRegString(HKEY root, const std::string& key, const std::string& name,
+                      const std::string& value);
+Result<std::string> ReadUserString(const std::string& key, const std::string& name,
+                                   const std::string& defaultValue);
+Result<std::string> ReadClassesString(const std::string& key, const std::string& name,
+                                      const std::string& defaultValue);
+Result<std::string> ReadMachineString(const std::string& key, const std::string& name,
+                                      const std::string& defaultValue);
 void DeleteKeyTree(HKEY root, const std::string& key);

@@ -1,6 +1,8 @@
 // Shortcuts through the shell-link object, opening documents, the version
-// test and the error box.
+// test and hidden processes.
 #include "cmfunit/shell.h"
+
+#include "cmfunit/comref.h"
 
 #include <vector>
 
@@ -10,18 +12,6 @@
 #include <shlobj.h>
 
 namespace {
-
-// Releases a COM interface on every way out.
-template <typename T>
-struct ComRef {
-    T* p = nullptr;
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
-        if (p != nullptr) p->Release();
-    }
-};
 
 // COM for the calling thread, left again only when this call entered it: a
 // thread already in another apartment kind must not lose its COM here.
@@ -51,9 +41,9 @@ std::string HexResult(HRESULT hr) {
 
 }  // namespace
 
-void MakeShortcut(const std::string& target, const std::string& arguments,
-                  const std::string& description, const std::string& workingFolder,
-                  const std::string& linkFile) {
+Status MakeShortcut(const std::string& target, const std::string& arguments,
+                    const std::string& description, const std::string& workingFolder,
+                    const std::string& linkFile) {
     ComScope com;
     // Declared after the scope, so they are released before COM is left.
     ComRef<IUnknown> object;
@@ -62,26 +52,25 @@ void MakeShortcut(const std::string& target, const std::string& arguments,
 
     const HRESULT hr =
         CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                         IID_IUnknown, reinterpret_cast<void**>(&object.p));
+                         IID_IUnknown, object.put_void());
     if (FAILED(hr)) {
-        throw ShellLinkError("the shell-link object cannot be created (" + HexResult(hr) + ")");
+        return Error{"the shell-link object cannot be created (" + HexResult(hr) + ")"};
     }
-    if (FAILED(object.p->QueryInterface(IID_IShellLinkA, reinterpret_cast<void**>(&link.p))) ||
-        link.p == nullptr) {
-        throw ShellLinkError("the shell-link object does not offer IShellLinkA");
+    if (FAILED(object->QueryInterface(IID_IShellLinkA, link.put_void())) || !link) {
+        return Error{"the shell-link object does not offer IShellLinkA"};
     }
-    if (FAILED(object.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))) ||
-        file.p == nullptr) {
-        throw ShellLinkError("the shell-link object does not offer IPersistFile");
+    if (FAILED(object->QueryInterface(IID_IPersistFile, file.put_void())) || !file) {
+        return Error{"the shell-link object does not offer IPersistFile"};
     }
 
     // Failures from here on are the shell's to judge; no shortcut results.
-    link.p->SetPath(target.c_str());
-    link.p->SetArguments(arguments.c_str());
-    link.p->SetDescription(description.c_str());
-    link.p->SetWorkingDirectory(workingFolder.c_str());
+    link->SetPath(target.c_str());
+    link->SetArguments(arguments.c_str());
+    link->SetDescription(description.c_str());
+    link->SetWorkingDirectory(workingFolder.c_str());
     const std::wstring path = Wide(linkFile);
-    file.p->Save(path.c_str(), TRUE);
+    file->Save(path.c_str(), TRUE);
+    return {};
 }
 
 void ShellOpen(const std::string& file) {
@@ -114,8 +103,4 @@ bool RunHidden(const std::string& commandLine, unsigned long timeoutMs) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;
-}
-
-void ShowError(const std::string& text) {
-    MessageBoxA(GetActiveWindow(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
 }

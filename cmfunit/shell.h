@@ -1,27 +1,18 @@
-// Shortcuts, opening documents, the system version test and the error box.
+// Shortcuts, opening documents, the system version test and hidden processes.
 #pragma once
 
-#include <exception>
 #include <string>
-#include <utility>
 
-// The shell-link object cannot be made or lacks IShellLinkA / IPersistFile.
-// (A plain std::exception, like RegistryError, for the size of the program.)
-class ShellLinkError : public std::exception {
-public:
-    explicit ShellLinkError(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
+#include "cmfunit/result.h"
 
-private:
-    std::string message_;
-};
-
-void MakeShortcut(const std::string& target, const std::string& arguments,
-                  const std::string& description, const std::string& workingFolder,
-                  const std::string& linkFile);
+// Fails, with the COM result in its message, only when the shell-link object
+// cannot be made or lacks IShellLinkA / IPersistFile; what the shell itself
+// refuses afterwards leaves no shortcut and no message.
+Status MakeShortcut(const std::string& target, const std::string& arguments,
+                    const std::string& description, const std::string& workingFolder,
+                    const std::string& linkFile);
 void ShellOpen(const std::string& file);
 bool IsOsVersion5OrLater();
-void ShowError(const std::string& text);
 
 // Starts `commandLine` with its window hidden and waits for it at most
 // `timeoutMs`; exit codes are not looked at. False when it could not start.

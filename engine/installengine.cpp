@@ -6,13 +6,12 @@
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
 #include "cmfunit/shell.h"
+#include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
+#include "engine/registration.h"
 
 namespace {
 
-constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
-constexpr char kUninstallerName[] = "orvui.exe";
 constexpr std::uint32_t kCopyChunk = 65536;
 
 std::string ModulePath() {
@@ -66,16 +65,8 @@ private:
 using SetFileInformationByHandleCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
                                                      DWORD);
 
-SetFileInformationByHandleCall LookUpSetFileInformation() {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel == nullptr) return nullptr;
-    // GetProcAddress gives a generic function pointer; going through
-    // void(*)() tells the compiler the change of type is meant.
-    return reinterpret_cast<SetFileInformationByHandleCall>(
-        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetFileInformationByHandle")));
-}
-
-const SetFileInformationByHandleCall g_setFileInformation = LookUpSetFileInformation();
+const SetFileInformationByHandleCall g_setFileInformation =
+    LookUpSystemCall<SetFileInformationByHandleCall>("kernel32.dll", "SetFileInformationByHandle");
 
 // What SetFileAttributesA does once it has opened the file: only the
 // attributes a program may set, never 0 (which would mean "leave them"), and
@@ -235,13 +226,13 @@ void tinstallengine::Execute() {
     ReportProgress(90);
     CheckPoint();
 
+    SecondStageFailed = false;
     CopyUninstaller();
     LargeClose(UninstallerFile);
     LargeClose(ImageFile);
     ReportProgress(95);
     CheckPoint();
 
-    RegistrationFailed = false;
     WriteAppPaths();
     CheckPoint();
     if (IsOsVersion5OrLater()) InstallServices();
@@ -254,7 +245,7 @@ void tinstallengine::Execute() {
     Sleep(200);
     ReportProgress(100);
     Sleep(40);
-    if (RegistrationFailed) Failed = true;
+    if (SecondStageFailed) Failed = true;
     CallInstallDone();
 }
 
@@ -272,34 +263,40 @@ void tinstallengine::CopyUninstaller() {
         std::uint32_t count = static_cast<std::uint32_t>(
             limit - position < kCopyChunk ? limit - position : kCopyChunk);
         if (position >= 0) LargeRead(ImageFile, buffer, count);
-        if (count == 0 || position < 0) {
-            // The image is shorter than it claims: a truncated uninstaller
-            // would not run, so none is left behind.
+        // The image is shorter than it claims, or the disk is full: a
+        // truncated uninstaller would not run, so none is left behind. Only
+        // the failed write fails the stage; a short image has no uninstaller
+        // to give.
+        const bool written = count != 0 && position >= 0 &&
+                             LargeWrite(UninstallerFile, buffer, static_cast<std::int32_t>(count));
+        if (!written) {
+            if (count != 0 && position >= 0) SecondStageFailed = true;
             LargeClose(UninstallerFile);
             DeleteFileA(path.c_str());
             return;
         }
-        LargeWrite(UninstallerFile, buffer, static_cast<std::int32_t>(count));
     }
 }
 
 void tinstallengine::WriteMachineValue(const std::string& key, const std::string& name,
                                        const std::string& value) {
-    try {
-        WriteRegString(HKEY_LOCAL_MACHINE, key, name, value);
-    } catch (const RegistryError&) {
-        RegistrationFailed = true;
-    }
+    if (!WriteRegString(HKEY_LOCAL_MACHINE, key, name, value).Ok()) SecondStageFailed = true;
 }
 
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
                                  const std::string& description, const std::string& workingFolder,
                                  const std::string& linkFile) {
-    try {
-        MakeShortcut(target, arguments, description, workingFolder, linkFile);
-    } catch (const ShellLinkError&) {
-        RegistrationFailed = true;
+    if (!MakeShortcut(target, arguments, description, workingFolder, linkFile).Ok())
+        SecondStageFailed = true;
+}
+
+bool tinstallengine::ReadFolder(const Result<std::string>& folder, std::string& path) {
+    if (!folder.Ok()) {
+        SecondStageFailed = true;
+        return false;
     }
+    path = folder.Value();
+    return true;
 }
 
 void tinstallengine::WriteAppPaths() {
@@ -307,12 +304,14 @@ void tinstallengine::WriteAppPaths() {
     const std::string productName = s.ProductName.Get();
     const std::string key = kAppPathsKey + s.MainExeName.Get();
     WriteMachineValue(key, "", AppendBackslash(DestFolder) + s.MainExeName.Get());
-    WriteMachineValue(key, "Path", DestFolder);
-    WriteMachineValue(key, "Displayname", productName);
-    WriteMachineValue(key, "Startpath", s.StartMenuFolder.Get());
-    WriteMachineValue(key, "Desktop",
-                      AppendBackslash(GetDesktopPath()) + CleanFileName(productName) + ".lnk");
-    WriteMachineValue(key, "AppData", s.AppDataFolder.Get());
+    WriteMachineValue(key, kPathValue, DestFolder);
+    WriteMachineValue(key, kDisplayNameValue, productName);
+    WriteMachineValue(key, kStartPathValue, s.StartMenuFolder.Get());
+    std::string desktop;
+    if (ReadFolder(GetDesktopPath(), desktop))
+        WriteMachineValue(key, kDesktopValue,
+                          AppendBackslash(desktop) + CleanFileName(productName) + ".lnk");
+    WriteMachineValue(key, kAppDataValue, s.AppDataFolder.Get());
 }
 
 void tinstallengine::InstallServices() {
@@ -323,16 +322,16 @@ void tinstallengine::InstallServices() {
         const std::string name = s.ServiceNames[slot].Get();
         RunHidden("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
         RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
-        WriteMachineValue(key, "service" + IntToText(slot), file);
-        WriteMachineValue(key, "servicenames" + IntToText(slot), name);
+        WriteMachineValue(key, kServiceFileValue + IntToText(slot), file);
+        WriteMachineValue(key, kServiceNameValue + IntToText(slot), name);
     }
 }
 
 void tinstallengine::WriteUninstallEntry() {
     const TInstallSettings& s = Settings();
     const std::string key = kUninstallKey + s.ProductName.Get();
-    WriteMachineValue(key, "DisplayName", s.ProductName.Get());
-    WriteMachineValue(key, "UninstallString",
+    WriteMachineValue(key, kUninstallDisplayNameValue, s.ProductName.Get());
+    WriteMachineValue(key, kUninstallStringValue,
                       AppendBackslash(GetWindowsPath()) + kUninstallerName + " -ui " +
                           QuoteIfBlank(s.MainExeName.Get()));
 }
@@ -345,11 +344,18 @@ void tinstallengine::MakeShortcuts() {
     const std::string mainExe = AppendBackslash(DestFolder) + s.MainExeName.Get();
     const std::string workingFolder = StripBackslash(DestFolder);
 
-    ShortcutFolder = AppendBackslash(StripBackslash(GetProgramsPath()) + s.StartMenuFolder.Get());
-    if (ForceFolder(ShortcutFolder)) {
+    // A folder setting that cannot be read fails the stage and leaves out
+    // the shortcuts that would go there, rather than writing them relative
+    // to wherever the program was started.
+    std::string programs, startMenu, desktop;
+    if (ReadFolder(GetProgramsPath(), programs) && ReadFolder(GetStartMenuPath(), startMenu)) {
+        ShortcutFolder = AppendBackslash(StripBackslash(programs) + s.StartMenuFolder.Get());
+    } else {
+        ShortcutFolder.clear();
+    }
+    if (!ShortcutFolder.empty() && ForceFolder(ShortcutFolder)) {
         TryShortcut(mainExe, "", description, workingFolder, ShortcutFolder + linkName);
-        TryShortcut(mainExe, "", description, workingFolder,
-                    AppendBackslash(GetStartMenuPath()) + linkName);
+        TryShortcut(mainExe, "", description, workingFolder, AppendBackslash(startMenu) + linkName);
         for (int slot = 0; slot < kShortcutSlots && !s.ShortcutTargets[slot].Empty(); ++slot) {
             // "viewer.exe -tray": the program before the first "-", its
             // arguments from the "-" on.
@@ -367,6 +373,6 @@ void tinstallengine::MakeShortcuts() {
                     "-ui " + QuoteIfBlank(s.MainExeName.Get()), uninstallCaption, windows,
                     ShortcutFolder + CleanFileName(uninstallCaption) + ".lnk");
     }
-    TryShortcut(mainExe, "", description, workingFolder,
-                AppendBackslash(GetDesktopPath()) + linkName);
+    if (ReadFolder(GetDesktopPath(), desktop))
+        TryShortcut(mainExe, "", description, workingFolder, AppendBackslash(desktop) + linkName);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmfunit/largefile.h"
+#include "cmfunit/result.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
 #include "payload/decipher.h"
@@ -59,12 +60,15 @@ private:
     void InstallServices();
     void WriteUninstallEntry();
     void MakeShortcuts();
-    // One registry write or one shortcut; a failure is noted, not fatal.
+    // One registry write or one shortcut; a failure is noted, the stage goes on.
     void WriteMachineValue(const std::string& key, const std::string& name,
                            const std::string& value);
     void TryShortcut(const std::string& target, const std::string& arguments,
                      const std::string& description, const std::string& workingFolder,
                      const std::string& linkFile);
+    // A special folder read from the registry; a setting that cannot be read
+    // is noted like a failed write, and false.
+    bool ReadFolder(const Result<std::string>& folder, std::string& path);
 
     EngineHost& host_;
     TLargeFile UninstallerFile;
@@ -81,6 +85,6 @@ private:
     std::unique_ptr<std::uint8_t[]> BufferA;
     std::unique_ptr<std::uint8_t[]> BufferB;
     BlockBuffers Buffers{nullptr, nullptr};
-    bool RegistrationFailed = false;  // a registry write or shortcut object failed
-    std::string ForcedFolder;         // the folder ForceFolder last made sure of
+    bool SecondStageFailed = false;  // a registry access, shortcut object or copy failed
+    std::string ForcedFolder;        // the folder ForceFolder last made sure of
 };

@@ -1,6 +1,5 @@
 #include "ui/control.h"
 
-#include <exception>
 #include <vector>
 
 #include "ui/dialogs.h"
@@ -56,18 +55,12 @@ HFONT BoldFont() {
 }
 
 void RunEvent(const std::function<void()>& handler) {
-    if (!handler) return;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowMessageBox(e.what(), MessageKind::Error);
-    }
+    if (handler) handler();
 }
 
 TControl::TControl(const ControlArgs& args)
     : parent_(args.parent),
       id_(args.id),
-      name_(args.name),
       left_(args.left),
       top_(args.top),
       width_(args.width),

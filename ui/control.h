@@ -17,24 +17,22 @@ const char* OwnWindowClass();  // the class of forms, panels and images
 
 class TControl;
 
-// Where a new control goes, under which id and name, and with what text.
-// Name and text are literals of the program (the text is copied into the
-// window when it is made), so they stay plain pointers.
+// Where a new control goes, under which id, and with what text. The text is
+// a literal of the program (copied into the window when it is made), so it
+// stays a plain pointer.
 struct ControlArgs {
     TControl* parent = nullptr;
     int id = 0;
-    const char* name = "";
     const char* text = "";
     int left = 0, top = 0, width = 0, height = 0;
 };
 
 // Arguments of a control whose place is set later by its form's layout pass.
-inline ControlArgs Args(TControl* parent, int id, const char* name, const char* text = "",
-                        int width = 0, int height = 0) {
+inline ControlArgs Args(TControl* parent, int id, const char* text = "", int width = 0,
+                        int height = 0) {
     ControlArgs args;
     args.parent = parent;
     args.id = id;
-    args.name = name;
     args.text = text;
     args.width = width;
     args.height = height;
@@ -48,8 +46,6 @@ public:
     TControl& operator=(const TControl&) = delete;
 
     HWND Handle() const { return handle_; }
-    int Id() const { return id_; }
-    const char* Name() const { return name_; }
     TControl* Parent() const { return parent_; }
 
     int Left() const { return left_; }
@@ -57,8 +53,6 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     void SetBounds(int left, int top, int width, int height);
-    void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
-    void SetTop(int v) { SetBounds(left_, v, width_, height_); }
     void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
     void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
 
@@ -96,12 +90,10 @@ private:
 
     TControl* parent_;
     int id_;
-    const char* name_;
     int left_, top_, width_, height_;
 };
 
-// Runs an event handler; an exception escaping it is shown in the error box,
-// as the framework the program was designed on does, and the loop goes on.
+// Runs an event handler, when one is set.
 void RunEvent(const std::function<void()>& handler);
 
 // A borderless container (also every wizard page).

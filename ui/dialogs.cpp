@@ -4,13 +4,17 @@
 
 namespace ui {
 
-bool ShowMessageBox(const std::string& text, MessageKind kind) {
+bool ShowMessageBox(const char* text, MessageKind kind) {
     HWND owner = GetActiveWindow();
     if (kind == MessageKind::Error) {
-        MessageBoxA(owner, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+        MessageBoxA(owner, text, "Error", MB_OK | MB_ICONERROR);
         return true;
     }
-    return MessageBoxA(owner, text.c_str(), "Warning", MB_YESNO | MB_ICONWARNING) == IDYES;
+    return MessageBoxA(owner, text, "Warning", MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+bool ShowMessageBox(const std::string& text, MessageKind kind) {
+    return ShowMessageBox(text.c_str(), kind);
 }
 
 }  // namespace ui

@@ -12,5 +12,7 @@ enum class MessageKind { Error, Question };
 // Modal over the active window of the program. True for Yes (questions);
 // error boxes return true once closed.
 bool ShowMessageBox(const std::string& text, MessageKind kind);
+// The same without building a string: for a program out of memory.
+bool ShowMessageBox(const char* text, MessageKind kind);
 
 }  // namespace ui

@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 
 namespace {
 
@@ -35,20 +34,13 @@ constexpr DWORD kSyncRecheckMs = 250;
 // until `ran` is set.
 struct SyncCall {
     const std::function<void()>* call;
-    std::exception_ptr error;
     HANDLE ran;
 };
 
 LRESULT CALLBACK SyncWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kSyncMessage) {
         auto* sync = reinterpret_cast<SyncCall*>(lParam);
-        // An exception must not unwind through the system's message dispatch;
-        // it is handed back to the waiting worker instead.
-        try {
-            (*sync->call)();
-        } catch (...) {
-            sync->error = std::current_exception();
-        }
+        (*sync->call)();
         // From here on the worker may return, and `sync` is gone.
         SetEvent(sync->ran);
         return 0;
@@ -82,11 +74,7 @@ struct TThread::State {
 
     static unsigned __stdcall Body(void* self) {
         auto* thread = static_cast<TThread*>(self);
-        // An exception escaping the body would end the whole program; the
-        // worker ends instead.
-        try {
-            thread->Execute();
-        } catch (...) {}
+        thread->Execute();
         thread->state_->finished = true;
         return 0;
     }
@@ -171,7 +159,7 @@ void TThread::Synchronize(const std::function<void()>& call) {
         call();
         return;
     }
-    SyncCall sync{&call, nullptr, state_->syncRan};
+    SyncCall sync{&call, state_->syncRan};
     HWND window = state_->syncWindow;
     const auto message = reinterpret_cast<LPARAM>(&sync);
     if (!sync.ran) {
@@ -186,7 +174,6 @@ void TThread::Synchronize(const std::function<void()>& call) {
         // a SendMessage to it would.
         if (r != WAIT_TIMEOUT || !IsWindow(window)) return;
     }
-    if (sync.error) std::rethrow_exception(sync.error);
 }
 
 void TThread::CheckPoint() {

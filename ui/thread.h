@@ -32,7 +32,7 @@ protected:
     // modal box, or WaitFor / the destructor), so the user-interface thread
     // must not stop pumping for good while a started worker may still call
     // this: end the program by destroying the worker, which pumps while it
-    // waits. An exception from `call` is rethrown here, on the worker.
+    // waits.
     void Synchronize(const std::function<void()>& call);
     // A point where the body holds no lock: waits here while paused.
     void CheckPoint();

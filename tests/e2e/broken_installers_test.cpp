@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/registration.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/installrun.h"
 
@@ -344,11 +345,10 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
     }
     // The rows that reach the finish page registered the product; other
     // tests share this machine.
-    const std::string appPaths =
-        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvdamaged.exe";
-    if (const std::string desktopLink = ReadMachineValue(appPaths, "Desktop"); !desktopLink.empty())
+    const std::string appPaths = std::string(kAppPathsKey) + "orvdamaged.exe";
+    if (const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
+        !desktopLink.empty())
         DeleteFileA(desktopLink.c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE,
-                   "software\\microsoft\\windows\\currentversion\\uninstall\\Orvalent Damaged");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string(kUninstallKey) + "Orvalent Damaged").c_str());
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/registration.h"
 #include "app/controlids.h"
 #include "tests/e2e/driver.h"
 
@@ -132,6 +133,5 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     EXPECT_GE(begun, 1);
     EXPECT_FALSE(FileExists(run.dest + "\\zz-last.txt"));
     // Nothing was registered.
-    EXPECT_FALSE(MachineKeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
-                                  plan.product.mainExe));
+    EXPECT_FALSE(MachineKeyExists(kAppPathsKey + plan.product.mainExe));
 }

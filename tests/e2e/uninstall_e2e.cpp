@@ -170,23 +170,27 @@ struct Product {
     std::vector<std::string> serviceNames;
 
     std::string Folder() const {
-        return AppendBackslash(GetProgramFilesPath()) + CharsFrom(plan.product.defaultFolder, 2);
+        return AppendBackslash(GetProgramFilesPath().Value()) +
+               CharsFrom(plan.product.defaultFolder, 2);
     }
     std::string MenuFolder() const {
-        return AppendBackslash(GetProgramsPath()) + StripBackslash(plan.product.startMenuFolder);
+        return AppendBackslash(GetProgramsPath().Value()) +
+               StripBackslash(plan.product.startMenuFolder);
     }
     std::string MenuLink() const {
-        return AppendBackslash(GetStartMenuPath()) + CleanFileName(plan.product.name) + ".lnk";
+        return AppendBackslash(GetStartMenuPath().Value()) + CleanFileName(plan.product.name) +
+               ".lnk";
     }
     std::string DesktopLink() const {
-        return AppendBackslash(GetDesktopPath()) + CleanFileName(plan.product.name) + ".lnk";
+        return AppendBackslash(GetDesktopPath().Value()) + CleanFileName(plan.product.name) +
+               ".lnk";
     }
     std::string AppPaths() const { return kAppPathsKey + plan.product.mainExe; }
     std::string UninstallKey() const { return kUninstallKey + plan.product.name; }
     std::string RunKey() const { return kRunKey + plan.product.mainExe; }
     std::string UserKey() const { return "software" + plan.product.startMenuFolder; }
     std::string UninstallString() const {
-        return ReadMachineValue(UninstallKey(), "UninstallString");
+        return ReadMachineValue(UninstallKey(), kUninstallStringValue);
     }
 };
 
@@ -316,7 +320,7 @@ void AddUserKeys(const Product& p) {
     SetUserValue(p.UserKey() + "\\Settings", "Colour", "blue");
 }
 
-std::string MakerFolder() { return AppendBackslash(GetProgramsPath()) + "Glenthorpe"; }
+std::string MakerFolder() { return AppendBackslash(GetProgramsPath().Value()) + "Glenthorpe"; }
 
 // ------------------------------------------------------------ tests
 
@@ -383,18 +387,20 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
     const std::string exe = "h6fake" + Pid() + ".exe";
     const std::string appPaths = kAppPathsKey + exe;
     const std::string startPath = "\\Glenthorpe\\H6 Fake " + Pid();
-    const std::string menuFolder = AppendBackslash(GetProgramsPath()) + StripBackslash(startPath);
+    const std::string menuFolder =
+        AppendBackslash(GetProgramsPath().Value()) + StripBackslash(startPath);
     CreateDirectoryA(MakerFolder().c_str(), nullptr);
     CreateDirectoryA(menuFolder.c_str(), nullptr);
     const char* profile = std::getenv("USERPROFILE");
     ASSERT_NE(profile, nullptr);
-    const std::string refused[] = {GetWindowsPath(), GetSystemPath(),   GetProgramFilesPath(),
-                                   profile,          GetProgramsPath(), "C:\\"};
+    const std::string refused[] = {
+        GetWindowsPath(), GetSystemPath(),           GetProgramFilesPath().Value(),
+        profile,          GetProgramsPath().Value(), "C:\\"};
     for (const std::string& path : refused) {
         SCOPED_TRACE("Path: " + path);
-        SetMachineValue(appPaths, "Path", path);
-        SetMachineValue(appPaths, "Displayname", "H6 Fake");
-        SetMachineValue(appPaths, "Startpath", startPath);
+        SetMachineValue(appPaths, kPathValue, path);
+        SetMachineValue(appPaths, kDisplayNameValue, "H6 Fake");
+        SetMachineValue(appPaths, kStartPathValue, startPath);
         // The bare program image is the uninstaller.
         CommandProcess un("\"" + SetupImagePath() + "\" -ui " + exe);
         HWND w = WaitForWizardOf(un);
@@ -412,7 +418,7 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
         EXPECT_FALSE(IsShown(Control(w, ids::finish)));
         CancelUninstall(un, w);
         EXPECT_TRUE(Exists(AppendBackslash(path)));
-        EXPECT_EQ(ReadMachineValue(appPaths, "Path"), path);
+        EXPECT_EQ(ReadMachineValue(appPaths, kPathValue), path);
         EXPECT_TRUE(Exists(menuFolder));
     }
     RemoveDirectoryA(menuFolder.c_str());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/registration.h"
 #include "app/controlids.h"
 #include "tests/e2e/driver.h"
 
@@ -367,19 +368,17 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
         EXPECT_EQ(ReadBytes(path), file.data) << path;
     }
     // The registration and the shortcuts.
-    const std::string appPaths =
-        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvdemo.exe";
+    const std::string appPaths = std::string(kAppPathsKey) + "orvdemo.exe";
     EXPECT_EQ(ReadMachineValue(appPaths, ""), dest + "orvdemo.exe");
-    EXPECT_EQ(ReadMachineValue(appPaths, "Path"), dest);
-    EXPECT_EQ(ReadMachineValue(appPaths, "Displayname"), pn);
-    EXPECT_EQ(ReadMachineValue(appPaths, "Startpath"), plan.product.startMenuFolder);
-    const std::string uninstallKey =
-        "software\\microsoft\\windows\\currentversion\\uninstall\\" + pn;
-    EXPECT_EQ(ReadMachineValue(uninstallKey, "DisplayName"), pn);
-    EXPECT_EQ(ReadMachineValue(uninstallKey, "UninstallString"),
-              WindowsFolder() + "\\orvui.exe -ui orvdemo.exe");
-    EXPECT_TRUE(FileExists(WindowsFolder() + "\\orvui.exe"));
-    const std::string desktopLink = ReadMachineValue(appPaths, "Desktop");
+    EXPECT_EQ(ReadMachineValue(appPaths, kPathValue), dest);
+    EXPECT_EQ(ReadMachineValue(appPaths, kDisplayNameValue), pn);
+    EXPECT_EQ(ReadMachineValue(appPaths, kStartPathValue), plan.product.startMenuFolder);
+    const std::string uninstallKey = kUninstallKey + pn;
+    EXPECT_EQ(ReadMachineValue(uninstallKey, kUninstallDisplayNameValue), pn);
+    EXPECT_EQ(ReadMachineValue(uninstallKey, kUninstallStringValue),
+              WindowsFolder() + "\\" + std::string(kUninstallerName) + " -ui orvdemo.exe");
+    EXPECT_TRUE(FileExists(WindowsFolder() + "\\" + kUninstallerName));
+    const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
     EXPECT_TRUE(FileExists(desktopLink)) << desktopLink;
 
     // Finish with both boxes ticked: the program runs, the readme opens.
@@ -576,13 +575,13 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
         ASSERT_TRUE(w.Toggle(ids::launch));
         ASSERT_TRUE(Click(w[ids::finish]));
         ASSERT_TRUE(w.Process().WaitForExit());
-        uninstallCommand = ReadMachineValue(
-            "software\\microsoft\\windows\\currentversion\\uninstall\\" + pn, "UninstallString");
+        uninstallCommand = ReadMachineValue(kUninstallKey + pn, kUninstallStringValue);
     }
-    ASSERT_EQ(uninstallCommand, WindowsFolder() + "\\orvui.exe -ui orvremoval.exe");
+    ASSERT_EQ(uninstallCommand,
+              WindowsFolder() + "\\" + std::string(kUninstallerName) + " -ui orvremoval.exe");
 
     SetupProcess process;
-    ASSERT_TRUE(process.Start(WindowsFolder() + "\\orvui.exe", "-ui orvremoval.exe"));
+    ASSERT_TRUE(process.Start(WindowsFolder() + "\\" + kUninstallerName, "-ui orvremoval.exe"));
     HWND form = process.WaitForWindow(pn + " Uninstaller - Orvalent");
     ASSERT_TRUE(form);
     auto text = [&](int id) { return WindowText(Control(form, id)); };
@@ -611,8 +610,7 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     EXPECT_FALSE(IsShown(Control(form, ids::next)));
     EXPECT_TRUE(IsShown(Control(form, ids::finish)));
     EXPECT_FALSE(IsEnabled(Control(form, ids::cancel)));
-    EXPECT_FALSE(MachineKeyExists(
-        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvremoval.exe"));
+    EXPECT_FALSE(MachineKeyExists(std::string(kAppPathsKey) + "orvremoval.exe"));
     ASSERT_TRUE(Click(Control(form, ids::finish)));
     EXPECT_TRUE(process.WaitForExit());
 }
@@ -664,7 +662,6 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         EXPECT_FALSE(IsShown(Control(form, ids::finishpage)));
         Answer(box, IDOK);
         EXPECT_TRUE(process.WaitForExit());
-        EXPECT_FALSE(MachineKeyExists(
-            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\orvbroken.exe"));
+        EXPECT_FALSE(MachineKeyExists(std::string(kAppPathsKey) + "orvbroken.exe"));
     }
 }

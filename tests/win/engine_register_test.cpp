@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/registration.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
 #include "tests/win/enginetestkit.h"
@@ -17,10 +18,10 @@ namespace {
 
 using namespace enginetest;
 
-const std::string kAppPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-const std::string kUninstall = "software\\microsoft\\windows\\currentversion\\uninstall\\";
+const std::string kAppPaths = kAppPathsKey;
+const std::string kUninstall = kUninstallKey;
 
-std::string Uninstaller() { return AppendBackslash(GetWindowsPath()) + "orvui.exe"; }
+std::string Uninstaller() { return AppendBackslash(GetWindowsPath()) + kUninstallerName; }
 
 ArchiveFile File(const std::string& name, Bytes data, const std::string& folder = "") {
     ArchiveFile file;
@@ -91,7 +92,7 @@ TEST_F(EngineRegisterTest, ImageShorterThanItsArchiveOffsetLeavesNoUninstaller) 
     EXPECT_FALSE(FileExists(Uninstaller()));
     // The registration still names it.
     std::string value;
-    EXPECT_TRUE(ReadMachineSz(kUninstall + "Orv Short Test", "UninstallString", value));
+    EXPECT_TRUE(ReadMachineSz(kUninstall + "Orv Short Test", kUninstallStringValue, value));
 }
 
 TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
@@ -118,12 +119,12 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
 
         const std::string appKey = kAppPaths + c.mainExe;
         const std::string desktopLink =
-            AppendBackslash(GetDesktopPath()) + CleanFileName(c.name) + ".lnk";
+            AppendBackslash(GetDesktopPath().Value()) + CleanFileName(c.name) + ".lnk";
         const std::pair<const char*, std::string> appValues[] = {
             {"", dest + c.mainExe},  // exactly one backslash before the name
-            {"Path", dest},          // kept as handed over
-            {"Displayname", c.name},  {"Startpath", "\\Orv Tests Reg\\Nested"},
-            {"Desktop", desktopLink}, {"AppData", product.appDataFolder},
+            {kPathValue, dest},      // kept as handed over
+            {kDisplayNameValue, c.name},  {kStartPathValue, "\\Orv Tests Reg\\Nested"},
+            {kDesktopValue, desktopLink}, {kAppDataValue, product.appDataFolder},
         };
         for (const auto& [name, expected] : appValues) {
             std::string value;
@@ -134,14 +135,14 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
         EXPECT_FALSE(MachineValueExists(appKey, "servicenames0"));
 
         std::string value;
-        EXPECT_TRUE(ReadMachineSz(kUninstall + c.name, "DisplayName", value));
+        EXPECT_TRUE(ReadMachineSz(kUninstall + c.name, kUninstallDisplayNameValue, value));
         EXPECT_EQ(value, c.name);
-        EXPECT_TRUE(ReadMachineSz(kUninstall + c.name, "UninstallString", value));
+        EXPECT_TRUE(ReadMachineSz(kUninstall + c.name, kUninstallStringValue, value));
         EXPECT_EQ(value, Uninstaller() + " -ui " + c.uninstallArgument);
 
         LinkInfo link;
         const std::string uninstallLink =
-            AppendBackslash(StripBackslash(GetProgramsPath()) + "\\Orv Tests Reg\\Nested") +
+            AppendBackslash(StripBackslash(GetProgramsPath().Value()) + "\\Orv Tests Reg\\Nested") +
             CleanFileName("Uninstall " + TrimBlanks(c.name)) + ".lnk";
         ASSERT_TRUE(ReadShortcut(uninstallLink, link)) << uninstallLink;
         EXPECT_EQ(link.arguments, std::string("-ui ") + c.uninstallArgument);
@@ -176,7 +177,7 @@ TEST_F(EngineRegisterTest, AllFiveKindsOfShortcutReadBack) {
     ASSERT_EQ(host.doneCalls, 1);
 
     const std::string folder =
-        AppendBackslash(StripBackslash(GetProgramsPath()) + "\\Orv Tests Link\\Nested");
+        AppendBackslash(StripBackslash(GetProgramsPath().Value()) + "\\Orv Tests Link\\Nested");
     const std::string working = StripBackslash(dest);
     const std::string windows = GetWindowsPath();
     struct Expected {
@@ -185,7 +186,7 @@ TEST_F(EngineRegisterTest, AllFiveKindsOfShortcutReadBack) {
     };
     const Expected expected[] = {
         {folder + " Orv Link Test.lnk", {dest + "orvlink.exe", "", "Orv: Link Test?", working}},
-        {AppendBackslash(GetStartMenuPath()) + " Orv Link Test.lnk",
+        {AppendBackslash(GetStartMenuPath().Value()) + " Orv Link Test.lnk",
          {dest + "orvlink.exe", "", "Orv: Link Test?", working}},
         // The engine hands "viewer.exe " over; the shell drops a path's trailing
         // blank, as Windows path rules do, so the link points to viewer.exe.
@@ -196,9 +197,9 @@ TEST_F(EngineRegisterTest, AllFiveKindsOfShortcutReadBack) {
         {folder + "Five.lnk", {dest + "five.exe", "-a -b", "Five", working}},
         {folder + "Six.lnk", {dest + "six.exe", "", "Six", working}},
         {folder + "Uninstall Orv Link Test.lnk",
-         {AppendBackslash(windows) + "orvui.exe", "-ui orvlink.exe", "Uninstall Orv: Link Test?",
-          windows}},
-        {AppendBackslash(GetDesktopPath()) + " Orv Link Test.lnk",
+         {AppendBackslash(windows) + kUninstallerName, "-ui orvlink.exe",
+          "Uninstall Orv: Link Test?", windows}},
+        {AppendBackslash(GetDesktopPath().Value()) + " Orv Link Test.lnk",
          {dest + "orvlink.exe", "", "Orv: Link Test?", working}},
     };
     for (const Expected& e : expected) {
@@ -243,8 +244,8 @@ TEST_F(EngineRegisterTest, RegistryWriteThatFailsEndsTheStageWithFailed) {
     EXPECT_EQ(host.progress, (std::vector<int>{90, 95, 100}));
     // The steps after the failed writes still ran.
     std::string value;
-    EXPECT_TRUE(ReadMachineSz(kUninstall + "Orv Fail Test", "DisplayName", value));
-    EXPECT_TRUE(FileExists(AppendBackslash(GetDesktopPath()) + "Orv Fail Test.lnk"));
+    EXPECT_TRUE(ReadMachineSz(kUninstall + "Orv Fail Test", kUninstallDisplayNameValue, value));
+    EXPECT_TRUE(FileExists(AppendBackslash(GetDesktopPath().Value()) + "Orv Fail Test.lnk"));
 }
 
 // --- services ---------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "engine/registration.h"
 #include "tests/win/enginetestkit.h"
 
 #include <objbase.h>
@@ -236,13 +237,12 @@ bool ReadShortcut(const std::string& linkFile, LinkInfo& info) {
 void CleanRegistration(const ProductDescription& product) {
     // An empty name would make the keys below whole system keys.
     if (product.name.empty() || product.mainExe.empty()) return;
-    DeleteMachineTree("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
-                      product.mainExe);
-    DeleteMachineTree("software\\microsoft\\windows\\currentversion\\uninstall\\" + product.name);
+    DeleteMachineTree(kAppPathsKey + product.mainExe);
+    DeleteMachineTree(kUninstallKey + product.name);
     const std::string link = CleanFileName(product.name) + ".lnk";
-    RemoveTree(AppendBackslash(GetDesktopPath()) + link);
-    RemoveTree(AppendBackslash(GetStartMenuPath()) + link);
-    const std::string programs = StripBackslash(GetProgramsPath());
+    RemoveTree(AppendBackslash(GetDesktopPath().Value()) + link);
+    RemoveTree(AppendBackslash(GetStartMenuPath().Value()) + link);
+    const std::string programs = StripBackslash(GetProgramsPath().Value());
     if (product.startMenuFolder.empty()) {
         RemoveTree(programs + "\\" + link);
         RemoveTree(programs + "\\" + CleanFileName("Uninstall " + TrimBlanks(product.name)) +
@@ -253,7 +253,7 @@ void CleanRegistration(const ProductDescription& product) {
         const std::size_t second = product.startMenuFolder.find('\\', 1);
         RemoveTree(programs + product.startMenuFolder.substr(0, second));
     }
-    RemoveTree(AppendBackslash(GetWindowsPath()) + "orvui.exe");
+    RemoveTree(AppendBackslash(GetWindowsPath()) + kUninstallerName);
 }
 
 std::string ExeFolder() {

@@ -163,8 +163,14 @@ TEST(FolderSafety, ThisMachinesOwnFoldersAreRefused) {
     const char* profile = std::getenv("USERPROFILE");
     ASSERT_NE(profile, nullptr);
     const std::vector<std::string> own = {
-        GetWindowsPath(), GetSystemPath(),    GetProgramFilesPath(), GetDesktopPath(),
-        GetAppDataPath(), GetStartMenuPath(), GetProgramsPath(),     profile,
+        GetWindowsPath(),
+        GetSystemPath(),
+        GetProgramFilesPath().Value(),
+        GetDesktopPath().Value(),
+        GetAppDataPath().Value(),
+        GetStartMenuPath().Value(),
+        GetProgramsPath().Value(),
+        profile,
     };
     for (const std::string& folder : own) {
         ASSERT_FALSE(folder.empty());
@@ -176,10 +182,11 @@ TEST(FolderSafety, ThisMachinesOwnFoldersAreRefused) {
             EXPECT_FALSE(IsDeletableFolder(shortName)) << shortName;
         }
     }
-    EXPECT_TRUE(IsDeletableFolder(AppendBackslash(GetProgramFilesPath()) + "Glenthorpe\\Product"));
-    EXPECT_TRUE(IsDeletableInside(AppendBackslash(GetProgramsPath()) + "\\Glenthorpe\\Product",
-                                  GetProgramsPath()));
-    EXPECT_FALSE(IsDeletableInside(AppendBackslash(GetProgramsPath()), GetProgramsPath()));
+    const std::string programs = GetProgramsPath().Value();
+    EXPECT_TRUE(
+        IsDeletableFolder(AppendBackslash(GetProgramFilesPath().Value()) + "Glenthorpe\\Product"));
+    EXPECT_TRUE(IsDeletableInside(AppendBackslash(programs) + "\\Glenthorpe\\Product", programs));
+    EXPECT_FALSE(IsDeletableInside(AppendBackslash(programs), programs));
 }
 
 }  // namespace

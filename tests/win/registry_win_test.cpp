@@ -14,6 +14,7 @@
 
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
+#include "tests/win/results.h"
 
 namespace {
 
@@ -55,12 +56,8 @@ std::optional<Stored> GetRaw(HKEY root, const std::string& key, const std::strin
 }
 
 std::string ErrorOf(HKEY root, const std::string& key, const std::string& name) {
-    try {
-        ReadRegString(root, key, name, "default");
-    } catch (const RegistryError& e) {
-        return e.what();
-    }
-    return "no error";
+    const Result<std::string> read = ReadRegString(root, key, name, "default");
+    return read.Ok() ? "no error" : read.Message();
 }
 
 class Registry : public ::testing::Test {
@@ -78,7 +75,8 @@ TEST_F(Registry, WritesReadsReplacesAndRemovesStrings) {
     const std::string key = Key("A\\B");
     EXPECT_EQ(ReadMachineString(key, "v", "dflt"), "dflt");  // no key
 
-    WriteRegString(HKEY_LOCAL_MACHINE, key, "v", "x");  // creates both levels
+    ASSERT_TRUE(
+        Succeeded(WriteRegString(HKEY_LOCAL_MACHINE, key, "v", "x")));  // creates both levels
     const auto stored = GetRaw(HKEY_LOCAL_MACHINE, key, "v");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
@@ -86,24 +84,24 @@ TEST_F(Registry, WritesReadsReplacesAndRemovesStrings) {
     EXPECT_EQ(ReadMachineString(key, "v", "dflt"), "x");
     EXPECT_EQ(ReadMachineString(key, "w", "dflt"), "dflt");  // no value
 
-    WriteRegString(HKEY_LOCAL_MACHINE, key, "v", "a longer text");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_LOCAL_MACHINE, key, "v", "a longer text")));
     EXPECT_EQ(ReadMachineString(key, "v", ""), "a longer text");
-    WriteRegString(HKEY_LOCAL_MACHINE, key, "v", "");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_LOCAL_MACHINE, key, "v", "")));
     EXPECT_EQ(ReadMachineString(key, "v", "dflt"), "");  // empty, not missing
 
     // A value of another type is replaced by the string.
     const DWORD number = 7;
     SetRaw(HKEY_LOCAL_MACHINE, key, "n", REG_DWORD, &number, sizeof number);
-    WriteRegString(HKEY_LOCAL_MACHINE, key, "n", "seven");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_LOCAL_MACHINE, key, "n", "seven")));
     EXPECT_EQ(ReadMachineString(key, "n", ""), "seven");
 
     // The unnamed value of the key.
     EXPECT_EQ(ReadMachineString(key, "", "dflt"), "dflt");
-    WriteRegString(HKEY_LOCAL_MACHINE, key, "", "default value");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_LOCAL_MACHINE, key, "", "default value")));
     EXPECT_EQ(ReadMachineString(key, "", ""), "default value");
 
     // One leading backslash names the same key, on every operation.
-    WriteRegString(HKEY_CURRENT_USER, "\\" + Key("C"), "p", "q");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, "\\" + Key("C"), "p", "q")));
     EXPECT_EQ(ReadUserString(Key("C"), "p", ""), "q");
     EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, "\\" + Key("C"), "p", ""), "q");
     DeleteKeyTree(HKEY_CURRENT_USER, "\\" + Key("C"));
@@ -128,7 +126,7 @@ TEST_F(Registry, ReadsOnlyStringTypesAndNamesWhatItCannotRead) {
         EXPECT_EQ(
             ErrorOf(HKEY_LOCAL_MACHINE, key, name),
             std::string("value \"") + name + "\" of key \"HKLM\\" + key + "\" is not a string");
-        EXPECT_THROW(ReadMachineString(key, name, ""), RegistryError) << name;
+        EXPECT_FALSE(ReadMachineString(key, name, "").Ok()) << name;
     }
     EXPECT_EQ(ErrorOf(HKEY_LOCAL_MACHINE, "\\" + key, ""),
               "value \"(default)\" of key \"HKLM\\" + key + "\" is not a string");
@@ -153,17 +151,14 @@ TEST_F(Registry, ReadsOnlyStringTypesAndNamesWhatItCannotRead) {
 TEST_F(Registry, WriteFailuresNameTheKeyOrValue) {
     // A key path component over 255 characters cannot be created.
     const std::string longKey = Key(std::string(300, 'k'));
-    try {
-        WriteRegString(HKEY_CURRENT_USER, longKey, "v", "x");
-        ADD_FAILURE() << "no error for an impossible key";
-    } catch (const RegistryError& e) {
-        EXPECT_NE(std::string(e.what()).find("HKCU\\" + longKey), std::string::npos) << e.what();
-    }
+    const Status write = WriteRegString(HKEY_CURRENT_USER, longKey, "v", "x");
+    ASSERT_FALSE(write.Ok()) << "no error for an impossible key";
+    EXPECT_NE(write.Message().find("HKCU\\" + longKey), std::string::npos) << write.Message();
 }
 
 TEST_F(Registry, ReadsKeysTheUserMayReadButNotChange) {
     const std::string key = Key("ReadOnly");
-    WriteRegString(HKEY_CURRENT_USER, key, "v", "visible");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, key, "v", "visible")));
 
     // Allow everyone reading only.
     HKEY h;
@@ -204,11 +199,11 @@ TEST_F(Registry, DeleteKeyTreeRemovesWholeSubtrees) {
         "A", "A\\A1", "A\\A1\\A11", "A\\A1\\A12", "A\\A2", "B", "B\\B1\\B11\\B111",
     };
     for (const std::string& k : keys) {
-        WriteRegString(HKEY_CURRENT_USER, top + "\\" + k, "s", k);
+        ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, top + "\\" + k, "s", k)));
         SetRaw(HKEY_CURRENT_USER, top + "\\" + k, "n", REG_DWORD, &number, sizeof number);
         SetRaw(HKEY_CURRENT_USER, top + "\\" + k, "b", REG_BINARY, bytes, sizeof bytes);
     }
-    WriteRegString(HKEY_CURRENT_USER, Key("TreeSibling"), "s", "stays");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, Key("TreeSibling"), "s", "stays")));
 
     DeleteKeyTree(HKEY_CURRENT_USER, top + "\\A\\");  // a trailing backslash too
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, top + "\\A"));
@@ -223,7 +218,7 @@ TEST_F(Registry, DeleteKeyTreeRemovesWholeSubtrees) {
 }
 
 TEST_F(Registry, DeleteKeyTreeNeverTouchesARoot) {
-    WriteRegString(HKEY_CURRENT_USER, Key("Sentinel"), "s", "x");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, Key("Sentinel"), "s", "x")));
     for (const char* root : {"", "\\", "\\\\"}) {
         DeleteKeyTree(HKEY_CURRENT_USER, root);
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key("Sentinel"))) << "'" << root << "'";
@@ -271,10 +266,11 @@ protected:
 };
 
 TEST_F(SpecialFolders, UserFoldersAndTheirFallbacks) {
-    WriteRegString(HKEY_CURRENT_USER, kShell, "Desktop", "D:\\Desk");
-    WriteRegString(HKEY_CURRENT_USER, kShell, "AppData", "D:\\Data\\");
-    WriteRegString(HKEY_CURRENT_USER, kShell, "Start Menu", "D:\\Start");
-    WriteRegString(HKEY_CURRENT_USER, kShell, "Programs", "D:\\Start\\Programs");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "Desktop", "D:\\Desk")));
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "AppData", "D:\\Data\\")));
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "Start Menu", "D:\\Start")));
+    ASSERT_TRUE(
+        Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "Programs", "D:\\Start\\Programs")));
     EXPECT_EQ(GetDesktopPath(), "D:\\Desk");
     EXPECT_EQ(GetAppDataPath(), "D:\\Data\\");  // exactly as stored
     EXPECT_EQ(GetStartMenuPath(), "D:\\Start");
@@ -287,7 +283,7 @@ TEST_F(SpecialFolders, UserFoldersAndTheirFallbacks) {
             if (remove) {
                 Remove(HKEY_CURRENT_USER, kShell, name);
             } else {
-                WriteRegString(HKEY_CURRENT_USER, kShell, name, "");
+                ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, name, "")));
             }
         }
         EXPECT_EQ(GetDesktopPath(), "");
@@ -298,9 +294,10 @@ TEST_F(SpecialFolders, UserFoldersAndTheirFallbacks) {
 }
 
 TEST_F(SpecialFolders, ProgramFilesUsesItsDefaultOnlyWhenTheValueIsMissing) {
-    WriteRegString(HKEY_LOCAL_MACHINE, kVersion, "ProgramFilesDir", "E:\\Apps");
+    ASSERT_TRUE(
+        Succeeded(WriteRegString(HKEY_LOCAL_MACHINE, kVersion, "ProgramFilesDir", "E:\\Apps")));
     EXPECT_EQ(GetProgramFilesPath(), "E:\\Apps");
-    WriteRegString(HKEY_LOCAL_MACHINE, kVersion, "ProgramFilesDir", "");
+    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_LOCAL_MACHINE, kVersion, "ProgramFilesDir", "")));
     EXPECT_EQ(GetProgramFilesPath(), "");
     Remove(HKEY_LOCAL_MACHINE, kVersion, "ProgramFilesDir");
     EXPECT_EQ(GetProgramFilesPath(), "c:\\Program Files");

@@ -1,5 +1,5 @@
 // Shortcuts written and read back through the shell-link object, opening a
-// document, the version test and the error box.
+// document and the version test.
 #include "cmfunit/shell.h"
 
 #include <atomic>
@@ -81,8 +81,10 @@ TEST(Shell, ShortcutKeepsItsFourProperties) {
     int n = 0;
     for (const auto& c : cases) {
         const std::string link = temp.PathOf("link" + std::to_string(n++) + ".lnk");
-        MakeShortcut(c.fields.target, c.fields.arguments, c.fields.description,
-                     c.fields.workingFolder, link);
+        ASSERT_TRUE(MakeShortcut(c.fields.target, c.fields.arguments, c.fields.description,
+                                 c.fields.workingFolder, link)
+                        .Ok())
+            << c.what;
         LinkFields back;
         ASSERT_TRUE(ReadLink(link, back)) << c.what;
         EXPECT_EQ(back.target, c.fields.target) << c.what;
@@ -95,7 +97,7 @@ TEST(Shell, ShortcutKeepsItsFourProperties) {
 TEST(Shell, ShortcutIntoAMissingFolderWritesNothingAndSaysNothing) {
     TempFolder temp;
     const std::string link = temp.PathOf("no such folder\\x.lnk");
-    EXPECT_NO_THROW(MakeShortcut(temp.PathOf("app.exe"), "", "", "", link));
+    EXPECT_TRUE(MakeShortcut(temp.PathOf("app.exe"), "", "", "", link).Ok());
     EXPECT_FALSE(Exists(link));
     EXPECT_FALSE(Exists(temp.PathOf("no such folder")));
 }
@@ -108,8 +110,8 @@ TEST(Shell, ShortcutLeavesTheCallersComAsItWas) {
     std::atomic<bool> written{false};
     std::thread worker([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        MakeShortcut(temp.PathOf("app.exe"), "", "", "", temp.PathOf("mta.lnk"));
-        written = Exists(temp.PathOf("mta.lnk"));
+        written = MakeShortcut(temp.PathOf("app.exe"), "", "", "", temp.PathOf("mta.lnk")).Ok() &&
+                  Exists(temp.PathOf("mta.lnk"));
         IUnknown* object = nullptr;
         stillUsable = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                                  IID_IUnknown, reinterpret_cast<void**>(&object)));
@@ -135,59 +137,5 @@ TEST(Shell, OpensADocumentWithItsDefaultAction) {
 }
 
 TEST(Shell, OsVersionIsAtLeast5) { EXPECT_TRUE(IsOsVersion5OrLater()); }
-
-// Finds the error box of this process, checks it and presses OK.
-struct ErrorBoxAnswer {
-    std::string caption;
-    std::string text;
-    int visibleButtons = 0;
-    bool errorIcon = false;
-    bool found = false;
-};
-
-BOOL CALLBACK InspectChild(HWND child, LPARAM param) {
-    auto& answer = *reinterpret_cast<ErrorBoxAnswer*>(param);
-    char cls[32] = {};
-    GetClassNameA(child, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Button") == 0 && IsWindowVisible(child)) ++answer.visibleButtons;
-    if (lstrcmpiA(cls, "Static") == 0) {
-        const HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
-        if (icon != nullptr && icon == LoadIconA(nullptr, IDI_HAND)) answer.errorIcon = true;
-        char text[256] = {};
-        GetWindowTextA(child, text, sizeof text);
-        if (text[0] != '\0') answer.text = text;
-    }
-    return TRUE;
-}
-
-TEST(Shell, ShowErrorIsAModalErrorBoxWithOneButton) {
-    ErrorBoxAnswer answer;
-    const DWORD self = GetCurrentProcessId();
-    std::thread presser([&] {
-        for (int i = 0; i < 600 && !answer.found; ++i) {
-            Sleep(100);
-            HWND box = nullptr;
-            while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr) {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(box, &pid);
-                if (pid != self || !IsWindowVisible(box)) continue;
-                char caption[64] = {};
-                GetWindowTextA(box, caption, sizeof caption);
-                answer.caption = caption;
-                EnumChildWindows(box, InspectChild, reinterpret_cast<LPARAM>(&answer));
-                answer.found = true;
-                PostMessageA(box, WM_COMMAND, IDOK, 0);
-                break;
-            }
-        }
-    });
-    ShowError("Please choose a folder.");
-    presser.join();
-    ASSERT_TRUE(answer.found);
-    EXPECT_EQ(answer.caption, "Error");
-    EXPECT_EQ(answer.text, "Please choose a folder.");
-    EXPECT_EQ(answer.visibleButtons, 1);
-    EXPECT_TRUE(answer.errorIcon);
-}
 
 }  // namespace

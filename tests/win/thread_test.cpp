@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <functional>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -121,20 +120,6 @@ TEST(ThreadTest, SynchronizeGivesUpWhenTheCreatingThreadEndsWithTheCallPending) 
     ASSERT_TRUE(worker->Finished()) << "the worker still waits for its call";
     EXPECT_FALSE(ran);
     delete worker;
-}
-
-TEST(ThreadTest, ExceptionInASynchronizedCallReachesTheWorker) {
-    std::string caught;
-    Worker worker([&](Worker& self) {
-        try {
-            self.Sync([] { throw std::runtime_error("from the UI thread"); });
-        } catch (const std::runtime_error& e) {
-            caught = e.what();
-        }
-    });
-    worker.Resume();
-    worker.WaitFor();
-    EXPECT_EQ(caught, "from the UI thread");
 }
 
 TEST(ThreadTest, WaitForAndDestructorLetAPendingSynchronizeFinish) {

@@ -143,11 +143,11 @@ struct InstalledProduct {
     std::string uninstallKey = std::string(kUninstallKey) + product;
     std::string runKey = std::string(kRunKey) + exe;
     std::string userKey = "software" + startPath;
-    std::string makerFolder = AppendBackslash(GetProgramsPath()) + "Glenthorpe";
-    std::string menuFolder = AppendBackslash(GetProgramsPath()) + StripBackslash(startPath);
-    std::string desktopLink = AppendBackslash(GetDesktopPath()) + "H6 Test Product.lnk";
-    std::string menuLink = AppendBackslash(GetStartMenuPath()) + "H6 Test Product.lnk";
-    std::string appDataItem = AppendBackslash(GetAppDataPath()) + appData;
+    std::string makerFolder = AppendBackslash(GetProgramsPath().Value()) + "Glenthorpe";
+    std::string menuFolder = AppendBackslash(GetProgramsPath().Value()) + StripBackslash(startPath);
+    std::string desktopLink = AppendBackslash(GetDesktopPath().Value()) + "H6 Test Product.lnk";
+    std::string menuLink = AppendBackslash(GetStartMenuPath().Value()) + "H6 Test Product.lnk";
+    std::string appDataItem = AppendBackslash(GetAppDataPath().Value()) + appData;
 
     InstalledProduct() {
         RemoveTree(root);
@@ -161,13 +161,14 @@ struct InstalledProduct {
         WriteFileText(appDataItem, "state");
 
         SetValue(HKEY_LOCAL_MACHINE, appPaths, "", AppendBackslash(folder) + exe);
-        SetValue(HKEY_LOCAL_MACHINE, appPaths, "Path", folder);
-        SetValue(HKEY_LOCAL_MACHINE, appPaths, "Displayname", product);
-        SetValue(HKEY_LOCAL_MACHINE, appPaths, "Startpath", startPath);
-        SetValue(HKEY_LOCAL_MACHINE, appPaths, "Desktop", desktopLink);
-        SetValue(HKEY_LOCAL_MACHINE, appPaths, "AppData", appData);
-        SetValue(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName", product);
-        SetValue(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString", "orvui.exe -ui " + exe);
+        SetValue(HKEY_LOCAL_MACHINE, appPaths, kPathValue, folder);
+        SetValue(HKEY_LOCAL_MACHINE, appPaths, kDisplayNameValue, product);
+        SetValue(HKEY_LOCAL_MACHINE, appPaths, kStartPathValue, startPath);
+        SetValue(HKEY_LOCAL_MACHINE, appPaths, kDesktopValue, desktopLink);
+        SetValue(HKEY_LOCAL_MACHINE, appPaths, kAppDataValue, appData);
+        SetValue(HKEY_LOCAL_MACHINE, uninstallKey, kUninstallDisplayNameValue, product);
+        SetValue(HKEY_LOCAL_MACHINE, uninstallKey, kUninstallStringValue,
+                 std::string(kUninstallerName) + " -ui " + exe);
         SetValue(HKEY_CURRENT_USER, runKey, "", "x");
         SetValue(HKEY_CURRENT_USER, userKey + "\\Settings", "Colour", "blue");
     }
@@ -190,10 +191,10 @@ struct InstalledProduct {
     UninstallInputs Inputs() const {
         UninstallInputs in;
         in.MainExeName = exe;
-        in.ProductName = Value(HKEY_LOCAL_MACHINE, appPaths, "Displayname");
-        in.BaseFolder = Value(HKEY_LOCAL_MACHINE, appPaths, "Path");
-        in.StartMenuFolder = Value(HKEY_LOCAL_MACHINE, appPaths, "Startpath");
-        in.AppDataFolder = Value(HKEY_LOCAL_MACHINE, appPaths, "AppData");
+        in.ProductName = Value(HKEY_LOCAL_MACHINE, appPaths, kDisplayNameValue);
+        in.BaseFolder = Value(HKEY_LOCAL_MACHINE, appPaths, kPathValue);
+        in.StartMenuFolder = Value(HKEY_LOCAL_MACHINE, appPaths, kStartPathValue);
+        in.AppDataFolder = Value(HKEY_LOCAL_MACHINE, appPaths, kAppDataValue);
         return in;
     }
 
@@ -203,9 +204,9 @@ struct InstalledProduct {
         EXPECT_TRUE(Exists(desktopLink));
         EXPECT_TRUE(Exists(menuLink));
         EXPECT_TRUE(Exists(appDataItem));
-        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, appPaths, "Path"), folder);
-        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, appPaths, "Startpath"), startPath);
-        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName"), product);
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, appPaths, kPathValue), folder);
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, appPaths, kStartPathValue), startPath);
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstallKey, kUninstallDisplayNameValue), product);
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, runKey));
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, userKey));
     }
@@ -239,7 +240,7 @@ TEST_P(UninstallRemoves, EverythingAndEndsOnTheFinishPage) {
     InstalledProduct p;
     EmptyMakerFolder(p);
     // With a trailing backslash on Path the same folder goes.
-    if (GetParam()) SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "Path", p.folder + "\\");
+    if (GetParam()) SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kPathValue, p.folder + "\\");
     FakeView view;
     view.whenUninstalling = [&] { EXPECT_TRUE(Exists(p.folder)) << "page shown before the work"; };
     view.whenFinished = [&] { p.ExpectAllGone(); };
@@ -309,10 +310,10 @@ TEST(Uninstall, RefusesAFolderItMustNotDeleteAndRemovesNothing) {
     const std::string refused[] = {
         GetWindowsPath(),
         GetSystemPath(),
-        AppendBackslash(GetProgramFilesPath()),
-        GetProgramsPath(),
-        GetDesktopPath(),
-        GetAppDataPath(),
+        AppendBackslash(GetProgramFilesPath().Value()),
+        GetProgramsPath().Value(),
+        GetDesktopPath().Value(),
+        GetAppDataPath().Value(),
         profile,
         "C:\\",
         "C:",
@@ -324,7 +325,7 @@ TEST(Uninstall, RefusesAFolderItMustNotDeleteAndRemovesNothing) {
     };
     for (const std::string& path : refused) {
         SCOPED_TRACE("Path: " + path);
-        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "Path", path);
+        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kPathValue, path);
         UninstallInputs in = p.Inputs();
         in.BaseFolder = path;  // an empty Path would stop start-up already
         FakeView view;
@@ -336,8 +337,8 @@ TEST(Uninstall, RefusesAFolderItMustNotDeleteAndRemovesNothing) {
         EXPECT_NE(view.errors[0].find("Nothing was removed."), std::string::npos) << view.errors[0];
         EXPECT_TRUE(Exists(p.folder + "\\data\\table.bin"));
         EXPECT_TRUE(Exists(GetWindowsPath()));
-        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, p.appPaths, "Path"), path);
-        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "Path", p.folder);
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, p.appPaths, kPathValue), path);
+        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kPathValue, p.folder);
         p.ExpectAllButFolderInPlace();
     }
 }
@@ -410,15 +411,16 @@ TEST(Uninstall, StartpathThatIsNoProductFolderTouchesNeitherMenuNorUserSoftware)
     for (const std::string startPath : {"\\", "\\..", "\\Microsoft"}) {
         SCOPED_TRACE("Startpath: " + startPath);
         InstalledProduct p;
-        const std::string besideMenu = AppendBackslash(GetProgramsPath()) + "H6 Sentinel " + Pid();
+        const std::string besideMenu =
+            AppendBackslash(GetProgramsPath().Value()) + "H6 Sentinel " + Pid();
         MakeFolders(besideMenu);
         SetValue(HKEY_CURRENT_USER, "Software\\H6 Sentinel " + Pid(), "", "x");
-        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "Startpath", startPath);
+        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kStartPathValue, startPath);
 
         FakeView view;
         EXPECT_TRUE(RunUninstall(p.Inputs(), view));
         EXPECT_TRUE(Exists(besideMenu));
-        EXPECT_TRUE(Exists(GetProgramsPath()));
+        EXPECT_TRUE(Exists(GetProgramsPath().Value()));
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\H6 Sentinel " + Pid()));
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Microsoft"));
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, p.appPaths));
@@ -452,7 +454,7 @@ TEST(Uninstall, FileAssociationRemovesExtensionAndItsClass) {
         if (!c.fileClass.empty())
             SetValue(HKEY_CLASSES_ROOT, c.fileClass + "\\shell\\open\\command", "", "x.exe \"%1\"");
         SetValue(HKEY_CLASSES_ROOT, unrelated, "", "x");
-        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, "fileassociations", extension);
+        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kFileAssociationsValue, extension);
 
         FakeView view;
         EXPECT_TRUE(RunUninstall(p.Inputs(), view));
@@ -478,7 +480,7 @@ TEST(ServiceCommands, StopThenUninstallPerSlotUpToTheFirstEmptySlot) {
     UninstallInputs in = p.Inputs();
     in.BaseFolder = "C:\\Apps\\Product\\";
 
-    EXPECT_EQ(ServiceCommands(in, "C:\\Windows\\system32"),
+    EXPECT_EQ(ServiceCommands(in, "C:\\Windows\\system32").Value(),
               (std::vector<std::string>{
                   "C:\\Windows\\system32\\net.exe stop Svc A",
                   "\"C:\\Apps\\Product\\svc a.exe\" /uninstall /silent",
@@ -487,7 +489,7 @@ TEST(ServiceCommands, StopThenUninstallPerSlotUpToTheFirstEmptySlot) {
               }));
 
     DeleteTree(HKEY_LOCAL_MACHINE, p.appPaths);
-    EXPECT_TRUE(ServiceCommands(in, "C:\\Windows\\system32").empty());
+    EXPECT_TRUE(ServiceCommands(in, "C:\\Windows\\system32").Value().empty());
 }
 
 std::string OwnFolder() {

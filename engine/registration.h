@@ -1,0 +1,32 @@
+// Where an install records itself in the registry: the install writes these
+// keys and values, and the uninstaller (its start-up and its procedure) reads
+// them back and removes them. Value names are matched without regard to case.
+#pragma once
+
+#include "payload/settings.h"
+
+// HKEY_LOCAL_MACHINE, followed by the main program's file name.
+inline constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+// HKEY_LOCAL_MACHINE, followed by the product name.
+inline constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
+// HKEY_CURRENT_USER, followed by the main program's file name.
+inline constexpr char kRunKey[] = "software\\microsoft\\windows\\currentversion\\run\\";
+
+// The copy of the bare program in the Windows folder that uninstalls.
+inline constexpr char kUninstallerName[] = "orvui.exe";
+
+// Values of the App Paths key. The default value ("") holds the main
+// program's full path.
+inline constexpr char kPathValue[] = "Path";  // the installed folder
+inline constexpr char kDisplayNameValue[] = "Displayname";
+inline constexpr char kStartPathValue[] = "Startpath";  // Start-menu folder below Programs
+inline constexpr char kDesktopValue[] = "Desktop";      // the desktop shortcut's file
+inline constexpr char kAppDataValue[] = "AppData";      // item below the application-data folder
+inline constexpr char kFileAssociationsValue[] = "fileassociations";  // written by none of ours
+// Followed by the slot number, 0 to kServiceSlots - 1, in the settings' slot order.
+inline constexpr char kServiceFileValue[] = "service";
+inline constexpr char kServiceNameValue[] = "servicenames";
+
+// Values of the uninstall key.
+inline constexpr char kUninstallDisplayNameValue[] = "DisplayName";
+inline constexpr char kUninstallStringValue[] = "UninstallString";
