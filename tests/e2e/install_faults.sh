@@ -2,9 +2,11 @@
 # Runs the install-faults test with a small drive to fill:
 #   install_faults.sh EMULATOR PREFIX_DIR TEST_EXE
 # A 2 MiB tmpfs is mounted and mapped as drive Q: of the Wine prefix, its
-# path given to the test as ORV_FULL_DRIVE. The mount and the drive go again
-# on every way out; where mounting is not permitted the test runs without
-# them (its full-disk case is then skipped).
+# path given to the test as ORV_FULL_DRIVE. Then the uninstaller-copy case
+# runs again with the drive filled to all but 16 KiB and the uninstaller's
+# name in the Windows folder a link onto it (ORV_FULL_UNINSTALLER). The
+# mount, the drive and the link go again on every way out; where mounting is
+# not permitted the test runs without them (its full-disk cases are skipped).
 set -uo pipefail
 
 emulator=$1 prefix=$2 exe=$3
@@ -12,6 +14,8 @@ emulator=$1 prefix=$2 exe=$3
 mnt=$(mktemp -d "${TMPDIR:-/tmp}/orv-full.XXXXXX") || exit 1
 drive=
 mounted=
+uninstaller=$prefix/drive_c/windows/orvui.exe
+linked=
 child=
 cleanup() {
   # Stopped from outside: end the test run first, so nothing holds the drive.
@@ -19,6 +23,7 @@ cleanup() {
     kill -TERM "$child" 2>/dev/null
     wait "$child" 2>/dev/null
   fi
+  [[ -n $linked && -L $uninstaller ]] && rm -f "$uninstaller"
   [[ -n $drive ]] && rm -f "$drive"
   if [[ -n $mounted ]]; then
     # A program still holding a file there must not keep the mount alive.
@@ -42,9 +47,23 @@ fi
 
 # In the background and waited for, so a signal reaches the trap at once
 # rather than after the run.
-timeout -k 10 800 "$emulator" --prefix="$prefix" "$exe" &
-child=$!
-wait "$child"
+run() {
+  timeout -k 10 800 "$emulator" --prefix="$prefix" "$exe" "$@" &
+  child=$!
+  wait "$child"
+  local status=$?
+  child=
+  return $status
+}
+
+run
 status=$?
-child=
+if [[ -n $mounted && -d $prefix/drive_c/windows ]]; then
+  rm -rf "${mnt:?}"/*
+  head -c $((2 * 1024 * 1024 - 16 * 1024)) /dev/zero >"$mnt/filler" 2>/dev/null
+  rm -f "$uninstaller"
+  ln -s "$mnt/orvui.exe" "$uninstaller" && linked=1
+  ORV_FULL_UNINSTALLER=1 run --gtest_filter=InstallFaults.UninstallerCopyOnAFullDisk ||
+    status=$?
+fi
 exit $status

@@ -1,15 +1,18 @@
 // Faults of the machine during a real install: each ends with the general
 // error message, keeps every file written before it, and ends the program.
 //
-// The full-disk case needs a small drive to fill: install_faults.sh lends
+// The full-disk cases need a small drive to fill: install_faults.sh lends
 // one (a 2 MiB file system mapped as a Wine drive) and names it in
-// ORV_FULL_DRIVE; without it that case is skipped.
+// ORV_FULL_DRIVE, and runs the uninstaller-copy case once more with the
+// uninstaller's place in the Windows folder on that drive, nearly full
+// (ORV_FULL_UNINSTALLER); without them those cases are skipped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "engine/registration.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/installrun.h"
 
@@ -136,4 +139,32 @@ TEST(InstallFaults, DiskFull) {
     const std::int64_t kept = FileSize(dest + "\\big.bin");
     EXPECT_GT(kept, 0) << "what was written stays";
     EXPECT_LT(kept, static_cast<std::int64_t>(plan.files[1].data.size()));
+}
+
+// The drive of the Windows folder fills up while the uninstaller is copied:
+// no truncated uninstaller is left, and the install fails like the other
+// failures of that stage, keeping the installed files.
+TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
+    if (!std::getenv("ORV_FULL_UNINSTALLER"))
+        GTEST_SKIP() << "the uninstaller's place is not on a full drive (install_faults.sh)";
+    const std::string root = NewTempFolder("fullcopy");
+    const std::string exe = root + "setup.exe";
+    const InstallerPlan plan = FaultPlan(File("second.txt", "", BytesOf("fits")));
+    ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+    const std::string dest = root + "dest";
+
+    const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
+    ExpectFailedInstall(run);
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    EXPECT_FALSE(FileExists(std::string(windows) + "\\" + kUninstallerName));
+    EXPECT_EQ(ReadBytes(dest + "\\second.txt"), plan.files[1].data);
+
+    // The rest of the stage registered the product; other tests share this machine.
+    const std::string appPaths = std::string(kAppPathsKey) + plan.product.mainExe;
+    if (const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
+        !desktopLink.empty())
+        DeleteFileA(desktopLink.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string(kUninstallKey) + plan.product.name).c_str());
 }
