@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # Reports the machine type and size of a built setup.exe image.
 #
-#   check-image.sh [--limit BYTES [--report-only]] IMAGE
+#   check-image.sh [--limit BYTES] IMAGE
 #
 # With --limit the size is weighed against BYTES, and an image over it fails
-# the check (exit code 2) unless --report-only is given.
+# the check (exit code 2).
 set -euo pipefail
-limit="" report_only=false
+limit=""
 while (($#)); do
   case $1 in
     --limit) limit=$2; shift 2;;
-    --report-only) report_only=true; shift;;
     *) break;;
   esac
 done
-image=${1:?usage: check-image.sh [--limit BYTES [--report-only]] IMAGE}
+image=${1:?usage: check-image.sh [--limit BYTES] IMAGE}
 [[ -f $image ]] || { echo "check-image: $image is missing" >&2; exit 1; }
 # PE header: "PE\0\0" at e_lfanew, then the 16-bit machine type.
 pe=$(od -An -t u4 -j 60 -N 4 "$image" | tr -d ' ')
@@ -37,8 +36,6 @@ fi
 if [[ -n $limit ]]; then
   if ((size <= limit)); then
     echo "check-image: within the limit of $limit bytes ($((limit - size)) bytes to spare)"
-  elif $report_only; then
-    echo "check-image: OVER the limit of $limit bytes by $((size - limit)) bytes (reported only)"
   else
     echo "check-image: OVER the limit of $limit bytes by $((size - limit)) bytes" >&2
     exit 2

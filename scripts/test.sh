@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds host, win64 and win32,
-# runs the native tests and the Windows tests under Wine. The i686 build
-# (setup.exe and the tools only) is compiled and linked, and its image size
-# reported, but never run.
+# The test command: installs what is missing, checks the formatting, builds
+# host, win64 and win32, runs the native tests and the Windows tests under
+# Wine, and weighs the i686 setup.exe against its limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
+scripts/check-format.sh
 
 jobs=$(nproc)
 for preset in host win64 win32; do
@@ -21,5 +21,5 @@ done
 ctest --preset host -j "$jobs"
 scripts/with-wine.sh build/win64/wineprefix -- ctest --preset win64
 
-# The shipped image is to stay within 128 KiB; reported against that until it is.
-scripts/check-image.sh --limit 131072 --report-only build/win32/app/setup.exe
+# The shipped image stays within 128 KiB.
+scripts/check-image.sh --limit 131072 build/win32/app/setup.exe
