@@ -17,17 +17,16 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/outcome.h"
 #include "ui/dialogs.h"
 
 namespace {
-
-constexpr UINT kFatalExitCode = 4;
 
 [[noreturn]] void EndWith(const char* text) {
     // A second failure while the box is up (it allocates too) must not recurse.
     static volatile LONG ending = 0;
     if (InterlockedExchange(&ending, 1) == 0) ui::ShowMessageBox(text, ui::MessageKind::Error);
-    ExitProcess(kFatalExitCode);
+    ExitProcess(kExitFailed);
 }
 
 [[noreturn]] void OutOfMemory() {

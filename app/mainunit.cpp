@@ -3,11 +3,9 @@
 #include "app/choosedir.h"
 #include "app/controlids.h"
 #include "app/sidepicture.h"
-#include "cmfunit/folders.h"
-#include "cmfunit/registry.h"
+#include "app/startup.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
-#include "payload/settingsfile.h"
 #include "ui/dialogs.h"
 
 Tmainform* mainform = nullptr;
@@ -16,7 +14,6 @@ namespace {
 
 constexpr int kClientWidth = 506;
 constexpr int kClientHeight = 357;
-constexpr char kInstallError[] = "An error occurred during the installation process.";
 
 ui::FormArgs MainArgs() {
     ui::FormArgs args;
@@ -52,7 +49,7 @@ const char kAgreeText[] = "I have read and agree to the terms of the license agr
 
 }  // namespace
 
-Tmainform::Tmainform(const std::string& programPath, const std::vector<std::string>& arguments)
+Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TLogFile* log)
     : ui::TForm(MainArgs()),
       mainback(Args(this, ids::mainback, "", kClientWidth, kClientHeight)),
       pages(Args(&mainback, ids::pages, "", 494, 314)),
@@ -104,7 +101,8 @@ Tmainform::Tmainform(const std::string& programPath, const std::vector<std::stri
       uninstallfinishlabel(Args(&uninstallfinishpage, ids::uninstallfinishlabel), true),
       clickfinish2(Args(&uninstallfinishpage, ids::clickfinish2, kClickFinishText), false),
       programPath_(programPath),
-      arguments_(arguments) {
+      line_(line),
+      log_(log) {
     mainform = this;
     ui::Application.SetMainForm(this);
     for (ui::TControl* page :
@@ -139,51 +137,39 @@ Tmainform::~Tmainform() {
 }
 
 void Tmainform::FormCreate() {
-    const std::string arg1 = arguments_.size() > 0 ? arguments_[0] : std::string();
-    UninstallMode = arg1 == "-ui";
+    UninstallMode = line_.uninstall;
     FormResize();
 
     if (UninstallMode) {
-        Settings.MainExeName.Set(arguments_.size() > 1 ? arguments_[1] : std::string());
-        const std::string key = std::string(kAppPathsKey) + Settings.MainExeName.Get();
-        std::string values[4];
-        const char* names[4] = {kDisplayNameValue, kPathValue, kStartPathValue, kAppDataValue};
-        for (int i = 0; i < 4; ++i) {
-            const Result<std::string> value = ReadMachineString(key, names[i], "");
-            if (!value.Ok()) {
-                StartError = value.Message();
-                return;
-            }
-            values[i] = value.Value();
-        }
-        Settings.ProductName.Set(values[0]);
-        BaseFolder = values[1];
-        Settings.StartMenuFolder.Set(values[2]);
-        Settings.AppDataFolder.Set(values[3]);
-        if (BaseFolder.empty() || Settings.ProductName.Empty()) {
-            ui::ShowMessageBox("Could not find uninstall information for this program.",
-                               ui::MessageKind::Error);
-            ui::Application.Terminate();
-        }
+        UninstallInputs inputs;
+        const StartProblem problem = LoadUninstallStart(line_.uninstallName, inputs);
+        Settings.MainExeName.Set(inputs.MainExeName);
+        Settings.ProductName.Set(inputs.ProductName);
+        BaseFolder = inputs.BaseFolder;
+        Settings.StartMenuFolder.Set(inputs.StartMenuFolder);
+        Settings.AppDataFolder.Set(inputs.AppDataFolder);
+        if (problem.found) EndWithError(problem.message, kExitCannotBegin);
         return;
     }
 
-    switch (LoadInstallSettings(programPath_, Settings, LicenceText)) {
-    case SettingsOutcome::Loaded: {
-        const Result<std::string> programFiles = GetProgramFilesPath();
-        if (!programFiles.Ok()) StartError = programFiles.Message();
-        BaseFolder = programFiles.ValueOr("");
-        break;
+    const StartProblem problem = LoadInstallStart(programPath_, Settings, LicenceText, BaseFolder);
+    if (problem.found) {
+        EndWithError(problem.message, kExitCannotBegin, problem.quietly);
+        return;
     }
-    case SettingsOutcome::CannotOpen:
-    case SettingsOutcome::TooShort:
-        ui::Application.Terminate();
-        break;
-    case SettingsOutcome::NoMarker:
-        ui::ShowMessageBox("No install files attached!", ui::MessageKind::Error);
-        ui::Application.Terminate();
-        break;
+    LogLine(log_, "product " + Settings.ProductName.Get() + " " + Settings.Version.Get());
+    if (line_.hasDestination) {
+        const std::string why = CheckDestination(line_.destination);
+        if (!why.empty()) EndWithError(why, kExitCannotBegin);
     }
+}
+
+void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly) {
+    LogLine(log_, "error: " + text);
+    if (line_.mode == RunMode::Interactive && !quietly)
+        ui::ShowMessageBox(text, ui::MessageKind::Error);
+    ExitCode = exitCode;
+    ui::Application.Terminate();
 }
 
 void Tmainform::FormShow() {
@@ -195,7 +181,9 @@ void Tmainform::FormShow() {
         welcomelabel.SetText("Orvalent will install " + pn + " " + v + " on your computer.");
         license.SetText(LicenceText);
         installpathlabel.SetText("Install " + pn + " to:");
-        installpath.SetText(StripBackslash(BaseFolder) + Settings.DefaultFolder.Get());
+        installpath.SetText(line_.hasDestination
+                                ? line_.destination
+                                : StripBackslash(BaseFolder) + Settings.DefaultFolder.Get());
         clicknext2.SetText("Click 'Next' to begin installing " + pn + ".");
         installinglabel.SetText("Installing " + pn + "...");
         finishlabel.SetText(pn + " was successfully installed on your computer.");
@@ -210,6 +198,11 @@ void Tmainform::FormShow() {
     // The composed texts change the heights of wrapped labels, which the
     // layout places the controls below them by.
     FormResize();
+    // Without questions: straight to the installing page, nothing to cancel.
+    if (!UninstallMode && line_.mode == RunMode::Passive && !ui::Application.Terminated()) {
+        cancel.SetEnabled(false);
+        StartInstall();
+    }
 }
 
 void Tmainform::FormResize() {
@@ -296,7 +289,7 @@ void Tmainform::NextClick() {
             inputs.StartMenuFolder = Settings.StartMenuFolder.Get();
             inputs.AppDataFolder = Settings.AppDataFolder.Get();
             inputs.BaseFolder = BaseFolder;
-            RunUninstall(inputs, *this);
+            ExitCode = RunUninstall(inputs, *this) ? kExitInstalled : kExitFailed;
         }
         return;
     }
@@ -343,15 +336,17 @@ void Tmainform::StartInstall() {
     FormResize();
 
     Engine = std::make_unique<tinstallengine>(*this);
+    Engine->Log = log_;
     Engine->ArchiveBase = static_cast<std::int64_t>(Settings.ArchiveOffset);
     const bool ready = Engine->SetUp();
     Engine->DestFolder = installpath.Text();
     if (!ready) {
         // An installer whose archive cannot be read would install nothing.
-        ui::ShowMessageBox(kInstallError, ui::MessageKind::Error);
-        ui::Application.Terminate();
+        EndWithError(kInstallError, kExitCannotBegin);
         return;
     }
+    LogLine(log_, "destination " + Engine->DestFolder);
+    ExitCode = kExitCancelledDuring;  // until the completion call says otherwise
     Engine->Resume();
 }
 
@@ -360,8 +355,12 @@ void Tmainform::ShowProgress(int position) { installprogress.SetPosition(positio
 void Tmainform::InstallDone() {
     if (closing_) return;
     if (Engine && Engine->Failed) {
-        ui::ShowMessageBox(kInstallError, ui::MessageKind::Error);
-        ui::Application.Terminate();
+        EndWithError(kInstallError, kExitFailed);
+        return;
+    }
+    ExitCode = kExitInstalled;
+    if (line_.mode == RunMode::Passive) {
+        Close();  // ends by itself, starting nothing
         return;
     }
     pages.SetActivePage(finishpage);

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/commandline.h"
+#include "app/outcome.h"
 #include "app/uninstall.h"
+#include "cmfunit/logfile.h"
 #include "engine/installengine.h"
 #include "payload/settings.h"
 #include "ui/controls.h"
@@ -14,9 +17,10 @@
 
 class Tmainform : public ui::TForm, public EngineHost, public UninstallView {
 public:
-    // `programPath` is the running program's file (argument 0), `arguments`
-    // the command-line arguments after it. FormCreate runs here.
-    Tmainform(const std::string& programPath, const std::vector<std::string>& arguments);
+    // `programPath` is the running program's file (argument 0), `line` its
+    // command line; `log`, when given, receives what the run does and says.
+    // FormCreate runs here.
+    Tmainform(const std::string& programPath, const CommandLine& line, TLogFile* log = nullptr);
     ~Tmainform() override;
 
     // The run's state.
@@ -25,9 +29,8 @@ public:
     std::string LicenceText;
     std::string BaseFolder;
     std::unique_ptr<tinstallengine> Engine;
-    // Why start-up could not go on (a registry setting that cannot be read);
-    // empty when it could. The program shows it and ends.
-    std::string StartError;
+    // How the run ends so far (app/outcome.h); the program returns it.
+    int ExitCode = kExitCancelledBefore;
 
     // Controls, in creation order.
     ui::TPanel mainback;
@@ -83,12 +86,16 @@ public:
 
 private:
     void StartInstall();
+    // A message the wizard would show in an error box: shown (interactive
+    // runs), and logged. Then the program ends with exit code `exitCode`.
+    void EndWithError(const std::string& text, int exitCode, bool quietly = false);
     // The last page's buttons: back off, next hidden, finish shown, cancel off.
     void ShowFinishButtons();
     bool CloseQuery();
 
     std::string programPath_;
-    std::vector<std::string> arguments_;
+    CommandLine line_;
+    TLogFile* log_;
     bool closing_ = false;  // a confirmed cancel: the completion call changes nothing
 };
 

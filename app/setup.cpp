@@ -7,8 +7,11 @@
 
 #include "app/choosedir.h"
 #include "app/mainunit.h"
+#include "app/outcome.h"
+#include "app/unattended.h"
 #include "cmfunit/largefile.h"
 #include "cmfunit/systemcall.h"
+#include "cmfunit/text.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 
@@ -34,10 +37,21 @@ std::string ProgramPath() {
     }
 }
 
-std::vector<std::string> Arguments() {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < __argc; ++i) arguments.emplace_back(__argv[i]);
-    return arguments;
+// The start of the log: when, how started, and what.
+void LogStart(TLogFile* log, const std::string& arguments) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char date[32];
+    wsprintfA(date, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
+    LogLine(log, std::string("Orvalent setup started on ") + date);
+    LogLine(log, "program " + ProgramPath());
+    LogLine(log, "command line: " + arguments);
+}
+
+int Finish(TLogFile* log, int exitCode) {
+    LogLine(log, std::string("outcome: ") + OutcomeText(exitCode) + ", exit code " +
+                     IntToText(exitCode));
+    return exitCode;
 }
 
 }  // namespace
@@ -47,15 +61,39 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     BindLargeFileCalls();
     ui::Application.Initialize();
     ui::Application.SetTitle("Orvalent");
-    Tmainform form(ProgramPath(), Arguments());
-    if (!form.StartError.empty()) {
-        ui::ShowMessageBox(form.StartError, ui::MessageKind::Error);
-        return 1;
+
+    const std::string arguments = RawArguments();
+    const CommandLine line = ParseCommandLine(arguments);
+    TLogFile logFile;
+    const bool logOpened = line.logFile.empty() || logFile.Open(line.logFile);
+    TLogFile* log = logFile.IsOpen() ? &logFile : nullptr;
+    LogStart(log, arguments);
+    const bool interactive = line.mode == RunMode::Interactive;
+
+    // A switch that is not understood is never passed over.
+    std::string problem = line.error;
+    if (problem.empty() && !logOpened)
+        problem = "The log file " + line.logFile + " cannot be written.";
+    if (!problem.empty()) {
+        LogLine(log, "error: " + problem);
+        if (interactive) ui::ShowMessageBox(problem, ui::MessageKind::Error);
+        return Finish(log, kExitCannotBegin);
     }
+    if (line.showUsage) {
+        if (line.mode != RunMode::Silent)
+            ui::ShowMessageBox(kUsageText, ui::MessageKind::Information);
+        return Finish(log, kExitInstalled);
+    }
+    if (line.mode == RunMode::Silent) {
+        return Finish(log, line.uninstall ? RunSilentUninstall(line, log)
+                                          : RunSilentInstall(ProgramPath(), line, log));
+    }
+
+    Tmainform form(ProgramPath(), line, log);
     Tdir chooser(form.Handle());
     dir = &chooser;
     ui::Application.Run();
     form.StopEngine();
     dir = nullptr;
-    return 0;
+    return Finish(log, form.ExitCode);
 }

@@ -25,8 +25,9 @@ std::string ReadKOrEmpty(const UninstallInputs& inputs, const std::string& name)
 }
 
 // The shell delete: the file or folder with everything in it, no progress
-// window, no questions, not into the recycle bin.
-bool ShellDelete(HWND owner, const std::string& path) {
+// window, no questions, not into the recycle bin; when silent, not even the
+// shell's own error messages.
+bool ShellDelete(const UninstallView& view, HWND owner, const std::string& path) {
     std::string from = path;
     from.push_back('\0');  // the string's own terminator makes the second NUL
     SHFILEOPSTRUCTA op{};
@@ -34,7 +35,7 @@ bool ShellDelete(HWND owner, const std::string& path) {
     op.wFunc = FO_DELETE;
     op.pFrom = from.c_str();
     op.pTo = nullptr;
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | (view.Silent() ? FOF_NOERRORUI : 0);
     return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
 }
 
@@ -114,7 +115,8 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     for (const std::string& command : serviceCommands) RunHidden(command);
 
     // Only with the folder gone does anything outside it go.
-    if (!ShellDelete(view.OwnerWindow(), installed) && !FolderAlreadyGone(installed)) return false;
+    if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed))
+        return false;
 
     // From here on every step ignores its own outcome: a removal that fails,
     // or a value of the wrong type, is passed over and the next step runs.
@@ -125,7 +127,7 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
         // A Startpath of "\" or one that climbs out must never take the whole
         // programs folder (or anything beside it) with it.
         if (IsDeletableInside(productMenu, programs.Value()))
-            ShellDelete(view.OwnerWindow(), productMenu);
+            ShellDelete(view, view.OwnerWindow(), productMenu);
         // Removes the maker's folder only once it is empty.
         RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
     }
@@ -134,7 +136,7 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
         const std::string item = AppendBackslash(appData.Value()) + inputs.AppDataFolder;
         // Only a file: a folder there holds the user's own data.
         if (RealFileExists(item) && IsDeletableInside(item, appData.Value()))
-            ShellDelete(view.OwnerWindow(), item);
+            ShellDelete(view, view.OwnerWindow(), item);
     }
     if (const std::string desktopLink = ReadKOrEmpty(inputs, kDesktopValue); !desktopLink.empty())
         DeleteFileA(desktopLink.c_str());

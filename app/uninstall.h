@@ -35,6 +35,8 @@ public:
     // Go to the uninstall finish page, run the layout pass, disable back,
     // hide next, show finish, disable cancel.
     virtual void ShowUninstallFinished() = 0;
+    // No window may appear, not even the shell's own error messages.
+    virtual bool Silent() const { return false; }
 };
 
 inline constexpr char kMakerFolder[] = "Glenthorpe";

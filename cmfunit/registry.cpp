@@ -139,8 +139,11 @@ Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::
     }
 }
 
-Status WriteRegString(HKEY root, const std::string& key, const std::string& name,
-                      const std::string& value) {
+namespace {
+
+// Creates the key when it is missing and stores one value of `type`.
+Status WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
+                  const void* data, DWORD bytes) {
     const std::string path = Normalise(key);
     HKEY created = nullptr;
     if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
@@ -155,12 +158,23 @@ Status WriteRegString(HKEY root, const std::string& key, const std::string& name
     if (!k.Open(root, path, KEY_ALL_ACCESS)) {
         return Error{"key \"" + KeyName(root, path) + "\" cannot be opened for writing"};
     }
-    const DWORD bytes = static_cast<DWORD>(value.size() + 1);  // the text and its NUL
-    if (RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(value.c_str()), bytes) != ERROR_SUCCESS) {
+    if (RegSetValueExA(k.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes) !=
+        ERROR_SUCCESS) {
         return Error{ValueName(root, path, name) + " cannot be stored"};
     }
     return {};
+}
+
+}  // namespace
+
+Status WriteRegString(HKEY root, const std::string& key, const std::string& name,
+                      const std::string& value) {
+    // The text and its NUL.
+    return WriteValue(root, key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
+Status WriteRegNumber(HKEY root, const std::string& key, const std::string& name, DWORD value) {
+    return WriteValue(root, key, name, REG_DWORD, &value, sizeof value);
 }
 
 Result<std::string> ReadUserString(const std::string& key, const std::string& name,

@@ -17,6 +17,8 @@ Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::
 // or the value cannot be stored.
 Status WriteRegString(HKEY root, const std::string& key, const std::string& name,
                       const std::string& value);
+// The same for a number (REG_DWORD).
+Status WriteRegNumber(HKEY root, const std::string& key, const std::string& name, DWORD value);
 Result<std::string> ReadUserString(const std::string& key, const std::string& name,
                                    const std::string& defaultValue);
 Result<std::string> ReadClassesString(const std::string& key, const std::string& name,

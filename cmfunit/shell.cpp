@@ -89,7 +89,7 @@ bool IsOsVersion5OrLater() {
 static_assert(sizeof(STARTUPINFOA) == 68);
 #endif
 
-bool RunHidden(const std::string& commandLine, unsigned long timeoutMs) {
+bool RunHidden(const std::string& commandLine, unsigned long timeoutMs, unsigned long* exitCode) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -100,6 +100,9 @@ bool RunHidden(const std::string& commandLine, unsigned long timeoutMs) {
                         nullptr, nullptr, &startup, &process))
         return false;
     WaitForSingleObject(process.hProcess, timeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.hProcess, &code);
+    if (exitCode != nullptr) *exitCode = code;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;

@@ -15,5 +15,8 @@ void ShellOpen(const std::string& file);
 bool IsOsVersion5OrLater();
 
 // Starts `commandLine` with its window hidden and waits for it at most
-// `timeoutMs`; exit codes are not looked at. False when it could not start.
-bool RunHidden(const std::string& commandLine, unsigned long timeoutMs = 10000);
+// `timeoutMs`. False when it could not start. `exitCode`, when given,
+// receives the program's exit code (STILL_ACTIVE, 259, when it outlasted the
+// wait); the install only reports it.
+bool RunHidden(const std::string& commandLine, unsigned long timeoutMs = 10000,
+               unsigned long* exitCode = nullptr);

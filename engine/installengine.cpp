@@ -9,6 +9,7 @@
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
 #include "engine/registration.h"
+#include "payload/extension.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ bool tinstallengine::ExtractFile(int index) {
     switch (end) {
     case ChainEnd::Complete:
         if (!attributesSet) SetFileAttributesA(targetPath.c_str(), entry.Attributes);
+        LogLine(Log, "file " + targetPath + " (" + IntToText(entry.FileSize) + " bytes)");
         return true;
     case ChainEnd::Unreachable:
     case ChainEnd::ReadFailure:
@@ -208,6 +210,10 @@ void tinstallengine::Execute() {
     } else {
         for (std::size_t i = 0; i < Entries.size(); ++i) {
             if (!ExtractFile(static_cast<int>(i))) {
+                const TArchiveEntry& entry = Entries[i];
+                LogLine(Log, "error: " + entry.RelativeFolder.Get() + "\\" + entry.FileName.Get() +
+                                 " could not be extracted (the folder or file cannot be written "
+                                 "there, or the archive is damaged)");
                 Failed = true;
                 break;
             }
@@ -270,7 +276,8 @@ void tinstallengine::CopyUninstaller() {
         const bool written = count != 0 && position >= 0 &&
                              LargeWrite(UninstallerFile, buffer, static_cast<std::int32_t>(count));
         if (!written) {
-            if (count != 0 && position >= 0) SecondStageFailed = true;
+            if (count != 0 && position >= 0)
+                StageFailed("the uninstaller " + path + " cannot be written");
             LargeClose(UninstallerFile);
             DeleteFileA(path.c_str());
             return;
@@ -278,21 +285,38 @@ void tinstallengine::CopyUninstaller() {
     }
 }
 
+void tinstallengine::StageFailed(const std::string& message) {
+    SecondStageFailed = true;
+    LogLine(Log, "error: " + message);
+}
+
 void tinstallengine::WriteMachineValue(const std::string& key, const std::string& name,
                                        const std::string& value) {
-    if (!WriteRegString(HKEY_LOCAL_MACHINE, key, name, value).Ok()) SecondStageFailed = true;
+    const Status written = WriteRegString(HKEY_LOCAL_MACHINE, key, name, value);
+    if (!written.Ok()) return StageFailed(written.Message());
+    LogLine(Log, "registry HKLM\\" + key + " " + (name.empty() ? "(default)" : name) + " = \"" +
+                     value + "\"");
+}
+
+void tinstallengine::WriteMachineNumber(const std::string& key, const std::string& name,
+                                        unsigned long value) {
+    const Status written = WriteRegNumber(HKEY_LOCAL_MACHINE, key, name, value);
+    if (!written.Ok()) return StageFailed(written.Message());
+    LogLine(Log, "registry HKLM\\" + key + " " + name + " = " + IntToText(value));
 }
 
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
                                  const std::string& description, const std::string& workingFolder,
                                  const std::string& linkFile) {
-    if (!MakeShortcut(target, arguments, description, workingFolder, linkFile).Ok())
-        SecondStageFailed = true;
+    const Status made = MakeShortcut(target, arguments, description, workingFolder, linkFile);
+    if (!made.Ok()) return StageFailed(made.Message());
+    LogLine(Log,
+            "shortcut " + linkFile + " -> " + target + (arguments.empty() ? "" : " ") + arguments);
 }
 
 bool tinstallengine::ReadFolder(const Result<std::string>& folder, std::string& path) {
     if (!folder.Ok()) {
-        SecondStageFailed = true;
+        StageFailed(folder.Message());
         return false;
     }
     path = folder.Value();
@@ -320,8 +344,8 @@ void tinstallengine::InstallServices() {
     for (int slot = 0; slot < kServiceSlots && !s.ServiceFiles[slot].Empty(); ++slot) {
         const std::string file = s.ServiceFiles[slot].Get();
         const std::string name = s.ServiceNames[slot].Get();
-        RunHidden("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
-        RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
+        RunLogged("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
+        RunLogged(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
         WriteMachineValue(key, kServiceFileValue + IntToText(slot), file);
         WriteMachineValue(key, kServiceNameValue + IntToText(slot), name);
     }
@@ -330,10 +354,45 @@ void tinstallengine::InstallServices() {
 void tinstallengine::WriteUninstallEntry() {
     const TInstallSettings& s = Settings();
     const std::string key = kUninstallKey + s.ProductName.Get();
+    const std::string uninstall = AppendBackslash(GetWindowsPath()) + kUninstallerName + " -ui " +
+                                  QuoteIfBlank(s.MainExeName.Get());
     WriteMachineValue(key, kUninstallDisplayNameValue, s.ProductName.Get());
-    WriteMachineValue(key, kUninstallStringValue,
-                      AppendBackslash(GetWindowsPath()) + kUninstallerName + " -ui " +
-                          QuoteIfBlank(s.MainExeName.Get()));
+    WriteMachineValue(key, kUninstallStringValue, uninstall);
+    // What the list of installed programs and package managers read besides.
+    WriteMachineValue(key, kQuietUninstallStringValue, uninstall + " " + kSilentSwitch);
+    WriteMachineValue(key, kDisplayVersionValue, s.Version.Get());
+    if (const TInstallExtension* extension = FindExtension(s)) {
+        if (!extension->Publisher.Empty())
+            WriteMachineValue(key, kPublisherValue, extension->Publisher.Get());
+        if (!extension->Url.Empty())
+            WriteMachineValue(key, kUrlInfoAboutValue, extension->Url.Get());
+    }
+    WriteMachineValue(key, kInstallLocationValue, DestFolder);
+    WriteMachineValue(key, kDisplayIconValue, AppendBackslash(DestFolder) + s.MainExeName.Get());
+    WriteMachineNumber(key, kEstimatedSizeValue, InstalledKilobytes());
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    WriteMachineValue(key, kInstallDateValue, date);
+    WriteMachineNumber(key, kNoModifyValue, 1);
+    WriteMachineNumber(key, kNoRepairValue, 1);
+}
+
+unsigned long tinstallengine::InstalledKilobytes() const {
+    std::int64_t bytes = 0;
+    for (const TArchiveEntry& entry : Entries)
+        if (entry.FileSize > 0) bytes += entry.FileSize;
+    return static_cast<unsigned long>((bytes + 1023) / 1024);
+}
+
+void tinstallengine::RunLogged(const std::string& commandLine) {
+    unsigned long exitCode = 0;
+    if (!RunHidden(commandLine, 10000, &exitCode)) {
+        LogLine(Log, "service command " + commandLine + " could not be started");
+    } else {
+        LogLine(Log, "service command " + commandLine + " ended with " + IntToText(exitCode));
+    }
 }
 
 void tinstallengine::MakeShortcuts() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmfunit/largefile.h"
+#include "cmfunit/logfile.h"
 #include "cmfunit/result.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
@@ -44,6 +45,9 @@ public:
     int Progress = 0;
     // The installer file to read; the running program unless a test says otherwise.
     std::string ImagePath;
+    // Where every file, registry value, service command and shortcut is
+    // reported, when the install keeps a log.
+    TLogFile* Log = nullptr;
 
 protected:
     void Execute() override;
@@ -60,9 +64,16 @@ private:
     void InstallServices();
     void WriteUninstallEntry();
     void MakeShortcuts();
+    // A hidden service command, its exit code logged.
+    void RunLogged(const std::string& commandLine);
+    // The archive's file sizes in KB, rounded up, as the uninstall entry gives them.
+    unsigned long InstalledKilobytes() const;
     // One registry write or one shortcut; a failure is noted, the stage goes on.
     void WriteMachineValue(const std::string& key, const std::string& name,
                            const std::string& value);
+    void WriteMachineNumber(const std::string& key, const std::string& name, unsigned long value);
+    // A failure of the second stage, with its message for the log.
+    void StageFailed(const std::string& message);
     void TryShortcut(const std::string& target, const std::string& arguments,
                      const std::string& description, const std::string& workingFolder,
                      const std::string& linkFile);

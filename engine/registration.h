@@ -27,6 +27,20 @@ inline constexpr char kFileAssociationsValue[] = "fileassociations";  // written
 inline constexpr char kServiceFileValue[] = "service";
 inline constexpr char kServiceNameValue[] = "servicenames";
 
-// Values of the uninstall key.
+// Values of the uninstall key: what the system's list of installed programs
+// and package managers read.
 inline constexpr char kUninstallDisplayNameValue[] = "DisplayName";
 inline constexpr char kUninstallStringValue[] = "UninstallString";
+inline constexpr char kQuietUninstallStringValue[] = "QuietUninstallString";  // ... " /S"
+inline constexpr char kDisplayVersionValue[] = "DisplayVersion";
+inline constexpr char kPublisherValue[] = "Publisher";        // when the installer names one
+inline constexpr char kUrlInfoAboutValue[] = "URLInfoAbout";  // when the installer names one
+inline constexpr char kInstallLocationValue[] = "InstallLocation";
+inline constexpr char kDisplayIconValue[] = "DisplayIcon";      // the main program
+inline constexpr char kEstimatedSizeValue[] = "EstimatedSize";  // number: KB of the files
+inline constexpr char kInstallDateValue[] = "InstallDate";      // YYYYMMDD
+inline constexpr char kNoModifyValue[] = "NoModify";            // number: 1
+inline constexpr char kNoRepairValue[] = "NoRepair";            // number: 1
+
+// The switch that makes the uninstaller run without a window.
+inline constexpr char kSilentSwitch[] = "/S";

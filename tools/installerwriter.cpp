@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "payload/extension.h"
 #include "payload/blockunpacker.h"
 #include "tools/keyschedule.h"
 
@@ -257,6 +258,9 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
         s.ShortcutTargets[i].Set(product.shortcuts[i].target);
     }
     s.HasLicence = hasLicence ? 1 : 0;
+    TInstallExtension& extension = MakeExtension(s);
+    extension.Publisher.Set(product.publisher);
+    extension.Url.Set(product.url);
     return s;
 }
 
@@ -535,7 +539,9 @@ bool Prepare(const ProductDescription& in, PreparedProduct& out, std::string& er
         !ToAnsi(in.mainExe, "main_exe", t.mainExe, error) ||
         !ToAnsi(in.defaultFolder, "default_folder", t.defaultFolder, error) ||
         !ToAnsi(in.startMenuFolder, "start_menu_folder", t.startMenuFolder, error) ||
-        !ToAnsi(in.appDataFolder, "app_data_folder", t.appDataFolder, error)) {
+        !ToAnsi(in.appDataFolder, "app_data_folder", t.appDataFolder, error) ||
+        !ToAnsi(in.publisher, "the publisher", t.publisher, error) ||
+        !ToAnsi(in.url, "the web page", t.url, error)) {
         return false;
     }
     for (std::size_t i = 0; i < in.services.size(); ++i) {
@@ -562,6 +568,10 @@ bool Prepare(const ProductDescription& in, PreparedProduct& out, std::string& er
     if (t.version.empty()) return Fail(error, "the version is empty");
     if (HasControl(t.version)) return Fail(error, "the version holds a control character");
     if (!FitsSlot(t.version, 63, "the version", error)) return false;
+    if (HasControl(t.publisher) || HasControl(t.url))
+        return Fail(error, "the publisher or web page holds a control character");
+    if (!FitsSlot(t.publisher, 127, "the publisher", error)) return false;
+    if (!FitsSlot(t.url, 255, "the web page", error)) return false;
     if (!CheckName(t.mainExe, "main_exe", error)) return false;
     if (!CheckRootedFolder(t.defaultFolder, "default_folder", error)) return false;
     if (!t.startMenuFolder.empty() &&

@@ -112,6 +112,10 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 product.startMenuFolder = value;
             else if (k == "app_data_folder")
                 product.appDataFolder = value;
+            else if (k == "publisher")
+                product.publisher = value;
+            else if (k == "url")
+                product.url = value;
             else if (k == "licence")
                 licence = value;
             else if (k == "files")

@@ -7,6 +7,8 @@
 //   default_folder = \Glenthorpe\Orvalent Demo
 //   start_menu_folder = \Glenthorpe\Orvalent Demo
 //   app_data_folder = Glenthorpe\Orvalent Demo
+//   publisher = Glenthorpe         (optional)
+//   url = https://...              (optional: the product's web page)
 //   licence = licence.txt          (optional)
 //   files = files
 //   [services]
@@ -39,6 +41,8 @@ struct ProductDescription {
     std::string defaultFolder;    // "\Maker\Product", below Program Files
     std::string startMenuFolder;  // "\Maker\Product" below the Start-menu programs folder, or ""
     std::string appDataFolder;    // "Maker\Product" below the application-data folder, or ""
+    std::string publisher;        // shown in the list of installed programs, or ""
+    std::string url;              // the product's web page, or ""
     std::string licencePath;      // host path of the licence text; "" = no licence page
     std::string filesFolder;      // host path of the folder whose contents are shipped
     std::vector<ProductService> services;

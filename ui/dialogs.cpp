@@ -2,12 +2,18 @@
 
 #include <windows.h>
 
+#include "ui/form.h"
+
 namespace ui {
 
 bool ShowMessageBox(const char* text, MessageKind kind) {
     HWND owner = GetActiveWindow();
     if (kind == MessageKind::Error) {
         MessageBoxA(owner, text, "Error", MB_OK | MB_ICONERROR);
+        return true;
+    }
+    if (kind == MessageKind::Information) {
+        MessageBoxA(owner, text, Application.Title().c_str(), MB_OK | MB_ICONINFORMATION);
         return true;
     }
     return MessageBoxA(owner, text, "Warning", MB_YESNO | MB_ICONWARNING) == IDYES;

@@ -1,13 +1,14 @@
 // Every message to the user goes through here: errors show the error icon,
 // the caption "Error" and OK; questions show the warning icon, the caption
-// "Warning", Yes and No.
+// "Warning", Yes and No; information shows its icon, the application's
+// title and OK.
 #pragma once
 
 #include <string>
 
 namespace ui {
 
-enum class MessageKind { Error, Question };
+enum class MessageKind { Error, Question, Information };
 
 // Modal over the active window of the program. True for Yes (questions);
 // error boxes return true once closed.

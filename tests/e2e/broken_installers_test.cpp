@@ -333,7 +333,15 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
         EXPECT_FALSE(run.stuck) << "left on the installing page without a message";
         EXPECT_EQ(run.licencePageShown, row.licencePage);
         EXPECT_TRUE(run.ended) << "the program must end once answered";
-        EXPECT_EQ(run.exitCode, 0u) << "an orderly end, not a crash";
+        // An orderly end, not a crash: installed, or could not begin (the
+        // archive cannot be opened), or failed on one of its files.
+        if (row.finish) {
+            EXPECT_EQ(run.exitCode, 0u);
+        } else if (row.box && std::string(row.box) == kNoInstallFiles) {
+            EXPECT_EQ(run.exitCode, 1u);
+        } else {
+            EXPECT_TRUE(run.exitCode == 1u || run.exitCode == 4u) << run.exitCode;
+        }
 
         ExpectLeft(dest + "\\first.txt", row.first, good.files[0].data);
         ExpectLeft(dest + "\\data\\second.bin", row.second, good.files[1].data);

@@ -99,7 +99,9 @@ TEST(Cancel, AnsweredNoPausesThenRunsToFinish) {
                   static_cast<std::int64_t>(file.data.size()))
             << file.fileName;
     ASSERT_TRUE(Click(run[ids::finish]));
-    EXPECT_TRUE(run.process.WaitForExit());
+    DWORD code = 99;
+    EXPECT_TRUE(run.process.WaitForExit(kWaitMs, &code));
+    EXPECT_EQ(code, 0u) << "installed";
 }
 
 TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
@@ -121,6 +123,9 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
         kInstallWaitMs));
     EXPECT_FALSE(finishSeen);
     EXPECT_FALSE(run.process.FindMessageBox());
+    DWORD code = 99;
+    EXPECT_TRUE(run.process.WaitForExit(kWaitMs, &code));
+    EXPECT_EQ(code, 5u) << "cancelled during the install";
 
     // Every file the engine began is whole; the files after it were never begun.
     int begun = 0;

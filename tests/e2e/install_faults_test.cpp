@@ -68,7 +68,7 @@ void ExpectFailedInstall(const InstallRun& run) {
     EXPECT_FALSE(run.finishPage);
     EXPECT_FALSE(run.stuck);
     EXPECT_TRUE(run.ended) << "no hang";
-    EXPECT_EQ(run.exitCode, 0u) << "an orderly end, not a crash";
+    EXPECT_EQ(run.exitCode, 4u) << "the install failed: an orderly end, not a crash";
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ TEST(Startup, FailuresShowTheirErrorAndEnd) {
         {"bare image", false, "", "No install files attached!"},
         {"bare image, switch in capitals (install mode)", false, "-UI orvdemo.exe",
          "No install files attached!"},
-        {"bare image, slash switch (install mode)", false, "/ui orvdemo.exe",
-         "No install files attached!"},
+        {"bare image, an unknown switch", false, "/ui orvdemo.exe", "Unknown switch: /ui"},
         {"uninstall of a product never installed", false, "-ui NeverInstalled.exe",
          "Could not find uninstall information for this program."},
         {"uninstall without a name", true, "-ui",
@@ -69,9 +68,9 @@ TEST(Startup, FailuresShowTheirErrorAndEnd) {
         EXPECT_EQ(info.caption, "Error");
         EXPECT_EQ(info.text, c.message);
         Answer(box, IDOK);
-        DWORD code = 1;
+        DWORD code = 99;
         EXPECT_TRUE(process.WaitForExit(kWaitMs, &code));
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, 1u) << "could not begin";
     }
 }
 
@@ -105,7 +104,7 @@ TEST(Startup, ShortProgramFileEndsSilently) {
     });
     EXPECT_TRUE(ended);
     EXPECT_FALSE(boxSeen);
-    DWORD code = 1;
+    DWORD code = 99;
     EXPECT_TRUE(process.WaitForExit(kWaitMs, &code));
-    EXPECT_EQ(code, 0u) << "an orderly end, not a crash";
+    EXPECT_EQ(code, 1u) << "could not begin: an orderly end, not a crash";
 }

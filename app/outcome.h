@@ -1,0 +1,31 @@
+// How a run of the program ends: its exit code, in every mode, and the
+// messages that say so.
+#pragma once
+
+// The exit codes, as the README documents them.
+enum ExitCode : int {
+    kExitInstalled = 0,        // installed or removed (also /?)
+    kExitCannotBegin = 1,      // damaged installer, bad switch, unusable folder, ...
+    kExitCancelledBefore = 2,  // cancelled before the install began
+    kExitFailed = 4,           // the install failed, or the installed folder stayed
+    kExitCancelledDuring = 5,  // cancelled during the install
+};
+
+inline constexpr char kInstallError[] = "An error occurred during the installation process.";
+
+// "done", "could not begin", ... for the log's last line.
+inline const char* OutcomeText(int exitCode) {
+    switch (exitCode) {
+    case kExitInstalled:
+        return "done";
+    case kExitCannotBegin:
+        return "could not begin";
+    case kExitCancelledBefore:
+        return "cancelled before the install began";
+    case kExitFailed:
+        return "failed";
+    case kExitCancelledDuring:
+        return "cancelled during the install";
+    }
+    return "ended";
+}

@@ -1,0 +1,65 @@
+#include "app/startup.h"
+
+#include "app/foldersafety.h"
+#include "cmfunit/folders.h"
+#include "cmfunit/registry.h"
+#include "payload/settingsfile.h"
+
+namespace {
+
+StartProblem Problem(const std::string& message, bool quietly = false) {
+    return StartProblem{true, quietly, message};
+}
+
+}  // namespace
+
+StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& settings,
+                              std::string& licence, std::string& baseFolder) {
+    switch (LoadInstallSettings(programPath, settings, licence)) {
+    case SettingsOutcome::Loaded:
+        break;
+    case SettingsOutcome::CannotOpen:
+        return Problem("The installer file " + programPath + " cannot be opened.", true);
+    case SettingsOutcome::TooShort:
+        return Problem("The installer file " + programPath + " is damaged: it is too short.", true);
+    case SettingsOutcome::NoMarker:
+        return Problem("No install files attached!");
+    }
+    const Result<std::string> programFiles = GetProgramFilesPath();
+    if (!programFiles.Ok()) return Problem(programFiles.Message());
+    baseFolder = programFiles.Value();
+    return {};
+}
+
+StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs) {
+    inputs.MainExeName = mainExeName;
+    const std::string key = std::string(kAppPathsKey) + mainExeName;
+    std::string* fields[] = {&inputs.ProductName, &inputs.BaseFolder, &inputs.StartMenuFolder,
+                             &inputs.AppDataFolder};
+    const char* names[] = {kDisplayNameValue, kPathValue, kStartPathValue, kAppDataValue};
+    for (int i = 0; i < 4; ++i) {
+        const Result<std::string> value = ReadMachineString(key, names[i], "");
+        if (!value.Ok()) return Problem(value.Message());
+        *fields[i] = value.Value();
+    }
+    if (inputs.BaseFolder.empty() || inputs.ProductName.empty())
+        return Problem("Could not find uninstall information for this program.");
+    return {};
+}
+
+std::string CheckDestination(const std::string& folder) {
+    const bool drive =
+        folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\' &&
+        ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
+    const bool share = folder.rfind("\\\\", 0) == 0;
+    if (!drive && !share)
+        return "The folder \"" + folder + "\" is not a complete path (such as C:\\Folder).";
+    if (folder.find_first_of("<>\"|?*", 0) != std::string::npos ||
+        folder.find(':', 2) != std::string::npos)
+        return "The folder \"" + folder + "\" is not a valid folder name.";
+    if (CanonicalFolder(folder).empty() || !IsDeletableFolder(folder))
+        return "The folder \"" + folder +
+               "\" cannot be used: it is a drive or a folder of the system, not a product's own "
+               "folder.";
+    return {};
+}

@@ -1,0 +1,30 @@
+// What the program reads before its first page, for the wizard and for the
+// unattended runs alike, and what it says when it cannot go on.
+#pragma once
+
+#include <string>
+
+#include "app/uninstall.h"
+#include "payload/settings.h"
+
+// Why start-up cannot go on. `message` is the text for the user and the log;
+// `quietly` means the wizard ends without showing it (a file that cannot be
+// read at all), as it always has.
+struct StartProblem {
+    bool found = false;
+    bool quietly = false;
+    std::string message;
+};
+
+// Install mode: the settings record and licence from `programPath`, and the
+// default base folder (Program Files).
+StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& settings,
+                              std::string& licence, std::string& baseFolder);
+
+// Uninstall mode: what the App Paths key of `mainExeName` registered.
+StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs);
+
+// A destination given on the command line: a complete path (drive or share)
+// of a folder that may be the product's own, checked as the uninstall will
+// check it before deleting it. Empty when usable, else the reason.
+std::string CheckDestination(const std::string& folder);

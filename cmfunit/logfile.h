@@ -1,0 +1,32 @@
+// A plain UTF-8 text log, written line by line as things happen: each line
+// reaches the file before the call returns, so a program that is killed
+// leaves a readable log up to that point. Lines may come from any thread.
+#pragma once
+
+#include <string>
+
+#include <windows.h>
+
+class TLogFile {
+public:
+    TLogFile() = default;
+    TLogFile(const TLogFile&) = delete;
+    TLogFile& operator=(const TLogFile&) = delete;
+    ~TLogFile();
+
+    // Creates (or empties) the file; false when it cannot be written.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    // One line: the local time, a blank, and `text` (single-byte, in the
+    // system's code page), turned into UTF-8. Nothing when not open.
+    void Line(const std::string& text);
+
+private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    CRITICAL_SECTION lock_;
+};
+
+// Writes to `log` when there is one: the callers that may run without a log.
+inline void LogLine(TLogFile* log, const std::string& text) {
+    if (log != nullptr) log->Line(text);
+}

@@ -1,0 +1,549 @@
+// Installs and uninstalls with nobody at the screen: the switches of
+// setup.exe and of its uninstaller, their exit codes and logs, and the entry
+// in the list of installed programs, run against the real programs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/controlids.h"
+#include "cmfunit/folders.h"
+#include "engine/registration.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/installrun.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr DWORD kRunWaitMs = 180000;  // services take up to 20 s a slot
+
+std::string Pid() { return std::to_string(GetCurrentProcessId()); }
+
+std::string WindowsFolder() {
+    char buffer[MAX_PATH] = {};
+    GetWindowsDirectoryA(buffer, MAX_PATH);
+    return buffer;
+}
+
+std::string ProgramFiles() { return GetProgramFilesPath().Value(); }
+
+ArchiveFile FileOf(const std::string& folder, const std::string& name,
+                   std::vector<std::uint8_t> data) {
+    ArchiveFile f;
+    f.relativeFolder = folder;
+    f.fileName = name;
+    f.data = std::move(data);
+    return f;
+}
+
+// A product with files in two folders, shortcuts and, when asked, a service.
+InstallerPlan Plan(const std::string& tag, bool withService = false) {
+    InstallerPlan plan;
+    ProductDescription& d = plan.product;
+    d.name = "Orvalent Quiet " + tag;
+    d.version = "2.5 beta";
+    d.mainExe = "orvquiet" + tag + ".exe";
+    d.defaultFolder = "\\Glenthorpe E2E\\Quiet " + tag;
+    d.startMenuFolder = "\\Glenthorpe E2E\\Quiet " + tag;
+    plan.files.push_back(FileOf("", d.mainExe, ReadBytes(DemoProgramPath())));
+    plan.files.push_back(FileOf("\\data", "notes.txt", BytesOf("notes\r\n")));
+    plan.files.push_back(FileOf("\\data", "table.bin", RandomBytes(70000, 3)));
+    d.shortcuts = {{"Notes", "data\\notes.txt"}};
+    if (withService) {
+        // The test service's name is its file name without ".exe".
+        const std::string service = "OrvQuietSvc" + tag + Pid();
+        plan.files.push_back(FileOf("", service + ".exe", ReadBytes(TESTSERVICE_EXE_PATH)));
+        d.services = {{service, service + ".exe"}};
+    }
+    plan.hasLicence = true;  // accepted by whoever runs a silent install
+    plan.licence = "Terms.";
+    return plan;
+}
+
+std::string DefaultFolder(const InstallerPlan& plan) {
+    return ProgramFiles() + plan.product.defaultFolder;
+}
+
+// Every file below `folder`, relative path -> content.
+std::map<std::string, std::vector<std::uint8_t>> FilesBelow(const std::string& folder,
+                                                            const std::string& relative = "") {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + relative + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = relative + "\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (auto& [below, bytes] : FilesBelow(folder, path)) files[below] = std::move(bytes);
+        } else {
+            files[path] = ReadBytes(folder + path);
+        }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return files;
+}
+
+// Every value of a key of HKEY_LOCAL_MACHINE as text ("#n" for numbers).
+std::map<std::string, std::string> ValuesOf(const std::string& key) {
+    std::map<std::string, std::string> values;
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return values;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD nameLength = sizeof name, type = 0;
+        BYTE data[2048];
+        DWORD size = sizeof data;
+        if (RegEnumValueA(h, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        if (type == REG_DWORD) {
+            values[name] = "#" + std::to_string(*reinterpret_cast<DWORD*>(data));
+        } else {
+            values[name] = std::string(reinterpret_cast<char*>(data), size ? size - 1 : 0);
+        }
+    }
+    RegCloseKey(h);
+    return values;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A process started from a whole command line, as a script or a package
+// manager starts it, watched for visible top-level windows of its own
+// throughout the run.
+struct CommandRun {
+    bool started = false;
+    bool ended = false;
+    DWORD exitCode = 0xFFFFFFFF;
+    bool windowSeen = false;
+};
+
+BOOL CALLBACK FindVisibleOf(HWND window, LPARAM param) {
+    auto* pid = reinterpret_cast<DWORD*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == *pid && IsWindowVisible(window)) {
+        *pid = 0;  // found
+        return FALSE;
+    }
+    return TRUE;
+}
+
+CommandRun RunCommand(const std::string& commandLine) {
+    CommandRun run;
+    std::string line = commandLine;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return run;
+    run.started = true;
+    CloseHandle(info.hThread);
+    for (DWORD waited = 0; waited < kRunWaitMs; waited += 50) {
+        DWORD pid = info.dwProcessId;
+        EnumWindows(FindVisibleOf, reinterpret_cast<LPARAM>(&pid));
+        if (pid == 0) run.windowSeen = true;
+        if (WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) {
+            run.ended = true;
+            break;
+        }
+    }
+    if (run.ended) {
+        GetExitCodeProcess(info.hProcess, &run.exitCode);
+    } else {
+        TerminateProcess(info.hProcess, 99);
+    }
+    CloseHandle(info.hProcess);
+    return run;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// Runs the product's QuietUninstallString exactly as it stands in the registry.
+CommandRun QuietUninstall(const InstallerPlan& plan) {
+    const std::string command =
+        ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
+    EXPECT_FALSE(command.empty()) << "no QuietUninstallString";
+    if (command.empty()) return {};
+    return RunCommand(command);
+}
+
+void ExpectRemoved(const InstallerPlan& plan, const std::string& folder) {
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
+    EXPECT_FALSE(MachineKeyExists(kUninstallKey + plan.product.name));
+    EXPECT_FALSE(MachineKeyExists(kAppPathsKey + plan.product.mainExe));
+}
+
+// Removes what a row may have left, whatever happened.
+void Clean(const InstallerPlan& plan) {
+    const std::string appPaths = kAppPathsKey + plan.product.mainExe;
+    if (const std::string desktop = ReadMachineValue(appPaths, kDesktopValue); !desktop.empty())
+        DeleteFileA(desktop.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kUninstallKey + plan.product.name).c_str());
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+// One table of command lines against the real setup.exe.
+TEST(Unattended, CommandLines) {
+    enum class Kind { Good, Damaged, Bare };
+    struct Row {
+        const char* what;
+        Kind kind;
+        std::string arguments;  // after the program; {dest} and {log} are filled in
+        std::string dest;       // where the files must go; "" for the default folder
+        DWORD exitCode;
+        bool installed;       // the files and the entry are there
+        bool windowsAllowed;  // /passive shows its progress
+        std::vector<std::string> logLines;
+    };
+    const std::string root = NewTempFolder("quiet");
+    const std::string blocked = root + "blocked";  // its "data" is a file
+    const std::string spaced = "C:\\Orv Quiet " + Pid() + "\\Some Where\\Product Files";
+    const std::vector<Row> rows = {
+        {"silent",
+         Kind::Good,
+         "/S /LOG={log}",
+         "",
+         0,
+         true,
+         false,
+         {"command line: /S /LOG=", "product Orvalent Quiet", "file ", "registry HKLM\\",
+          "shortcut ", "outcome: done, exit code 0"}},
+        {"silent, a destination with blanks, unquoted",
+         Kind::Good,
+         "/LOG={log} /s /D=" + spaced,
+         spaced,
+         0,
+         true,
+         false,
+         {"destination " + spaced}},
+        {"quiet, a quoted destination",
+         Kind::Good,
+         "/quiet /LOG={log} /D=\"" + spaced + "\"",
+         spaced,
+         0,
+         true,
+         false,
+         {"destination " + spaced}},
+        {"passive",
+         Kind::Good,
+         "/passive /LOG={log}",
+         "",
+         0,
+         true,
+         true,
+         {"outcome: done, exit code 0"}},
+        {"silent, a damaged installer",
+         Kind::Damaged,
+         "/S /LOG={log}",
+         "",
+         1,
+         false,
+         false,
+         {"error: ", "exit code 1"}},
+        {"silent, the bare program",
+         Kind::Bare,
+         "/S /LOG={log}",
+         "",
+         1,
+         false,
+         false,
+         {"error: No install files attached!", "exit code 1"}},
+        {"silent, a folder that cannot be made",
+         Kind::Good,
+         "/S /LOG={log} /D=" + blocked,
+         blocked,
+         4,
+         false,
+         false,
+         {"error: \\data\\notes.txt could not be extracted",
+          "error: An error occurred during the installation process.", "exit code 4"}},
+        {"an unknown switch",
+         Kind::Good,
+         "/S /LOG={log} /bogus",
+         "",
+         1,
+         false,
+         false,
+         {"error: Unknown switch: /bogus", "exit code 1"}},
+        {"a destination that is not a whole path",
+         Kind::Good,
+         "/S /LOG={log} /D=Program\\X",
+         "",
+         1,
+         false,
+         false,
+         {"not a complete path", "exit code 1"}},
+        {"the Windows folder as destination",
+         Kind::Good,
+         "/S /LOG={log} /D=" + WindowsFolder(),
+         "",
+         1,
+         false,
+         false,
+         {"cannot be used", "exit code 1"}},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const InstallerPlan plan = Plan("T" + std::to_string(++n));
+        const std::string exe = root + "setup" + std::to_string(n) + ".exe";
+        if (row.kind == Kind::Bare) {
+            ASSERT_TRUE(CopyFileA(SetupImagePath().c_str(), exe.c_str(), FALSE));
+        } else {
+            ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+            if (row.kind == Kind::Damaged) {
+                // A directory said to hold more entries than the archive has room for.
+                std::vector<std::uint8_t> bytes = ReadBytes(exe);
+                std::int32_t archiveEnd = 0;
+                std::memcpy(&archiveEnd, &bytes[bytes.size() - 7796 + 0x1B64], 4);
+                const std::int32_t count = 0x7FFFFFFF;
+                std::memcpy(&bytes[static_cast<std::size_t>(archiveEnd) - 4], &count, 4);
+                ASSERT_TRUE(WriteBytes(exe, bytes));
+            }
+        }
+        if (row.dest == blocked) {
+            ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
+            ASSERT_TRUE(WriteBytes(blocked + "\\data", BytesOf("in the way")));
+        }
+        const std::string log = root + "log" + std::to_string(n) + ".txt";
+        std::string arguments = row.arguments;
+        arguments.replace(arguments.find("{log}"), 5, log);
+
+        const CommandRun run = RunCommand(Quoted(exe) + " " + arguments);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        if (!row.windowsAllowed) {
+            EXPECT_FALSE(run.windowSeen) << "a window appeared";
+        }
+        const std::string text = ReadText(log);
+        for (const std::string& line : row.logLines) {
+            EXPECT_TRUE(Contains(text, line)) << line;
+        }
+        EXPECT_TRUE(Contains(text, "command line: ")) << text;
+
+        const std::string dest = row.dest.empty() ? DefaultFolder(plan) : row.dest;
+        if (row.installed) {
+            for (const ArchiveFile& file : plan.files)
+                EXPECT_EQ(ReadBytes(dest + file.relativeFolder + "\\" + file.fileName), file.data)
+                    << file.fileName;
+            const CommandRun removal = QuietUninstall(plan);
+            EXPECT_TRUE(removal.ended);
+            EXPECT_EQ(removal.exitCode, 0u);
+            EXPECT_FALSE(removal.windowSeen) << "the uninstaller showed a window";
+            ExpectRemoved(plan, dest);
+        } else if (row.exitCode == 4) {
+            // What was written before the failure stays.
+            EXPECT_EQ(ReadBytes(dest + "\\" + plan.product.mainExe), plan.files[0].data);
+        } else {
+            EXPECT_EQ(GetFileAttributesA(DefaultFolder(plan).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+        Clean(plan);
+    }
+    RemoveDirectoryA(spaced.c_str());
+    RemoveDirectoryA(("C:\\Orv Quiet " + Pid() + "\\Some Where").c_str());
+    RemoveDirectoryA(("C:\\Orv Quiet " + Pid()).c_str());
+}
+
+// A silent install leaves exactly what the wizard leaves: the same files,
+// registry values, services and shortcuts.
+TEST(Unattended, SilentInstallsWhatTheWizardInstalls) {
+    const InstallerPlan plan = Plan("Same", true);
+    const std::string root = NewTempFolder("same");
+    const std::string exe = root + "setup.exe";
+    ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+    const std::string folder = DefaultFolder(plan);
+    const std::string appPaths = kAppPathsKey + plan.product.mainExe;
+    const std::string uninstallKey = kUninstallKey + plan.product.name;
+    const std::string service = plan.product.services[0].name;
+
+    struct Snapshot {
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        std::map<std::string, std::string> appPaths, uninstall;
+        std::map<std::string, std::vector<std::uint8_t>> menu;
+        std::vector<std::uint8_t> desktopLink;
+    };
+    auto take = [&] {
+        Snapshot s;
+        s.files = FilesBelow(folder);
+        s.appPaths = ValuesOf(appPaths);
+        s.uninstall = ValuesOf(uninstallKey);
+        s.menu = FilesBelow(GetProgramsPath().Value() + plan.product.startMenuFolder);
+        s.desktopLink = ReadBytes(s.appPaths[kDesktopValue]);
+        return s;
+    };
+
+    const InstallRun wizard = RunInstaller(exe, folder, kRunWaitMs);
+    ASSERT_TRUE(wizard.finishPage);
+    EXPECT_EQ(wizard.exitCode, 0u);
+    const Snapshot interactive = take();
+    const CommandRun removal = QuietUninstall(plan);
+    ASSERT_EQ(removal.exitCode, 0u);
+    ExpectRemoved(plan, folder);
+
+    const CommandRun silent = RunCommand(Quoted(exe) + " /S");
+    ASSERT_TRUE(silent.ended);
+    EXPECT_EQ(silent.exitCode, 0u);
+    EXPECT_FALSE(silent.windowSeen);
+    const Snapshot quiet = take();
+    EXPECT_EQ(quiet.files, interactive.files);
+    EXPECT_EQ(quiet.appPaths, interactive.appPaths);
+    EXPECT_EQ(quiet.uninstall, interactive.uninstall);
+    EXPECT_EQ(quiet.menu.size(), interactive.menu.size());
+    EXPECT_FALSE(quiet.desktopLink.empty());
+    EXPECT_FALSE(quiet.files.empty());
+
+    // The service runs as after the wizard.
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE handle = OpenServiceA(manager, service.c_str(), SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(handle && QueryServiceStatus(handle, &status));
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    if (handle) CloseServiceHandle(handle);
+    CloseServiceHandle(manager);
+
+    EXPECT_EQ(QuietUninstall(plan).exitCode, 0u);
+    ExpectRemoved(plan, folder);
+    Clean(plan);
+}
+
+// The entry in the list of installed programs, read back, and Wine's own
+// list showing the product.
+TEST(Unattended, UninstallEntryIsComplete) {
+    InstallerPlan plan = Plan("Entry");
+    plan.product.publisher = "Glenthorpe Software";
+    plan.product.url = "https://glenthorpe.example/quiet";
+    const std::string root = NewTempFolder("entry");
+    const std::string exe = root + "setup.exe";
+    ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+    ASSERT_EQ(RunCommand(Quoted(exe) + " /S").exitCode, 0u);
+
+    const std::string folder = DefaultFolder(plan);
+    const std::map<std::string, std::string> v = ValuesOf(kUninstallKey + plan.product.name);
+    const std::string uninstall =
+        WindowsFolder() + "\\" + kUninstallerName + " -ui " + plan.product.mainExe;
+    auto at = [&](const char* name) { return v.count(name) ? v.at(name) : "(missing)"; };
+    EXPECT_EQ(at(kUninstallDisplayNameValue), plan.product.name);
+    EXPECT_EQ(at(kUninstallStringValue), uninstall);
+    EXPECT_EQ(at(kQuietUninstallStringValue), uninstall + " /S");
+    EXPECT_EQ(at(kDisplayVersionValue), "2.5 beta");
+    EXPECT_EQ(at(kPublisherValue), "Glenthorpe Software");
+    EXPECT_EQ(at(kUrlInfoAboutValue), "https://glenthorpe.example/quiet");
+    EXPECT_EQ(at(kInstallLocationValue), folder);
+    EXPECT_EQ(at(kDisplayIconValue), folder + "\\" + plan.product.mainExe);
+    std::size_t bytes = 0;
+    for (const ArchiveFile& file : plan.files) bytes += file.data.size();
+    EXPECT_EQ(at(kEstimatedSizeValue), "#" + std::to_string((bytes + 1023) / 1024));
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    EXPECT_EQ(at(kInstallDateValue), date);
+    EXPECT_EQ(at(kNoModifyValue), "#1");
+    EXPECT_EQ(at(kNoRepairValue), "#1");
+
+    // Wine's list of installed programs.
+    const std::string list = root + "list.txt";
+    const CommandRun wineList =
+        RunCommand("cmd.exe /c uninstaller.exe --list > " + Quoted(list) + " 2>&1");
+    EXPECT_TRUE(wineList.ended);
+    EXPECT_TRUE(Contains(ReadText(list), plan.product.name)) << ReadText(list);
+
+    EXPECT_EQ(QuietUninstall(plan).exitCode, 0u);
+    ExpectRemoved(plan, folder);
+    EXPECT_TRUE(ValuesOf(kUninstallKey + plan.product.name).empty()) << "nothing of the entry left";
+    Clean(plan);
+}
+
+// A file of the installed folder held open: the folder stays, so nothing
+// else goes and the entry stays for another run, which then removes all.
+TEST(Unattended, UninstallWithAFileInUseCanBeRunAgain) {
+    const InstallerPlan plan = Plan("Held");
+    const std::string root = NewTempFolder("held");
+    const std::string exe = root + "setup.exe";
+    ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+    ASSERT_EQ(RunCommand(Quoted(exe) + " /S").exitCode, 0u);
+    const std::string folder = DefaultFolder(plan);
+    const std::string held = folder + "\\data\\notes.txt";
+    const std::string log = root + "uninstall.txt";
+
+    HANDLE file = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string command =
+        ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
+    const CommandRun first = RunCommand(command + " /LOG=" + Quoted(log));
+    CloseHandle(file);
+    EXPECT_EQ(first.exitCode, 4u);
+    EXPECT_FALSE(first.windowSeen);
+    EXPECT_TRUE(Contains(ReadText(log), "could not be deleted")) << ReadText(log);
+    EXPECT_TRUE(MachineKeyExists(kUninstallKey + plan.product.name)) << "the entry stays";
+    EXPECT_TRUE(MachineKeyExists(kAppPathsKey + plan.product.mainExe));
+
+    const CommandRun second = QuietUninstall(plan);
+    EXPECT_EQ(second.exitCode, 0u);
+    ExpectRemoved(plan, folder);
+    Clean(plan);
+}
+
+// The usage box, an uninstall with nothing registered, and a cancel before
+// the install began, each with its exit code.
+TEST(Unattended, UsageNothingToRemoveAndEarlyCancel) {
+    const InstallerPlan plan = Plan("Usage");
+    const std::string root = NewTempFolder("usage");
+    const std::string exe = root + "setup.exe";
+    ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+    {
+        SetupProcess process;
+        ASSERT_TRUE(process.Start(exe, "/?"));
+        HWND box = process.WaitForMessageBox();
+        ASSERT_TRUE(box);
+        const MessageBoxInfo info = ReadMessageBox(box);
+        EXPECT_EQ(info.caption, "Orvalent");
+        EXPECT_TRUE(Contains(info.text, "/S")) << info.text;
+        EXPECT_TRUE(Contains(info.text, "/D=")) << info.text;
+        Answer(box, IDOK);
+        DWORD code = 99;
+        EXPECT_TRUE(process.WaitForExit(kWaitMs, &code));
+        EXPECT_EQ(code, 0u);
+    }
+    {
+        const CommandRun run = RunCommand(Quoted(exe) + " -ui NeverInstalled" + Pid() + ".exe /S");
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_FALSE(run.windowSeen);
+    }
+    {
+        SetupProcess process;
+        ASSERT_TRUE(process.Start(exe, ""));
+        HWND wizard = process.WaitForWizard();
+        ASSERT_TRUE(wizard);
+        ASSERT_TRUE(Click(Control(wizard, ids::cancel)));
+        HWND question = process.WaitForMessageBox();
+        ASSERT_TRUE(question);
+        Answer(question, IDYES);
+        DWORD code = 99;
+        EXPECT_TRUE(process.WaitForExit(kWaitMs, &code));
+        EXPECT_EQ(code, 2u) << "cancelled before the install began";
+    }
+}

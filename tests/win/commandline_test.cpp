@@ -1,0 +1,69 @@
+// The command line of setup.exe and its uninstaller, read as the program
+// reads it: one table of raw lines and what they mean.
+#include "app/commandline.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommandLine, SwitchesTheirOrderAndTheDestination) {
+    struct Row {
+        const char* line;
+        RunMode mode;
+        const char* destination;  // nullptr: none given
+        const char* log;
+        const char* error;  // "" when understood
+        bool uninstall;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"", RunMode::Interactive, nullptr, "", "", false, ""},
+        {"/S", RunMode::Silent, nullptr, "", "", false, ""},
+        {"/s /LOG=C:\\l.txt", RunMode::Silent, nullptr, "C:\\l.txt", "", false, ""},
+        {"/QUIET", RunMode::Silent, nullptr, "", "", false, ""},
+        {"/Passive /log=\"C:\\my logs\\l.txt\"", RunMode::Passive, nullptr, "C:\\my logs\\l.txt",
+         "", false, ""},
+        {"/S /D=C:\\Some Where\\Product Files", RunMode::Silent, "C:\\Some Where\\Product Files",
+         "", "", false, ""},
+        {"/S /D=C:\\Two  Blanks\\X  ", RunMode::Silent, "C:\\Two  Blanks\\X", "", "", false, ""},
+        {"/D=\"C:\\Quoted Folder\"", RunMode::Interactive, "C:\\Quoted Folder", "", "", false, ""},
+        {"\"/D=C:\\Quoted Whole\"", RunMode::Interactive, "C:\\Quoted Whole", "", "", false, ""},
+        // /D= takes the rest of the line, switches and all.
+        {"/D=C:\\x /S", RunMode::Interactive, "C:\\x /S", "", "", false, ""},
+        {"stray words are passed over /S", RunMode::Silent, nullptr, "", "", false, ""},
+        {"/bogus", RunMode::Interactive, nullptr, "", "Unknown switch: /bogus", false, ""},
+        {"/S /D=", RunMode::Silent, "", "", "The switch /D= needs a folder.", false, ""},
+        {"/LOG=", RunMode::Interactive, nullptr, "", "The switch /LOG= needs a file name.", false,
+         ""},
+        {"/S /passive", RunMode::Passive, nullptr, "",
+         "The switch /passive contradicts an earlier one.", false, ""},
+        {"-ui orvdemo.exe", RunMode::Interactive, nullptr, "", "", true, "orvdemo.exe"},
+        {"-ui \"my app.exe\" /S /LOG=u.txt", RunMode::Silent, nullptr, "u.txt", "", true,
+         "my app.exe"},
+        {"-ui orvdemo.exe /passive", RunMode::Interactive, nullptr, "", "Unknown switch: /passive",
+         true, "orvdemo.exe"},
+        {"-ui orvdemo.exe /D=C:\\x", RunMode::Interactive, nullptr, "", "Unknown switch: /D=C:\\x",
+         true, "orvdemo.exe"},
+        // Only the first argument selects the uninstall, in its exact spelling.
+        {"-UI orvdemo.exe", RunMode::Interactive, nullptr, "", "", false, ""},
+        {"/S -ui orvdemo.exe", RunMode::Silent, nullptr, "", "", false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const CommandLine line = ParseCommandLine(row.line);
+        EXPECT_EQ(line.mode, row.mode);
+        EXPECT_EQ(line.hasDestination, row.destination != nullptr);
+        if (row.destination) {
+            EXPECT_EQ(line.destination, row.destination);
+        }
+        EXPECT_EQ(line.logFile, row.log);
+        EXPECT_EQ(line.error, row.error);
+        EXPECT_EQ(line.uninstall, row.uninstall);
+        EXPECT_EQ(line.uninstallName, row.name);
+    }
+    EXPECT_TRUE(ParseCommandLine("/?").showUsage);
+}
+
+}  // namespace
