@@ -51,9 +51,7 @@ public:
 
 Bytes Extract(const Bytes& chain, const DecipherState* state, const std::uint32_t seed[2]) {
     TempDir dir;
-    Bytes file(kArchiveHeaderSize, 0);
-    file.insert(file.end(), chain.begin(), chain.end());
-    WriteBytes(dir.Path() / "chain", file);
+    WriteBytes(dir.Path() / "chain", ArchiveWithChain(chain));
     TLargeFile f;
     EXPECT_TRUE(LargeOpenRead(f, dir / "chain"));
     TArchiveEntry entry{};
