@@ -7,6 +7,7 @@
 #include "cmfunit/registry.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
+#include "payload/entrypath.h"
 
 namespace {
 
@@ -25,24 +26,6 @@ std::string ModulePath() {
 // parser of the program that receives it, so such a name is quoted.
 std::string QuoteIfBlank(const std::string& name) {
     return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
-}
-
-// The directory is read from the installer file, so its names are not
-// trusted to stay inside the destination folder.
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("\\/:") == std::string::npos;
-}
-
-bool HasParentStep(const std::string& folder) {
-    std::size_t begin = 0;
-    while (begin <= folder.size()) {
-        std::size_t end = folder.find_first_of("\\/", begin);
-        if (end == std::string::npos) end = folder.size();
-        if (folder.compare(begin, end - begin, "..") == 0 && end - begin == 2) return true;
-        begin = end + 1;
-    }
-    return false;
 }
 
 // Writes one file's blocks to its target and reports progress between them.
@@ -158,7 +141,7 @@ bool tinstallengine::ExtractFile(int index) {
     const TArchiveEntry& entry = Entries[static_cast<std::size_t>(index)];
     const std::string fileName = entry.FileName.Get();
     const std::string relative = entry.RelativeFolder.Get();
-    if (!IsPlainFileName(fileName) || HasParentStep(relative)) return false;
+    if (CheckEntryPath(entry) != EntryPathFault::None) return false;
 
     const std::string folder = DestFolder.empty()
                                    ? AppendBackslash(entry.AbsoluteFolder.Get())

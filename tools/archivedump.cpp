@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "payload/blockunpacker.h"
+#include "payload/entrypath.h"
 #include "payload/settingsfile.h"
 #include "tools/keyschedule.h"
 
@@ -67,36 +68,6 @@ bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& er
     return true;
 }
 
-bool SafeEntryPath(const TArchiveEntry& entry, std::string& relativePath, std::string& why) {
-    const auto badPart = [](const std::string& part) {
-        return part.empty() || part == "." || part == ".." ||
-               part.find_first_of("\\/:") != std::string::npos ||
-               part.find('\0') != std::string::npos;
-    };
-    const std::string name = entry.FileName.Get();
-    if (badPart(name))
-        return Fail(why, "the name '" + name + "' would leave the folder or is no plain name");
-    const std::string folder = entry.RelativeFolder.Get();
-    relativePath.clear();
-    if (!folder.empty()) {
-        if (folder.front() != '\\')
-            return Fail(why, "the folder '" + folder + "' does not begin with a backslash");
-        std::size_t start = 1;
-        for (;;) {
-            const std::size_t stop = folder.find('\\', start);
-            const std::string part = folder.substr(start, stop - start);
-            if (badPart(part))
-                return Fail(
-                    why, "the folder '" + folder + "' would leave the folder or is no plain path");
-            relativePath += part + "\\";
-            if (stop == std::string::npos) break;
-            start = stop + 1;
-        }
-    }
-    relativePath += name;
-    return true;
-}
-
 ChainEnd ReadEntry(OpenedInstaller& in, std::size_t index, const DecipherState* decipher,
                    BlockSink& sink) {
     Buffers storage;
@@ -126,6 +97,21 @@ namespace {
 std::string EntryPath(const TArchiveEntry& e) {
     const std::string folder = e.RelativeFolder.Get();
     return (folder.empty() ? "" : folder.substr(1) + "\\") + e.FileName.Get();
+}
+
+// Why setup.exe would refuse the entry's name or folder; "" when it would not.
+std::string EntryPathProblem(const TArchiveEntry& e) {
+    switch (CheckEntryPath(e)) {
+    case EntryPathFault::None:
+        return "";
+    case EntryPathFault::FileName:
+        return "the name '" + e.FileName.Get() +
+               "' would leave the destination or is no plain file name";
+    case EntryPathFault::Folder:
+        return "the folder '" + e.RelativeFolder.Get() +
+               "' would leave the destination or is not \\ followed by plain names";
+    }
+    return "";
 }
 
 class CountingSink : public BlockSink {
@@ -225,9 +211,15 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
     int faults = 0;
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
+        const TArchiveEntry& e = in.entries[i];
+        // setup.exe refuses such an entry before it reads any of its data.
+        if (const std::string problem = EntryPathProblem(e); !problem.empty()) {
+            err << "entry " << (i + 1) << ": " << problem << "\n";
+            ++faults;
+            continue;
+        }
         CountingSink sink;
         const ChainEnd end = ReadEntry(in, i, decipher.get(), sink);
-        const TArchiveEntry& e = in.entries[i];
         if (end != ChainEnd::Complete) {
             err << EntryPath(e) << ": " << ChainEndText(end) << "\n";
             ++faults;
@@ -258,12 +250,12 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
     int faults = 0;
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
         const TArchiveEntry& e = in.entries[i];
-        std::string relative, why;
-        if (!SafeEntryPath(e, relative, why)) {
-            err << "refused entry " << (i + 1) << ": " << why << "\n";
+        if (const std::string problem = EntryPathProblem(e); !problem.empty()) {
+            err << "refused entry " << (i + 1) << ": " << problem << "\n";
             ++faults;
             continue;
         }
+        const std::string relative = EntryPath(e);
         fs::path target = root;
         std::size_t start = 0;
         for (;;) {

@@ -35,11 +35,6 @@ struct OpenedInstaller {
 // the archive header and the directory. False with a message otherwise.
 bool OpenInstaller(const std::string& path, OpenedInstaller& installer, std::string& error);
 
-// The entry's path below an extraction folder ("sub\dir\name"), or false when
-// its name or folder would leave that folder or is no plain name: "..", ".",
-// "\", "/" or ":" in a name, a folder that is not "" or "\part\part...".
-bool SafeEntryPath(const TArchiveEntry& entry, std::string& relativePath, std::string& why);
-
 // Walks the chain of entry `index` into `sink`.
 ChainEnd ReadEntry(OpenedInstaller& installer, std::size_t index, const DecipherState* decipher,
                    BlockSink& sink);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "payload/blockunpacker.h"
+#include "payload/entrypath.h"
 #include "tools/keyschedule.h"
 
 namespace fs = std::filesystem;
@@ -363,31 +364,28 @@ bool HasControl(const std::string& s) {
                        [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
 }
 
-bool IsDevice(const std::string& name) {
-    std::string stem = Lower(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    static const std::set<std::string> fixed = {"con", "prn", "aux", "nul"};
-    if (fixed.count(stem) != 0) return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
-}
-
-// A single file or folder name as Windows accepts it.
+// A single file or folder name as the program creates it (the rule it
+// applies to every archive entry), and that Windows keeps as written.
 bool CheckName(const std::string& name, const std::string& what, std::string& error) {
-    if (name.empty()) return Fail(error, what + ": an empty name");
-    if (name == "." || name == "..")
+    switch (CheckPlainName(name)) {
+    case NameFault::None:
+        break;
+    case NameFault::Empty:
+        return Fail(error, what + ": an empty name");
+    case NameFault::DotName:
         return Fail(error, what + ": the name " + Quote(name) + " is not allowed");
-    if (HasControl(name))
+    case NameFault::Control:
         return Fail(error, what + " " + Quote(name) + " holds a control character");
-    if (name.find_first_of("<>:\"/\\|?*") != std::string::npos) {
+    case NameFault::Reserved:
         return Fail(error, what + " " + Quote(name) +
                                " holds a character Windows reserves (< > : \" / \\ | ? *)");
+    case NameFault::Device:
+        return Fail(error, what + " " + Quote(name) + " is a Windows device name");
     }
     if (name.back() == '.' || name.back() == ' ') {
         return Fail(error,
                     what + " " + Quote(name) + " ends in a dot or blank, which Windows drops");
     }
-    if (IsDevice(name)) return Fail(error, what + " " + Quote(name) + " is a Windows device name");
     return FitsSlot(name, 255, what, error);
 }
 
