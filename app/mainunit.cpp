@@ -343,7 +343,6 @@ void Tmainform::StartInstall() {
     FormResize();
 
     Engine = std::make_unique<tinstallengine>(*this);
-    Engine->ArchiveBase = static_cast<std::int64_t>(Settings.ArchiveOffset);
     const bool ready = Engine->SetUp();
     Engine->DestFolder = installpath.Text();
     if (!ready) {

@@ -8,6 +8,7 @@
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
 #include "payload/entrypath.h"
+#include "payload/installerfile.h"
 
 namespace {
 
@@ -92,17 +93,15 @@ bool tinstallengine::SetUp() {
     DirectoryLoaded = false;
     Entries.clear();
     LargeClose(ImageFile);
-    if (!LargeOpenRead(ImageFile, ImagePath)) return false;
-    if (!ReadArchiveHeader(ImageFile, ArchiveBase, Header)) return false;
-    const TInstallSettings& settings = Settings();
-    // An archive said to end inside the settings record would have its
-    // footer and directory read out of the licence and the record.
-    if (settings.ArchiveEnd > LargeSize(ImageFile) - static_cast<std::int64_t>(kSettingsSize))
-        return false;
-    if (!ReadArchiveFooter(ImageFile, settings.ArchiveEnd, Footer)) return false;
-    if (!ReadArchiveEntries(ImageFile, settings.ArchiveOffset, settings.ArchiveEnd, Footer,
-                            Entries))
-        return false;
+    // The installer is judged as the inspector judges it: the record's
+    // positions must fit the file before the directory is read.
+    InstallerFile installer;
+    if (OpenInstaller(ImagePath, installer) != OpenOutcome::Opened) return false;
+    ImageFile = installer.file;
+    installer.file = TLargeFile{};  // the engine keeps it open
+    Header = installer.header;
+    Footer = installer.footer;
+    Entries = std::move(installer.entries);
     DirectoryLoaded = true;
     if (Header.CompressionEnabled == 1) Unpacker = std::make_unique<tblockunpacker>();
     BufferA = std::make_unique<std::uint8_t[]>(kBlockBufferSize);

@@ -8,7 +8,6 @@
 
 #include "payload/blockunpacker.h"
 #include "payload/entrypath.h"
-#include "payload/settingsfile.h"
 #include "tools/keyschedule.h"
 
 namespace fs = std::filesystem;
@@ -27,48 +26,7 @@ struct Buffers {
 
 }  // namespace
 
-bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& error) {
-    if (!LargeOpenRead(in.file, path)) return Fail(error, path + ": cannot open");
-    in.size = LargeSize(in.file);
-    if (in.size < static_cast<std::int64_t>(kSettingsSize) ||
-        !ReadWholeAt(in.file, &in.settings, kSettingsSize,
-                     in.size - static_cast<std::int64_t>(kSettingsSize))) {
-        return Fail(error, path + ": too short to hold a settings record");
-    }
-    if (!HasInstallMarker(in.settings))
-        return Fail(error, path + ": no install files attached (marker missing)");
-
-    const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
-    const std::int64_t recordStart = in.size - static_cast<std::int64_t>(kSettingsSize);
-    if (!(offset > 0 && offset < end && end <= recordStart)) {
-        return Fail(error, path + ": ArchiveOffset " + std::to_string(offset) + " and ArchiveEnd " +
-                               std::to_string(end) + " do not fit a file of " +
-                               std::to_string(in.size) + " bytes");
-    }
-    in.licence.clear();
-    if (in.settings.HasLicence != 0 && recordStart > end) {
-        std::string text(static_cast<std::size_t>(recordStart - end), '\0');
-        if (!ReadWholeAt(in.file, text.data(), static_cast<std::uint32_t>(text.size()), end)) {
-            return Fail(error, path + ": the licence text cannot be read");
-        }
-        in.licence = text.substr(0, text.find('\0'));
-    }
-    if (!ReadArchiveHeader(in.file, offset, in.header))
-        return Fail(error, path + ": the archive header cannot be read");
-    if (!ReadArchiveFooter(in.file, in.settings.ArchiveEnd, in.footer)) {
-        return Fail(error, path + ": the archive footer cannot be read");
-    }
-    if (!ReadArchiveEntries(in.file, in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer,
-                            in.entries)) {
-        return Fail(error, path + ": the directory of " + std::to_string(in.footer.EntryCount) +
-                               " entries cannot be read");
-    }
-    in.dataEnd =
-        ChainDataEnd(in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer.EntryCount);
-    return true;
-}
-
-ChainEnd ReadEntry(OpenedInstaller& in, std::size_t index, const DecipherState* decipher,
+ChainEnd ReadEntry(InstallerFile& in, std::size_t index, const DecipherState* decipher,
                    BlockSink& sink) {
     Buffers storage;
     BlockBuffers buffers{storage.a.data(), storage.b.data()};
@@ -136,7 +94,7 @@ public:
 };
 
 // The decipher tables, when the archive needs them.
-bool PrepareDecipher(const OpenedInstaller& in, const std::string& password,
+bool PrepareDecipher(const InstallerFile& in, const std::string& password,
                      std::unique_ptr<DecipherState>& state, std::ostream& err) {
     if (in.header.Enciphered != 1) return true;
     if (password.empty()) {
@@ -150,17 +108,17 @@ bool PrepareDecipher(const OpenedInstaller& in, const std::string& password,
 std::string Text(const std::string& s) { return "\"" + s + "\""; }
 
 // OpenInstaller for the dump commands: why it failed goes to `err`.
-bool OpenOrSay(const std::string& path, OpenedInstaller& in, std::ostream& err) {
-    std::string error;
-    if (OpenInstaller(path, in, error)) return true;
-    err << error << "\n";
+bool OpenOrSay(const std::string& path, InstallerFile& in, std::ostream& err) {
+    const OpenOutcome outcome = OpenInstaller(path, in);
+    if (outcome == OpenOutcome::Opened) return true;
+    err << path << ": " << OpenOutcomeText(outcome, in) << "\n";
     return false;
 }
 
 }  // namespace
 
 int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     const TInstallSettings& s = in.settings;
     out << "Marker            " << Text(s.Marker.Get()) << "\n"
@@ -189,7 +147,7 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     out << std::setw(12) << "size" << std::setw(12) << "stored"
         << "  attr  offset      path\n";
@@ -205,7 +163,7 @@ int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
 
 int DumpTest(const std::string& path, const std::string& password, std::ostream& out,
              std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
@@ -235,7 +193,7 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
 
 int DumpExtract(const std::string& path, const std::string& folder, const std::string& password,
                 std::ostream& out, std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;

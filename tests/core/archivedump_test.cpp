@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <sstream>
 
 #include "tests/core/archive_fixtures.h"
@@ -113,9 +112,8 @@ TEST(DumpTest, FindsDamagedFiles) {
     std::ostringstream out, err;
     ASSERT_EQ(DumpTest(installer, "", out, err), 0) << err.str();
 
-    OpenedInstaller in;
-    std::string error;
-    ASSERT_TRUE(OpenInstaller(installer, in, error)) << error;
+    InstallerFile in;
+    ASSERT_EQ(OpenInstaller(installer, in), OpenOutcome::Opened);
     const std::int64_t checkByte = in.settings.ArchiveOffset + in.entries[1].DataOffset;
     const std::int64_t sizeField = in.settings.ArchiveEnd - 8 - 2 * 856 + 520;  // a.txt's FileSize
 
@@ -161,38 +159,6 @@ TEST(DumpTest, ReportsEveryEntryThatSetupWouldRefuse) {
     EXPECT_EQ(err.str().find("good.txt"), std::string::npos) << err.str();
     EXPECT_EQ(err.str().find("fine.txt"), std::string::npos) << err.str();
     EXPECT_NE(out.str().find("6 files, 4 faults"), std::string::npos) << out.str();
-}
-
-TEST(OpenInstaller, RefusesFilesWithoutAnArchive) {
-    TempDir dir;
-    const std::string installer = WriteInstaller(dir, {File("", "a.txt", "a")});
-    const Bytes good = ReadBytes(installer);
-    const struct {
-        const char* name;
-        std::function<void(Bytes&)> spoil;
-        const char* message;
-    } cases[] = {
-        {"too short", [](Bytes& b) { b.resize(100); }, "too short"},
-        {"no marker", [](Bytes& b) { b[b.size() - kSettingsSize + 1] = 'i'; }, "marker"},
-        {"archive end past the record",
-         [](Bytes& b) {
-             TInstallSettings s;
-             std::memcpy(&s, b.data() + b.size() - kSettingsSize, kSettingsSize);
-             s.ArchiveEnd += 1;
-             std::memcpy(b.data() + b.size() - kSettingsSize, &s, kSettingsSize);
-         },
-         "do not fit"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = good;
-        c.spoil(bytes);
-        WriteBytes(dir.Path() / "spoilt.exe", bytes);
-        OpenedInstaller in;
-        std::string error;
-        EXPECT_FALSE(OpenInstaller(dir / "spoilt.exe", in, error));
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    }
 }
 
 }  // namespace

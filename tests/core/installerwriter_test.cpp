@@ -194,8 +194,8 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
                                    Options(mode.store, mode.password), error))
             << error;
 
-        OpenedInstaller in;
-        ASSERT_TRUE(OpenInstaller(p.Output(), in, error)) << error;
+        InstallerFile in;
+        ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
         EXPECT_EQ(in.header.Enciphered, mode.password.empty() ? 0 : 1);
         EXPECT_EQ(in.header.CompressionEnabled, mode.store ? 0 : 1);
         // Sorted: top-level files first, then each folder's.

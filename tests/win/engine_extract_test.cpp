@@ -244,7 +244,6 @@ TEST_F(EngineExtractTest, FolderOfThePreviousFileIsMadeAgainWhenItWentMissing) {
         FakeHost host(installer.settings);
         tinstallengine engine(host);
         engine.ImagePath = image;
-        engine.ArchiveBase = installer.settings.ArchiveOffset;
         ASSERT_TRUE(engine.SetUp());
         engine.DestFolder = dest;
         ASSERT_TRUE(engine.ExtractFile(0));
