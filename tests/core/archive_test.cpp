@@ -9,7 +9,8 @@
 #include <string>
 
 #include "tests/core/archive_fixtures.h"
-#include "tools/installerwriter.h"
+#include "tools/archivewriter.h"
+#include "tools/chainencoder.h"
 #include "tools/keyschedule.h"
 
 namespace {
