@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Fail(std::string& error, std::string message) {
-    error = std::move(message);
-    return false;
-}
-
 struct Buffers {
     std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kBlockBufferSize, 0);
     std::vector<std::uint8_t> b = std::vector<std::uint8_t>(kBlockBufferSize, 0);
@@ -260,13 +255,4 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
         out << relative << "\n";
     }
     return faults == 0 ? 0 : 1;
-}
-
-bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    if (!in) return Fail(error, "cannot read the password file " + path);
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty()) return Fail(error, "the password file " + path + " holds no password");
-    return true;
 }

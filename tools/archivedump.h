@@ -31,7 +31,3 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
              std::ostream& err);
 int DumpExtract(const std::string& path, const std::string& folder, const std::string& password,
                 std::ostream& out, std::ostream& err);
-
-// The first line of a password file, without its line break; false when the
-// file cannot be read or the password is empty.
-bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);
