@@ -337,7 +337,6 @@ void Tmainform::StartInstall() {
 
     Engine = std::make_unique<tinstallengine>(*this);
     Engine->Log = log_;
-    Engine->ArchiveBase = static_cast<std::int64_t>(Settings.ArchiveOffset);
     const bool ready = Engine->SetUp();
     Engine->DestFolder = installpath.Text();
     if (!ready) {

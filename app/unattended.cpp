@@ -73,7 +73,6 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
     SilentHost host(settings);
     tinstallengine engine(host);
     engine.Log = log;
-    engine.ArchiveBase = settings.ArchiveOffset;
     if (!engine.SetUp()) {
         LogLine(log, std::string("error: ") + kInstallError + " (the archive cannot be read)");
         return kExitCannotBegin;

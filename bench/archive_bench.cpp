@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 #include "payload/archive.h"
-#include "tools/installerwriter.h"
+#include "tools/archivewriter.h"
+#include "tools/chainencoder.h"
 #include "tools/keyschedule.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The reserved-device test, a pure text rule so it behaves the same everywhere.
+// The reserved device names, a pure text rule so it behaves the same everywhere.
 #include "cmfunit/names.h"
 
 #include <array>
@@ -18,23 +18,42 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
-constexpr std::array<std::string_view, 14> kWholeNames = {"COM1", "COM2", "COM3", "COM4", "LPT1",
-                                                          "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
-                                                          "LPT7", "LPT8", "LPT9", "AUX"};
+// Every name Windows keeps for a device. The existence test knows only those
+// marked, and only as whole names or path endings; a file or folder named
+// after any of them, with or without an extension, opens the device instead.
+struct Device {
+    std::string_view name;
+    bool existenceTest;
+};
+
+constexpr std::array<Device, 22> kDevices = {{
+    {"AUX", true},   {"CON", false},  {"PRN", false},  {"NUL", false},  {"COM1", true},
+    {"COM2", true},  {"COM3", true},  {"COM4", true},  {"COM5", false}, {"COM6", false},
+    {"COM7", false}, {"COM8", false}, {"COM9", false}, {"LPT1", true},  {"LPT2", true},
+    {"LPT3", true},  {"LPT4", true},  {"LPT5", true},  {"LPT6", true},  {"LPT7", true},
+    {"LPT8", true},  {"LPT9", true},
+}};
+
+bool MatchesDevice(std::string_view text, bool existenceTestOnly) {
+    for (const Device& device : kDevices) {
+        if ((device.existenceTest || !existenceTestOnly) && SameLetters(text, device.name))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
 bool IsDeviceName(const std::string& name) {
+    // The whole name, or what follows its last backslash.
     const std::string_view s = name;
-    if (s.size() < 3) return false;
-    for (const std::string_view whole : kWholeNames) {
-        if (SameLetters(s, whole)) return true;
-    }
-    if (s.size() >= 5) {
-        const char c = s.back();
-        const std::string_view before = s.substr(s.size() - 5, 4);
-        if (SameLetters(before, "\\COM") && c >= '1' && c <= '4') return true;
-        if (SameLetters(before, "\\LPT") && c >= '1' && c <= '9') return true;
-    }
-    return s.size() >= 4 && SameLetters(s.substr(s.size() - 4), "\\AUX");
+    const std::size_t slash = s.rfind('\\');
+    return MatchesDevice(slash == std::string_view::npos ? s : s.substr(slash + 1), true);
+}
+
+bool IsDeviceFileName(std::string_view name) {
+    // Windows reads only the part before the first dot, without its trailing blanks.
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    return MatchesDevice(stem, false);
 }

@@ -9,7 +9,9 @@
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
 #include "engine/registration.h"
+#include "payload/entrypath.h"
 #include "payload/extension.h"
+#include "payload/installerfile.h"
 
 namespace {
 
@@ -25,24 +27,6 @@ std::string ModulePath() {
 // parser of the program that receives it, so such a name is quoted.
 std::string QuoteIfBlank(const std::string& name) {
     return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
-}
-
-// The directory is read from the installer file, so its names are not
-// trusted to stay inside the destination folder.
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("\\/:") == std::string::npos;
-}
-
-bool HasParentStep(const std::string& folder) {
-    std::size_t begin = 0;
-    while (begin <= folder.size()) {
-        std::size_t end = folder.find_first_of("\\/", begin);
-        if (end == std::string::npos) end = folder.size();
-        if (folder.compare(begin, end - begin, "..") == 0 && end - begin == 2) return true;
-        begin = end + 1;
-    }
-    return false;
 }
 
 // Writes one file's blocks to its target and reports progress between them.
@@ -101,17 +85,15 @@ bool tinstallengine::SetUp() {
     DirectoryLoaded = false;
     Entries.clear();
     LargeClose(ImageFile);
-    if (!LargeOpenRead(ImageFile, ImagePath)) return false;
-    if (!ReadArchiveHeader(ImageFile, ArchiveBase, Header)) return false;
-    const TInstallSettings& settings = Settings();
-    // An archive said to end inside the settings record would have its
-    // footer and directory read out of the licence and the record.
-    if (settings.ArchiveEnd > LargeSize(ImageFile) - static_cast<std::int64_t>(kSettingsSize))
-        return false;
-    if (!ReadArchiveFooter(ImageFile, settings.ArchiveEnd, Footer)) return false;
-    if (!ReadArchiveEntries(ImageFile, settings.ArchiveOffset, settings.ArchiveEnd, Footer,
-                            Entries))
-        return false;
+    // The installer is judged as the inspector judges it: the record's
+    // positions must fit the file before the directory is read.
+    InstallerFile installer;
+    if (OpenInstaller(ImagePath, installer) != OpenOutcome::Opened) return false;
+    ImageFile = installer.file;
+    installer.file = TLargeFile{};  // the engine keeps it open
+    Header = installer.header;
+    Footer = installer.footer;
+    Entries = std::move(installer.entries);
     DirectoryLoaded = true;
     if (Header.CompressionEnabled == 1) Unpacker = std::make_unique<tblockunpacker>();
     BufferA = std::make_unique<std::uint8_t[]>(kBlockBufferSize);
@@ -150,7 +132,7 @@ bool tinstallengine::ExtractFile(int index) {
     const TArchiveEntry& entry = Entries[static_cast<std::size_t>(index)];
     const std::string fileName = entry.FileName.Get();
     const std::string relative = entry.RelativeFolder.Get();
-    if (!IsPlainFileName(fileName) || HasParentStep(relative)) return false;
+    if (CheckEntryPath(entry) != EntryPathFault::None) return false;
 
     const std::string folder = DestFolder.empty()
                                    ? AppendBackslash(entry.AbsoluteFolder.Get())

@@ -39,7 +39,6 @@ public:
     bool ExtractFile(int index);
     void ShowProgress();
 
-    std::int64_t ArchiveBase = 0;
     std::string DestFolder;
     bool Failed = false;
     int Progress = 0;

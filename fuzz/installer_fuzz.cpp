@@ -1,6 +1,6 @@
-// Whole installer files, read the way setup.exe reads its own file at start-up
-// and during the install: the settings record and licence from the end, the
-// archive header, the footer and directory, then every file's block chain
+// Whole installer files, judged the way setup.exe judges its own: opened by
+// OpenInstaller (settings record, licence, archive header, footer and
+// directory), each entry's path checked, then every file's block chain walked
 // (deciphered with fixed tables when the archive says it is enciphered). The
 // damaged installers of the end-to-end table are its seeds.
 #include <cstddef>
@@ -12,7 +12,8 @@
 #include "fuzz/checking_sink.h"
 #include "fuzz/fuzz_image.h"
 #include "payload/archive.h"
-#include "payload/settingsfile.h"
+#include "payload/entrypath.h"
+#include "payload/installerfile.h"
 #include "tools/keyschedule.h"
 
 // Enough files to reach every row of a directory's interesting cases while
@@ -23,31 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const DecipherState state = MakeDecipherState("fuzz");
     FuzzImage image(data, size);
 
-    TInstallSettings settings;
-    std::string licence;
-    if (LoadInstallSettings(image.path(), settings, licence) != SettingsOutcome::Loaded) return 0;
-    if (licence.size() > size) std::abort();
+    InstallerFile installer;
+    const OpenOutcome outcome = OpenInstaller(image.path(), installer);
+    if (installer.licence.size() > size) std::abort();
+    if (outcome != OpenOutcome::Opened) return 0;
+    if (installer.entries.size() * kArchiveEntrySize > size) std::abort();
 
-    const std::int64_t fileSize = LargeSize(image.file);
-    TArchiveHeader header;
-    if (!ReadArchiveHeader(image.file, settings.ArchiveOffset, header)) return 0;
-    if (settings.ArchiveEnd > fileSize - static_cast<std::int64_t>(kSettingsSize)) return 0;
-    TArchiveFooter footer;
-    if (!ReadArchiveFooter(image.file, settings.ArchiveEnd, footer)) return 0;
-    std::vector<TArchiveEntry> entries;
-    if (!ReadArchiveEntries(image.file, settings.ArchiveOffset, settings.ArchiveEnd, footer,
-                            entries))
-        return 0;
-    if (entries.size() * kArchiveEntrySize > size) std::abort();
-
-    const std::int64_t dataEnd =
-        ChainDataEnd(settings.ArchiveOffset, settings.ArchiveEnd, footer.EntryCount);
     std::vector<std::uint8_t> a(kBlockBufferSize), b(kBlockBufferSize);
     BlockBuffers buffers{a.data(), b.data()};
-    for (std::size_t i = 0; i < entries.size() && i < kFilesWalked; ++i) {
+    for (std::size_t i = 0; i < installer.entries.size() && i < kFilesWalked; ++i) {
+        const TArchiveEntry& entry = installer.entries[i];
+        if (CheckEntryPath(entry) != EntryPathFault::None) continue;
         CheckingSink sink;
-        const ChainEnd end = WalkChain(image.file, settings.ArchiveOffset, header, entries[i],
-                                       &state, buffers, sink, dataEnd);
+        const ChainEnd end =
+            WalkChain(installer.file, installer.settings.ArchiveOffset, installer.header, entry,
+                      &state, buffers, sink, installer.dataEnd);
         // Every byte handed out came from a block of the file: at most 65,537
         // per stored block, and a block takes at least 12 bytes of the file.
         if (end == ChainEnd::Complete &&

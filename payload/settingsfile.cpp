@@ -31,14 +31,19 @@ SettingsOutcome LoadInstallSettings(const std::string& path, TInstallSettings& s
     licenceText.clear();
     OpenFile own;
     if (!LargeOpenRead(own.file, path)) return SettingsOutcome::CannotOpen;
+    return ReadInstallSettings(own.file, settings, licenceText);
+}
 
-    const std::int64_t size = LargeSize(own.file);
+SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings,
+                                    std::string& licenceText) {
+    licenceText.clear();
+    const std::int64_t size = LargeSize(file);
     if (size < static_cast<std::int64_t>(kSettingsSize)) return SettingsOutcome::TooShort;
 
     // Read into a scratch record, so a short read leaves the caller's untouched.
     TInstallSettings record;
     std::uint32_t count = kSettingsSize;
-    LargeReadAt(own.file, &record, count, size - static_cast<std::int64_t>(kSettingsSize));
+    LargeReadAt(file, &record, count, size - static_cast<std::int64_t>(kSettingsSize));
     if (count != kSettingsSize) return SettingsOutcome::TooShort;
     settings = record;
 
@@ -59,7 +64,7 @@ SettingsOutcome LoadInstallSettings(const std::string& path, TInstallSettings& s
     std::string bytes(static_cast<std::size_t>(licenceLength), '\0');
     const auto wanted = static_cast<std::uint32_t>(licenceLength);
     count = wanted;
-    LargeReadAt(own.file, bytes.data(), count, settings.ArchiveEnd);
+    LargeReadAt(file, bytes.data(), count, settings.ArchiveEnd);
     if (count != wanted) {
         settings.HasLicence = 0;
         return SettingsOutcome::Loaded;

@@ -21,5 +21,9 @@ enum class SettingsOutcome {
 SettingsOutcome LoadInstallSettings(const std::string& path, TInstallSettings& settings,
                                     std::string& licenceText);
 
+// The same from a file that is open for reading (it stays open); never CannotOpen.
+SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings,
+                                    std::string& licenceText);
+
 // The marker test alone: the length byte 21 and the 21 characters, exact case.
 bool HasInstallMarker(const TInstallSettings& settings);

@@ -7,17 +7,12 @@
 #include <sstream>
 
 #include "payload/blockunpacker.h"
-#include "payload/settingsfile.h"
+#include "payload/entrypath.h"
 #include "tools/keyschedule.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Fail(std::string& error, std::string message) {
-    error = std::move(message);
-    return false;
-}
 
 struct Buffers {
     std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kBlockBufferSize, 0);
@@ -26,78 +21,7 @@ struct Buffers {
 
 }  // namespace
 
-bool OpenInstaller(const std::string& path, OpenedInstaller& in, std::string& error) {
-    if (!LargeOpenRead(in.file, path)) return Fail(error, path + ": cannot open");
-    in.size = LargeSize(in.file);
-    if (in.size < static_cast<std::int64_t>(kSettingsSize) ||
-        !ReadWholeAt(in.file, &in.settings, kSettingsSize,
-                     in.size - static_cast<std::int64_t>(kSettingsSize))) {
-        return Fail(error, path + ": too short to hold a settings record");
-    }
-    if (!HasInstallMarker(in.settings))
-        return Fail(error, path + ": no install files attached (marker missing)");
-
-    const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
-    const std::int64_t recordStart = in.size - static_cast<std::int64_t>(kSettingsSize);
-    if (!(offset > 0 && offset < end && end <= recordStart)) {
-        return Fail(error, path + ": ArchiveOffset " + std::to_string(offset) + " and ArchiveEnd " +
-                               std::to_string(end) + " do not fit a file of " +
-                               std::to_string(in.size) + " bytes");
-    }
-    in.licence.clear();
-    if (in.settings.HasLicence != 0 && recordStart > end) {
-        std::string text(static_cast<std::size_t>(recordStart - end), '\0');
-        if (!ReadWholeAt(in.file, text.data(), static_cast<std::uint32_t>(text.size()), end)) {
-            return Fail(error, path + ": the licence text cannot be read");
-        }
-        in.licence = text.substr(0, text.find('\0'));
-    }
-    if (!ReadArchiveHeader(in.file, offset, in.header))
-        return Fail(error, path + ": the archive header cannot be read");
-    if (!ReadArchiveFooter(in.file, in.settings.ArchiveEnd, in.footer)) {
-        return Fail(error, path + ": the archive footer cannot be read");
-    }
-    if (!ReadArchiveEntries(in.file, in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer,
-                            in.entries)) {
-        return Fail(error, path + ": the directory of " + std::to_string(in.footer.EntryCount) +
-                               " entries cannot be read");
-    }
-    in.dataEnd =
-        ChainDataEnd(in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer.EntryCount);
-    return true;
-}
-
-bool SafeEntryPath(const TArchiveEntry& entry, std::string& relativePath, std::string& why) {
-    const auto badPart = [](const std::string& part) {
-        return part.empty() || part == "." || part == ".." ||
-               part.find_first_of("\\/:") != std::string::npos ||
-               part.find('\0') != std::string::npos;
-    };
-    const std::string name = entry.FileName.Get();
-    if (badPart(name))
-        return Fail(why, "the name '" + name + "' would leave the folder or is no plain name");
-    const std::string folder = entry.RelativeFolder.Get();
-    relativePath.clear();
-    if (!folder.empty()) {
-        if (folder.front() != '\\')
-            return Fail(why, "the folder '" + folder + "' does not begin with a backslash");
-        std::size_t start = 1;
-        for (;;) {
-            const std::size_t stop = folder.find('\\', start);
-            const std::string part = folder.substr(start, stop - start);
-            if (badPart(part))
-                return Fail(
-                    why, "the folder '" + folder + "' would leave the folder or is no plain path");
-            relativePath += part + "\\";
-            if (stop == std::string::npos) break;
-            start = stop + 1;
-        }
-    }
-    relativePath += name;
-    return true;
-}
-
-ChainEnd ReadEntry(OpenedInstaller& in, std::size_t index, const DecipherState* decipher,
+ChainEnd ReadEntry(InstallerFile& in, std::size_t index, const DecipherState* decipher,
                    BlockSink& sink) {
     Buffers storage;
     BlockBuffers buffers{storage.a.data(), storage.b.data()};
@@ -128,6 +52,21 @@ std::string EntryPath(const TArchiveEntry& e) {
     return (folder.empty() ? "" : folder.substr(1) + "\\") + e.FileName.Get();
 }
 
+// Why setup.exe would refuse the entry's name or folder; "" when it would not.
+std::string EntryPathProblem(const TArchiveEntry& e) {
+    switch (CheckEntryPath(e)) {
+    case EntryPathFault::None:
+        return "";
+    case EntryPathFault::FileName:
+        return "the name '" + e.FileName.Get() +
+               "' would leave the destination or is no plain file name";
+    case EntryPathFault::Folder:
+        return "the folder '" + e.RelativeFolder.Get() +
+               "' would leave the destination or is not \\ followed by plain names";
+    }
+    return "";
+}
+
 class CountingSink : public BlockSink {
 public:
     bool WriteBlock(const std::uint8_t*, std::uint32_t length) override {
@@ -150,7 +89,7 @@ public:
 };
 
 // The decipher tables, when the archive needs them.
-bool PrepareDecipher(const OpenedInstaller& in, const std::string& password,
+bool PrepareDecipher(const InstallerFile& in, const std::string& password,
                      std::unique_ptr<DecipherState>& state, std::ostream& err) {
     if (in.header.Enciphered != 1) return true;
     if (password.empty()) {
@@ -164,17 +103,17 @@ bool PrepareDecipher(const OpenedInstaller& in, const std::string& password,
 std::string Text(const std::string& s) { return "\"" + s + "\""; }
 
 // OpenInstaller for the dump commands: why it failed goes to `err`.
-bool OpenOrSay(const std::string& path, OpenedInstaller& in, std::ostream& err) {
-    std::string error;
-    if (OpenInstaller(path, in, error)) return true;
-    err << error << "\n";
+bool OpenOrSay(const std::string& path, InstallerFile& in, std::ostream& err) {
+    const OpenOutcome outcome = OpenInstaller(path, in);
+    if (outcome == OpenOutcome::Opened) return true;
+    err << path << ": " << OpenOutcomeText(outcome, in) << "\n";
     return false;
 }
 
 }  // namespace
 
 int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     const TInstallSettings& s = in.settings;
     out << "Marker            " << Text(s.Marker.Get()) << "\n"
@@ -203,7 +142,7 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     out << std::setw(12) << "size" << std::setw(12) << "stored"
         << "  attr  offset      path\n";
@@ -219,15 +158,21 @@ int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
 
 int DumpTest(const std::string& path, const std::string& password, std::ostream& out,
              std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
     int faults = 0;
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
+        const TArchiveEntry& e = in.entries[i];
+        // setup.exe refuses such an entry before it reads any of its data.
+        if (const std::string problem = EntryPathProblem(e); !problem.empty()) {
+            err << "entry " << (i + 1) << ": " << problem << "\n";
+            ++faults;
+            continue;
+        }
         CountingSink sink;
         const ChainEnd end = ReadEntry(in, i, decipher.get(), sink);
-        const TArchiveEntry& e = in.entries[i];
         if (end != ChainEnd::Complete) {
             err << EntryPath(e) << ": " << ChainEndText(end) << "\n";
             ++faults;
@@ -243,7 +188,7 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
 
 int DumpExtract(const std::string& path, const std::string& folder, const std::string& password,
                 std::ostream& out, std::ostream& err) {
-    OpenedInstaller in;
+    InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
@@ -258,12 +203,12 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
     int faults = 0;
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
         const TArchiveEntry& e = in.entries[i];
-        std::string relative, why;
-        if (!SafeEntryPath(e, relative, why)) {
-            err << "refused entry " << (i + 1) << ": " << why << "\n";
+        if (const std::string problem = EntryPathProblem(e); !problem.empty()) {
+            err << "refused entry " << (i + 1) << ": " << problem << "\n";
             ++faults;
             continue;
         }
+        const std::string relative = EntryPath(e);
         fs::path target = root;
         std::size_t start = 0;
         for (;;) {
@@ -310,13 +255,4 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
         out << relative << "\n";
     }
     return faults == 0 ? 0 : 1;
-}
-
-bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    if (!in) return Fail(error, "cannot read the password file " + path);
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty()) return Fail(error, "the password file " + path + " holds no password");
-    return true;
 }

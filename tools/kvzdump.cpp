@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/archivedump.h"
+#include "tools/passwordfile.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #define IsTerminal(fd) isatty(fd)
 #endif
 
-#include "tools/archivedump.h"
 #include "tools/installerwriter.h"
+#include "tools/passwordfile.h"
 #include "tools/productfile.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "tools/productfile.h"
 
+#include "tools/ansitext.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,14 +17,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // A path of the product file, relative to its folder; either separator works.
@@ -64,7 +58,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 error = where + "a section line must end with ']'";
                 return false;
             }
-            const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
+            const std::string name = AsciiLower(Trim(line.substr(1, line.size() - 2)));
             if (name == "product")
                 section = Section::Product;
             else if (name == "services")
@@ -95,7 +89,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
             error = where + "'" + key + "' comes before any section";
             return false;
         case Section::Product: {
-            const std::string k = Lower(key);
+            const std::string k = AsciiLower(key);
             if (!seenKeys.insert(k).second) {
                 error = where + "'" + k + "' is given twice";
                 return false;
@@ -131,7 +125,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 error = where + "service '" + key + "' names no program file";
                 return false;
             }
-            if (!seenServices.insert(Lower(key)).second) {
+            if (!seenServices.insert(AsciiLower(key)).second) {
                 error = where + "service '" + key + "' is given twice";
                 return false;
             }
@@ -142,7 +136,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 error = where + "shortcut '" + key + "' has no target";
                 return false;
             }
-            if (!seenCaptions.insert(Lower(key)).second) {
+            if (!seenCaptions.insert(AsciiLower(key)).second) {
                 error = where + "shortcut '" + key + "' is given twice";
                 return false;
             }

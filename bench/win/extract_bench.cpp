@@ -196,7 +196,6 @@ bool Extract(const Installer& inst, const std::string& dest, int* progressCalls 
     BenchHost host(inst.settings);
     FirstStage engine(host, inst.fileCount);
     engine.ImagePath = inst.path;
-    engine.ArchiveBase = inst.settings.ArchiveOffset;
     if (!engine.SetUp()) return false;
     engine.DestFolder = dest;
     RunUntilDone(engine);

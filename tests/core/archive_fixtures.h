@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "payload/kvz.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -72,4 +75,15 @@ inline Bytes TextBytes(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<std::uint8_t>(words[(i * 7 + i / 97) % words.size()]);
     return out;
+}
+
+// Archive bytes with `chain` where the first file's data belong, behind a
+// zeroed header. Made at its final size and filled by one memcpy: growing an
+// 856-byte vector by insert (or std::copy into it) makes GCC 12 at -O3 believe
+// the copy runs past those 856 bytes.
+inline Bytes ArchiveWithChain(const Bytes& chain) {
+    Bytes archive(kArchiveHeaderSize + chain.size(), 0);
+    if (!chain.empty())
+        std::memcpy(archive.data() + kArchiveHeaderSize, chain.data(), chain.size());
+    return archive;
 }

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "tests/core/archive_fixtures.h"
-#include "tools/installerwriter.h"
+#include "tools/archivewriter.h"
+#include "tools/chainencoder.h"
 #include "tools/keyschedule.h"
 
 namespace {
@@ -93,13 +94,6 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Archive bytes with the chain where the first file's data belong.
-Bytes ArchiveWithChain(const Bytes& chain) {
-    Bytes archive(kArchiveHeaderSize, 0);
-    archive.insert(archive.end(), chain.begin(), chain.end());
-    return archive;
-}
 
 const TArchiveHeader kPlainHeader = MakeArchiveHeader(false, false, kFixedOleDate);
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <sstream>
 
 #include "tests/core/archive_fixtures.h"
@@ -23,13 +22,6 @@ ArchiveFile File(const std::string& folder, const std::string& name, const std::
     return f;
 }
 
-TArchiveEntry Entry(const std::string& folder, const std::string& name) {
-    TArchiveEntry e{};
-    e.RelativeFolder.Set(folder);
-    e.FileName.Set(name);
-    return e;
-}
-
 // An installer file made from in-memory files, no checks applied.
 std::string WriteInstaller(const TempDir& dir, const std::vector<ArchiveFile>& files,
                            const std::string& name = "setup.exe") {
@@ -39,39 +31,6 @@ std::string WriteInstaller(const TempDir& dir, const std::vector<ArchiveFile>& f
                                           "", MakeSettings(product, false));
     WriteBytes(dir.Path() / name, bytes);
     return dir / name;
-}
-
-TEST(SafeEntryPath, RefusesWhatWouldLeaveTheFolder) {
-    const struct {
-        std::string folder, name;
-        bool safe;
-        std::string path;
-    } cases[] = {
-        {"", "a.txt", true, "a.txt"},
-        {"\\sub\\deeper", "a.txt", true, "sub\\deeper\\a.txt"},
-        {"\\..x", "..a", true, "..x\\..a"},
-        {"", "..", false, ""},
-        {"", ".", false, ""},
-        {"", "", false, ""},
-        {"", "..\\evil", false, ""},
-        {"", "a/b", false, ""},
-        {"", "c:evil", false, ""},
-        {"\\..", "a.txt", false, ""},
-        {"\\sub\\..\\..", "a.txt", false, ""},
-        {"sub", "a.txt", false, ""},
-        {"\\", "a.txt", false, ""},
-        {"\\sub\\\\x", "a.txt", false, ""},
-        {"\\c:", "a.txt", false, ""},
-        {"\\a/../..", "a.txt", false, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder + " | " + c.name);
-        std::string path, why;
-        EXPECT_EQ(SafeEntryPath(Entry(c.folder, c.name), path, why), c.safe) << why;
-        if (c.safe) {
-            EXPECT_EQ(path, c.path);
-        }
-    }
 }
 
 TEST(DumpExtract, RefusesEntriesThatWouldLeaveTheFolder) {
@@ -153,9 +112,8 @@ TEST(DumpTest, FindsDamagedFiles) {
     std::ostringstream out, err;
     ASSERT_EQ(DumpTest(installer, "", out, err), 0) << err.str();
 
-    OpenedInstaller in;
-    std::string error;
-    ASSERT_TRUE(OpenInstaller(installer, in, error)) << error;
+    InstallerFile in;
+    ASSERT_EQ(OpenInstaller(installer, in), OpenOutcome::Opened);
     const std::int64_t checkByte = in.settings.ArchiveOffset + in.entries[1].DataOffset;
     const std::int64_t sizeField = in.settings.ArchiveEnd - 8 - 2 * 856 + 520;  // a.txt's FileSize
 
@@ -180,36 +138,27 @@ TEST(DumpTest, FindsDamagedFiles) {
     }
 }
 
-TEST(OpenInstaller, RefusesFilesWithoutAnArchive) {
+// setup.exe fails an entry whose name or folder would leave the destination;
+// `test` names every such entry and why, and still tests the others.
+TEST(DumpTest, ReportsEveryEntryThatSetupWouldRefuse) {
     TempDir dir;
-    const std::string installer = WriteInstaller(dir, {File("", "a.txt", "a")});
-    const Bytes good = ReadBytes(installer);
-    const struct {
-        const char* name;
-        std::function<void(Bytes&)> spoil;
-        const char* message;
-    } cases[] = {
-        {"too short", [](Bytes& b) { b.resize(100); }, "too short"},
-        {"no marker", [](Bytes& b) { b[b.size() - kSettingsSize + 1] = 'i'; }, "marker"},
-        {"archive end past the record",
-         [](Bytes& b) {
-             TInstallSettings s;
-             std::memcpy(&s, b.data() + b.size() - kSettingsSize, kSettingsSize);
-             s.ArchiveEnd += 1;
-             std::memcpy(b.data() + b.size() - kSettingsSize, &s, kSettingsSize);
-         },
-         "do not fit"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = good;
-        c.spoil(bytes);
-        WriteBytes(dir.Path() / "spoilt.exe", bytes);
-        OpenedInstaller in;
-        std::string error;
-        EXPECT_FALSE(OpenInstaller(dir / "spoilt.exe", in, error));
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    const std::string installer = WriteInstaller(dir, {
+                                                          File("", "good.txt", "good"),
+                                                          File("", "..", "dots"),
+                                                          File("\\..\\..", "evil.txt", "up"),
+                                                          File("sub", "sibling.txt", "beside"),
+                                                          File("", "nul", "device"),
+                                                          File("\\sub", "fine.txt", "fine"),
+                                                      });
+    std::ostringstream out, err;
+    EXPECT_NE(DumpTest(installer, "", out, err), 0);
+    for (const char* line : {"entry 2: the name '..'", "entry 3: the folder '\\..\\..'",
+                             "entry 4: the folder 'sub'", "entry 5: the name 'nul'"}) {
+        EXPECT_NE(err.str().find(line), std::string::npos) << line << "\n" << err.str();
     }
+    EXPECT_EQ(err.str().find("good.txt"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("fine.txt"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("6 files, 4 faults"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The reserved-device rule: 14 whole names and three endings, nothing else.
+// The reserved-device rules: the existence test's 14 whole names and three
+// endings, nothing else; and the file-name rule of every device name, with or
+// without an extension.
 #include "cmfunit/names.h"
 
 #include <string>
@@ -55,6 +57,20 @@ TEST(IsDeviceName, FoldsOnlyPlainLetters) {
     EXPECT_FALSE(IsDeviceName("C:\\\xC3UX"));
     // An embedded NUL does not hide the rest of the name from the rule.
     EXPECT_FALSE(IsDeviceName(std::string("AUX\0", 4)));
+}
+
+TEST(IsDeviceFileName, MatchesEveryDeviceWithOrWithoutAnExtension) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"con", true},    {"CON.txt", true},  {"nul", true},      {"Prn.log.old", true},
+        {"aux", true},    {"COM1", true},     {"com9.dat", true}, {"LPT1", true},
+        {"lpt9", true},   {"con .txt", true}, {"console", false}, {"COM0", false},
+        {"COM10", false}, {"LPT0", false},    {"xcon", false},    {"readme.txt", false},
+        {".con", false},  {"", false},        {"c:\\con", false}, {"\\COM1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDeviceFileName(c.name), c.device) << c.name;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The builder: chains that extract exactly, whole installers that round-trip
-// through the inspector byte for byte, reproducible output, and every refusal.
+// The builder: whole installers that round-trip through the inspector byte
+// for byte, the same bytes as the in-memory writer, reproducible output, and
+// every refusal.
 #include "tools/installerwriter.h"
 
 #include <gtest/gtest.h>
@@ -10,122 +11,16 @@
 #include <sstream>
 
 #include "payload/archive.h"
+#include "payload/installerfile.h"
 #include "tests/core/archive_fixtures.h"
 #include "tools/archivedump.h"
+#include "tools/productcheck.h"
 #include "tools/keyschedule.h"
 #include "tools/productfile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ------------------------------------------------------------ chains
-
-struct ChainBlock {
-    TBlockHeader header;
-    std::size_t stored;
-};
-
-std::vector<ChainBlock> BlocksOf(const Bytes& chain) {
-    std::vector<ChainBlock> blocks;
-    for (std::size_t at = 0; at + kBlockHeaderSize <= chain.size();) {
-        ChainBlock b;
-        std::memcpy(&b.header, chain.data() + at, sizeof b.header);
-        b.stored = static_cast<std::size_t>(StoredLength(b.header.BitCount));
-        blocks.push_back(b);
-        at += kBlockHeaderSize + b.stored;
-    }
-    return blocks;
-}
-
-// Walks a chain with an unknown file size, so the reader cannot mend anything:
-// the output is exactly what the blocks say.
-class CollectSink : public BlockSink {
-public:
-    bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    Bytes bytes;
-};
-
-Bytes Extract(const Bytes& chain, const DecipherState* state, const std::uint32_t seed[2]) {
-    TempDir dir;
-    Bytes file(kArchiveHeaderSize, 0);
-    file.insert(file.end(), chain.begin(), chain.end());
-    WriteBytes(dir.Path() / "chain", file);
-    TLargeFile f;
-    EXPECT_TRUE(LargeOpenRead(f, dir / "chain"));
-    TArchiveEntry entry{};
-    entry.DataOffset = kArchiveHeaderSize;
-    entry.FileSize = -1;
-    entry.ChainSeed[0] = seed[0];
-    entry.ChainSeed[1] = seed[1];
-    Bytes a(kBlockBufferSize), b(kBlockBufferSize);
-    BlockBuffers buffers{a.data(), b.data()};
-    CollectSink sink;
-    const ChainEnd end =
-        WalkChain(f, 0, MakeArchiveHeader(state != nullptr, true, 0), entry, state, buffers, sink);
-    LargeClose(f);
-    EXPECT_EQ(end, ChainEnd::Complete);
-    return sink.bytes;
-}
-
-TEST(EncodeChain, ExtractsExactlyAndNeverEndsOnAPaddedRawBlock) {
-    const DecipherState state = MakeDecipherState("chain");
-    const std::uint32_t seed[2] = {0xDEADBEEF, 0x12345678};
-    const std::size_t sizes[] = {0,        1, 7, 8, 1001, 58254, 65535, 65536, 65537, 65536 + 1001,
-                                 3 * 65536};
-    for (const bool random : {true, false}) {
-        for (const std::size_t size : sizes) {
-            const Bytes data =
-                random ? RandomBytes(size, static_cast<unsigned>(size)) : TextBytes(size);
-            for (const int mode : {0, 1, 2}) {  // packed, stored, packed + enciphered
-                SCOPED_TRACE(std::string(random ? "random " : "text ") + std::to_string(size) +
-                             " mode " + std::to_string(mode));
-                ChainOptions options;
-                options.store = mode == 1;
-                options.cipher = mode == 2 ? &state : nullptr;
-                options.chainSeed[0] = seed[0];
-                options.chainSeed[1] = seed[1];
-                std::int64_t stored = -1;
-                const Bytes chain = EncodeChain(data.data(), data.size(), options, &stored);
-
-                const std::vector<ChainBlock> blocks = BlocksOf(chain);
-                ASSERT_FALSE(blocks.empty());
-                std::int64_t sum = 0;
-                for (std::size_t i = 0; i < blocks.size(); ++i) {
-                    EXPECT_EQ(blocks[i].header.CheckByte, 'C');
-                    EXPECT_EQ(blocks[i].header.LastBlock, i + 1 == blocks.size() ? 1 : 0);
-                    EXPECT_LE(blocks[i].stored, kMaxStoredLength);
-                    sum += static_cast<std::int64_t>(blocks[i].stored);
-                }
-                EXPECT_EQ(stored, sum);
-                const TBlockHeader& last = blocks.back().header;
-                if (last.Compressed != 1) {
-                    EXPECT_EQ(last.BitCount % 64, 0u);
-                }
-
-                EXPECT_EQ(Extract(chain, options.cipher, seed), data);
-            }
-        }
-    }
-}
-
-TEST(EncodeChain, PacksOnlyWhatGetsSmaller) {
-    const Bytes text = TextBytes(2 * 65536);
-    const Bytes noise = RandomBytes(2 * 65536, 9);
-    ChainOptions pack, store;
-    store.store = true;
-    const auto compressed = [](const Bytes& chain) {
-        std::vector<int> flags;
-        for (const ChainBlock& b : BlocksOf(chain)) flags.push_back(b.header.Compressed);
-        return flags;
-    };
-    EXPECT_EQ(compressed(EncodeChain(text.data(), text.size(), pack)), (std::vector<int>{1, 1}));
-    EXPECT_EQ(compressed(EncodeChain(noise.data(), noise.size(), pack)), (std::vector<int>{0, 0}));
-    EXPECT_EQ(compressed(EncodeChain(text.data(), text.size(), store)), (std::vector<int>{0, 0}));
-}
 
 // ------------------------------------------------------------ whole installers
 
@@ -196,8 +91,8 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
                                    Options(mode.store, mode.password), error))
             << error;
 
-        OpenedInstaller in;
-        ASSERT_TRUE(OpenInstaller(p.Output(), in, error)) << error;
+        InstallerFile in;
+        ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
         EXPECT_EQ(in.header.Enciphered, mode.password.empty() ? 0 : 1);
         EXPECT_EQ(in.header.CompressionEnabled, mode.store ? 0 : 1);
         // Sorted: top-level files first, then each folder's.
@@ -270,6 +165,39 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     std::memcpy(&s, bare.data() + bare.size() - kSettingsSize, kSettingsSize);
     EXPECT_EQ(s.HasLicence, 0);
     EXPECT_EQ(static_cast<std::size_t>(s.ArchiveEnd), bare.size() - kSettingsSize);
+}
+
+// mkinstaller streams files from disk into a file; the tests assemble
+// installers in memory. Both go through the one writer, so the same files
+// give the same bytes.
+TEST(BuildInstaller, WritesWhatTheInMemoryWriterWrites) {
+    for (const std::string password : {"", "s3cret"}) {
+        SCOPED_TRACE(password);
+        ProductOnDisk p;
+        BuildOptions o = Options(false, password);
+        o.fixedTime = kFixedOleDate;
+        std::string error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), o, error)) << error;
+
+        InstallerFile in;
+        ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+        std::vector<ArchiveFile> files;
+        for (const TArchiveEntry& e : in.entries) {
+            ArchiveFile f;
+            f.fileName = e.FileName.Get();
+            f.relativeFolder = e.RelativeFolder.Get();
+            f.attributes = e.Attributes;
+            const std::string key =
+                (f.relativeFolder.empty() ? "" : f.relativeFolder.substr(1) + "\\") + f.fileName;
+            f.data = p.files.at(key);
+            files.push_back(f);
+        }
+        ArchiveOptions archive;
+        archive.password = password;
+        const Bytes expected = AssembleInstaller(ReadBytes(p.stub), BuildArchive(files, archive),
+                                                 in.licence, MakeSettings(p.product, true));
+        EXPECT_TRUE(ReadBytes(p.Output()) == expected);
+    }
 }
 
 TEST(BuildInstaller, SameInputsGiveTheSameBytes) {

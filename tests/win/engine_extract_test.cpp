@@ -244,7 +244,6 @@ TEST_F(EngineExtractTest, FolderOfThePreviousFileIsMadeAgainWhenItWentMissing) {
         FakeHost host(installer.settings);
         tinstallengine engine(host);
         engine.ImagePath = image;
-        engine.ArchiveBase = installer.settings.ArchiveOffset;
         ASSERT_TRUE(engine.SetUp());
         engine.DestFolder = dest;
         ASSERT_TRUE(engine.ExtractFile(0));
@@ -357,6 +356,8 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
         {"file name with a folder", rename("..\\..\\escaped.txt"), true, true},
         {"file name with a slash", rename("sub/escaped.txt"), true, true},
         {"file name with a drive", rename("c:escaped.txt"), true, true},
+        {"file name of a device", rename("nul"), true, true},
+        {"folder without its leading backslash", refolder("box"), true, true},
         {"folder climbing out", refolder("\\.."), true, true},
         {"folder climbing out further down", refolder("\\a\\..\\..\\b"), true, true},
     };
@@ -382,7 +383,8 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
         EXPECT_EQ(FileExists(base + "\\first.txt"), c.firstExtracted);
         EXPECT_FALSE(FileExists(base + "\\third.txt")) << "nothing after the failed file";
         // Nothing lands outside the destination.
-        for (const char* stray : {"escaped.txt", "second.bin", "b\\second.bin"})
+        for (const char* stray :
+             {"escaped.txt", "second.bin", "b\\second.bin", "destbox\\second.bin"})
             EXPECT_FALSE(FileExists(scratch / stray)) << stray;
     }
 }

@@ -37,11 +37,10 @@ protected:
         for (const auto& product : cleanup_) CleanRegistration(product);
     }
     // Runs a whole install of `files` for `product` into `dest`.
-    RunResult Install(FakeHost& host, const Installer& installer, const std::string& dest,
-                      std::int64_t archiveBase = -1) {
+    RunResult Install(FakeHost& host, const Installer& installer, const std::string& dest) {
         const std::string image = work_ / ("setup" + std::to_string(runs_++) + ".exe");
         EXPECT_TRUE(installer.WriteTo(image));
-        return RunEngine(host, image, dest, nullptr, archiveBase);
+        return RunEngine(host, image, dest);
     }
     ProductDescription Product(const std::string& name, const std::string& mainExe,
                                const std::string& startMenuFolder) {
@@ -81,11 +80,11 @@ TEST_F(EngineRegisterTest, ImageShorterThanItsArchiveOffsetLeavesNoUninstaller) 
         Product("Orv Short Test", "orvshort.exe", "\\Orv Tests Short");
     RemoveTree(Uninstaller());
     const Installer installer = MakeInstaller({}, {}, product, NoiseBytes(3000, 2));
-    // The archive is where it is, but the settings claim a longer image.
+    // The file's own record opens the archive, but the host's settings, which
+    // the copy follows, claim a longer image.
     FakeHost host(installer.settings);
     host.settings_.ArchiveOffset = static_cast<std::int32_t>(installer.bytes.size()) + 5000;
-    const RunResult result =
-        Install(host, installer, work_ / "dest", installer.settings.ArchiveOffset);
+    const RunResult result = Install(host, installer, work_ / "dest");
     EXPECT_FALSE(result.failed);
     EXPECT_EQ(host.doneCalls, 1);
     EXPECT_EQ(host.progress, (std::vector<int>{90, 95, 100}));

@@ -151,12 +151,11 @@ void FakeHost::InstallDone() {
 }
 
 RunResult RunEngine(FakeHost& host, const std::string& imagePath, const std::string& destFolder,
-                    std::unique_ptr<DecipherState> decipher, std::int64_t archiveBase) {
+                    std::unique_ptr<DecipherState> decipher) {
     RunResult result;
     tinstallengine engine(host, std::move(decipher));
     host.engine = &engine;
     engine.ImagePath = imagePath;
-    engine.ArchiveBase = archiveBase >= 0 ? archiveBase : host.InstallSettings().ArchiveOffset;
     result.setUp = engine.SetUp();
     engine.DestFolder = destFolder;
     engine.Resume();

@@ -88,11 +88,9 @@ struct RunResult {
 };
 
 // Creates the engine on this (the UI) thread, sets it up on `imagePath`,
-// runs it to its end and waits for it, pumping. ArchiveBase is the host's
-// ArchiveOffset unless `archiveBase` is given.
+// runs it to its end and waits for it, pumping.
 RunResult RunEngine(FakeHost& host, const std::string& imagePath, const std::string& destFolder,
-                    std::unique_ptr<DecipherState> decipher = nullptr,
-                    std::int64_t archiveBase = -1);
+                    std::unique_ptr<DecipherState> decipher = nullptr);
 
 // Registry read-back under HKEY_LOCAL_MACHINE: true when the value exists as
 // REG_SZ with its terminating NUL stored.

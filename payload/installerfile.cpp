@@ -1,0 +1,58 @@
+#include "payload/installerfile.h"
+
+#include "payload/archive.h"
+#include "payload/settingsfile.h"
+
+OpenOutcome OpenInstaller(const std::string& path, InstallerFile& in) {
+    if (!LargeOpenRead(in.file, path)) return OpenOutcome::CannotOpen;
+    in.size = LargeSize(in.file);
+    switch (ReadInstallSettings(in.file, in.settings, in.licence)) {
+    case SettingsOutcome::Loaded:
+        break;
+    case SettingsOutcome::CannotOpen:
+        return OpenOutcome::CannotOpen;
+    case SettingsOutcome::TooShort:
+        return OpenOutcome::TooShort;
+    case SettingsOutcome::NoMarker:
+        return OpenOutcome::NoMarker;
+    }
+
+    const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
+    const std::int64_t recordStart = in.size - static_cast<std::int64_t>(kSettingsSize);
+    if (!(offset > 0 && offset < end && end <= recordStart)) return OpenOutcome::BadPositions;
+
+    if (!ReadArchiveHeader(in.file, offset, in.header)) return OpenOutcome::NoHeader;
+    if (!ReadArchiveFooter(in.file, in.settings.ArchiveEnd, in.footer))
+        return OpenOutcome::NoFooter;
+    if (!ReadArchiveEntries(in.file, in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer,
+                            in.entries))
+        return OpenOutcome::NoDirectory;
+    in.dataEnd =
+        ChainDataEnd(in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer.EntryCount);
+    return OpenOutcome::Opened;
+}
+
+std::string OpenOutcomeText(OpenOutcome outcome, const InstallerFile& in) {
+    switch (outcome) {
+    case OpenOutcome::Opened:
+        return "";
+    case OpenOutcome::CannotOpen:
+        return "cannot open";
+    case OpenOutcome::TooShort:
+        return "too short to hold a settings record";
+    case OpenOutcome::NoMarker:
+        return "no install files attached (marker missing)";
+    case OpenOutcome::BadPositions:
+        return "ArchiveOffset " + std::to_string(in.settings.ArchiveOffset) + " and ArchiveEnd " +
+               std::to_string(in.settings.ArchiveEnd) + " do not fit a file of " +
+               std::to_string(in.size) + " bytes";
+    case OpenOutcome::NoHeader:
+        return "the archive header cannot be read";
+    case OpenOutcome::NoFooter:
+        return "the archive footer cannot be read";
+    case OpenOutcome::NoDirectory:
+        return "the directory of " + std::to_string(in.footer.EntryCount) +
+               " entries cannot be read";
+    }
+    return "";
+}

@@ -1,0 +1,52 @@
+// Opening an installer file: the settings record and licence at its end, then
+// the archive header, footer and directory within the bounds the record
+// gives. The program's set-up, the inspector and the fuzz target all open
+// installers through OpenInstaller, so they judge a file alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cmfunit/largefile.h"
+#include "payload/kvz.h"
+#include "payload/settings.h"
+
+enum class OpenOutcome {
+    Opened,
+    CannotOpen,    // the file cannot be opened
+    TooShort,      // fewer than 7796 bytes at the end
+    NoMarker,      // no install files attached
+    BadPositions,  // not 0 < ArchiveOffset < ArchiveEnd <= the record's start
+    NoHeader,      // the 856-byte archive header cannot be read
+    NoFooter,      // the 8-byte footer cannot be read
+    NoDirectory,   // more entries than the archive holds, or one cannot be read
+};
+
+struct InstallerFile {
+    TLargeFile file;  // open for reading once Opened; closed with the object
+    std::int64_t size = 0;
+    TInstallSettings settings{};
+    std::string licence;  // when HasLicence, up to its first zero byte
+    TArchiveHeader header{};
+    TArchiveFooter footer{};
+    std::vector<TArchiveEntry> entries;  // in directory order
+    std::int64_t dataEnd = 0;            // where the chains end, from the archive start
+
+    InstallerFile() = default;
+    InstallerFile(const InstallerFile&) = delete;
+    InstallerFile& operator=(const InstallerFile&) = delete;
+    ~InstallerFile() { LargeClose(file); }
+};
+
+// Opens `path` and reads everything before the files' data. The record is
+// read as LoadInstallSettings reads it (a licence that cannot be read clears
+// HasLicence); the positions must then satisfy
+// 0 < ArchiveOffset < ArchiveEnd <= S - 7796, so that neither the header nor
+// the footer and directory are read out of the program image, the licence or
+// the record. On any outcome but Opened, `installer` holds what was read.
+OpenOutcome OpenInstaller(const std::string& path, InstallerFile& installer);
+
+// Why the file could not be opened, in words, with the positions and sizes
+// that were refused; "" for Opened.
+std::string OpenOutcomeText(OpenOutcome outcome, const InstallerFile& installer);

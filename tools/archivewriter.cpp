@@ -1,0 +1,114 @@
+#include "tools/archivewriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/chainencoder.h"
+#include "tools/keyschedule.h"
+
+TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, double created) {
+    TArchiveHeader header;
+    std::memset(&header, 0, sizeof header);
+    std::memcpy(header.Magic, kKvzMagic, sizeof header.Magic);
+    header.Reserved1[0] = 2;
+    header.Reserved1[1] = 0;
+    header.Enciphered = enciphered ? 1 : 0;
+    header.CompressionEnabled = compressionEnabled ? 1 : 0;
+    header.Created = created;
+    return header;
+}
+
+ArchiveWriter::ArchiveWriter(ByteSink& sink, const ArchiveOptions& options)
+    : sink_(sink), options_(options), start_(sink.Position()) {
+    if (!options.password.empty()) {
+        cipher_ = std::make_unique<DecipherState>(MakeDecipherState(options.password));
+    }
+}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+bool ArchiveWriter::WriteHeader() {
+    return sink_.WriteRecord(
+        MakeArchiveHeader(cipher_ != nullptr, !options_.store, options_.created));
+}
+
+bool ArchiveWriter::BeginFile(const ArchiveFileInfo& info, std::int64_t fileSize) {
+    TArchiveEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    DeriveChainSeed(info.relativeFolder, info.fileName, entry.ChainSeed);
+    entry.FileName.Set(info.fileName);
+    entry.RelativeFolder.Set(info.relativeFolder);
+    entry.AbsoluteFolder.Set(info.absoluteFolder);
+    entry.FileSize = fileSize;
+    entry.Attributes = info.attributes;
+    entry.FileTime = info.fileTime;
+    entry.DataOffset = sink_.Position() - start_;
+    directory_.push_back(entry);
+    fileSize_ = fileSize;
+    fileWritten_ = 0;
+    piece_.clear();
+    if (fileSize > 0) return true;
+    blocks_.clear();
+    EncodeEmpty(blocks_);
+    return sink_.Write(blocks_.data(), blocks_.size());
+}
+
+bool ArchiveWriter::WriteData(const std::uint8_t* data, std::size_t length) {
+    // Blocks are cut at every 65,536 bytes of the file, however the data come.
+    while (length > 0) {
+        const std::size_t take = std::min<std::size_t>(length, kBlockSize - piece_.size());
+        fileWritten_ += static_cast<std::int64_t>(take);
+        const bool blockDone = piece_.size() + take == kBlockSize || fileWritten_ == fileSize_;
+        if (piece_.empty() && blockDone) {
+            // A whole block at hand: encoded where it lies.
+            if (!WritePiece(data, take)) return false;
+        } else {
+            piece_.insert(piece_.end(), data, data + take);
+            if (blockDone) {
+                if (!WritePiece(piece_.data(), piece_.size())) return false;
+                piece_.clear();
+            }
+        }
+        data += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool ArchiveWriter::WritePiece(const std::uint8_t* data, std::size_t length) {
+    TArchiveEntry& entry = directory_.back();
+    ChainOptions chain;
+    chain.store = options_.store;
+    chain.cipher = cipher_.get();
+    chain.chainSeed[0] = entry.ChainSeed[0];
+    chain.chainSeed[1] = entry.ChainSeed[1];
+    blocks_.clear();
+    EncodePiece(blocks_, data, length, fileWritten_ >= fileSize_, chain, entry.StoredSize);
+    return sink_.Write(blocks_.data(), blocks_.size());
+}
+
+bool ArchiveWriter::Finish() {
+    for (const TArchiveEntry& entry : directory_) {
+        if (!sink_.WriteRecord(entry)) return false;
+    }
+    TArchiveFooter footer;
+    std::memcpy(footer.Magic, kKvzMagic, sizeof footer.Magic);
+    footer.EntryCount = static_cast<std::int32_t>(directory_.size());
+    return sink_.WriteRecord(footer);
+}
+
+std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
+                                       const ArchiveOptions& options,
+                                       std::vector<TArchiveEntry>* entries) {
+    // Memory does not refuse bytes, so the writer's results need no look.
+    MemorySink sink;
+    ArchiveWriter writer(sink, options);
+    writer.WriteHeader();
+    for (const ArchiveFile& file : files) {
+        writer.BeginFile(file, static_cast<std::int64_t>(file.data.size()));
+        writer.WriteData(file.data.data(), file.data.size());
+    }
+    writer.Finish();
+    if (entries != nullptr) *entries = writer.Directory();
+    return std::move(sink.bytes);
+}

@@ -1,0 +1,81 @@
+// Writing a KVZ archive into a byte sink, file by file: the header, each
+// file's chain, then the directory and the footer. The builder streams files
+// from disk through it; BuildArchive feeds it files held in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payload/decipher.h"
+#include "payload/kvz.h"
+#include "tools/bytesink.h"
+
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+// 1 January 2000, 00:00 as an OLE Automation date: the time stamp of builds
+// that ask for a fixed one.
+inline constexpr double kFixedOleDate = 36526.0;
+
+struct ArchiveOptions {
+    bool store = false;
+    std::string password;  // non-empty: enciphered with MakeDecipherState(password)
+    double created = kFixedOleDate;
+};
+
+// What the directory says of a file besides its data.
+struct ArchiveFileInfo {
+    std::string fileName;        // no folder
+    std::string relativeFolder;  // "" or "\sub\dir"
+    std::string absoluteFolder;  // used by the engine only without a destination; usually ""
+    std::uint8_t attributes = kAttrArchive;
+    double fileTime = kFixedOleDate;
+};
+
+// "KVZ1", reserved bytes 2,0, the two flags (1 or 0) and the date; the rest zero.
+TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, double created);
+
+// Positions (DataOffset) are relative to where the archive starts in the sink.
+// Every call returns false when the sink refused bytes.
+class ArchiveWriter {
+public:
+    ArchiveWriter(ByteSink& sink, const ArchiveOptions& options);
+    ~ArchiveWriter();
+
+    bool WriteHeader();
+    // Starts a file of `fileSize` bytes; its data follow in pieces of any
+    // size, the piece that completes the file ending its chain.
+    bool BeginFile(const ArchiveFileInfo& info, std::int64_t fileSize);
+    bool WriteData(const std::uint8_t* data, std::size_t length);
+    // The directory and the footer.
+    bool Finish();
+
+    std::int64_t Start() const { return start_; }  // the archive's first byte in the sink
+    const std::vector<TArchiveEntry>& Directory() const { return directory_; }
+
+private:
+    bool WritePiece(const std::uint8_t* data, std::size_t length);
+
+    ByteSink& sink_;
+    ArchiveOptions options_;
+    std::unique_ptr<DecipherState> cipher_;
+    std::int64_t start_;
+    std::vector<TArchiveEntry> directory_;
+    std::int64_t fileSize_ = 0;         // of the current file
+    std::int64_t fileWritten_ = 0;      // its data bytes taken so far
+    std::vector<std::uint8_t> piece_;   // data of its block being filled
+    std::vector<std::uint8_t> blocks_;  // encoded blocks on their way to the sink
+};
+
+struct ArchiveFile : ArchiveFileInfo {
+    std::vector<std::uint8_t> data;
+};
+
+// A whole archive in memory through ArchiveWriter: header, chains in list
+// order, directory, footer. `entries`, when given, receives the directory.
+std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
+                                       const ArchiveOptions& options,
+                                       std::vector<TArchiveEntry>* entries = nullptr);

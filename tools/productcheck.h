@@ -1,0 +1,46 @@
+// Everything the builder checks before it writes a byte: texts that fit
+// their slots in code page 1252, names the program and Windows accept (the
+// program's own entry-name rule), the files gathered from the files folder,
+// the licence read, and what the settings name among the files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/archivewriter.h"
+#include "tools/productfile.h"
+
+struct SourceFile {
+    std::filesystem::path path;
+    std::string name;            // ANSI
+    std::string relativeFolder;  // ANSI, "" or "\a\b"
+    std::uint64_t size = 0;
+    std::uint8_t attributes = kAttrArchive;
+    double time = kFixedOleDate;
+};
+
+// "sub\name.txt": the file below the install folder.
+std::string DisplayPath(const SourceFile& f);
+
+// The file's last change as an OLE Automation date; kFixedOleDate when unknown.
+double OleDateOf(const std::filesystem::path& path);
+
+// Everything the build needs, checked and converted to ANSI.
+struct PreparedProduct {
+    ProductDescription texts;       // ANSI
+    std::vector<SourceFile> files;  // top-level files first, then each folder's, by name
+    std::string licence;            // CR LF line breaks
+    bool hasLicence = false;
+};
+
+// The files folder and licence exist, texts fit their slots, names Windows
+// can hold, at most 5 services and 6 shortcuts, the main executable, services
+// and shortcut targets are among the files. False with a message naming the
+// problem.
+bool PrepareProduct(const ProductDescription& product, PreparedProduct& prepared,
+                    std::string& error);
+
+// PrepareProduct without keeping what it gathered.
+bool CheckProduct(const ProductDescription& product, std::string& error);
