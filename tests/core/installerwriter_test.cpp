@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "payload/archive.h"
+#include "payload/extension.h"
 #include "payload/installerfile.h"
 #include "tests/core/archive_fixtures.h"
 #include "tools/archivedump.h"
@@ -123,6 +124,8 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
 TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     ProductOnDisk p;
     p.product.name = "Orvalent Caf\xC3\xA9";  // UTF-8 in, code page 1252 out
+    p.product.publisher = "Glenthorpe Caf\xC3\xA9";
+    p.product.url = "https://glenthorpe.example/orvalent";
     std::string error;
     ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error)) << error;
 
@@ -156,7 +159,13 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     EXPECT_EQ(s.ShortcutCaptions[1].Get(), "Tray");
     EXPECT_EQ(s.ShortcutTargets[1].Get(), "orvdemo.exe -tray");
     EXPECT_TRUE(s.ShortcutTargets[2].Empty());
-    for (std::uint8_t b : s.Reserved5) ASSERT_EQ(b, 0);
+    // The reserved bytes hold the extension record: tag and version, the
+    // publisher and web page, zeros elsewhere.
+    const TInstallExtension* extension = FindExtension(s);
+    ASSERT_NE(extension, nullptr);
+    EXPECT_EQ(extension->Publisher.Get(), "Glenthorpe Caf\xE9");
+    EXPECT_EQ(extension->Url.Get(), "https://glenthorpe.example/orvalent");
+    for (std::uint8_t b : extension->Free) ASSERT_EQ(b, 0);
 
     // Without a licence: no licence bytes, flag clear.
     p.product.licencePath.clear();
