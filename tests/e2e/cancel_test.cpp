@@ -133,5 +133,5 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     EXPECT_GE(begun, 1);
     EXPECT_FALSE(FileExists(run.dest + "\\zz-last.txt"));
     // Nothing was registered.
-    EXPECT_FALSE(MachineKeyExists(kAppPathsKey + plan.product.mainExe));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
 }

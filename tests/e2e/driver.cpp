@@ -158,14 +158,6 @@ std::string ReadMachineValue(const std::string& key, const std::string& name) {
     return value;
 }
 
-bool MachineKeyExists(const std::string& key) {
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(handle);
-    return true;
-}
-
 // ---------------------------------------------------------------- processes
 
 SetupProcess::~SetupProcess() {
@@ -175,12 +167,16 @@ SetupProcess::~SetupProcess() {
 }
 
 bool SetupProcess::Start(const std::string& exe, const std::string& arguments, bool suspended) {
-    std::string commandLine = "\"" + exe + "\"";
-    if (!arguments.empty()) commandLine += " " + arguments;
+    return StartCommandLine("\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments),
+                            suspended);
+}
+
+bool SetupProcess::StartCommandLine(const std::string& commandLine, bool suspended) {
+    std::string line = commandLine;
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
                         suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &info))
         return false;
     process_ = info.hProcess;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/registrykeys.h"
 #include "tools/installerwriter.h"
 
 namespace e2e {
@@ -51,7 +52,6 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
 // ---------------------------------------------------------------- registry
 
 std::string ReadMachineValue(const std::string& key, const std::string& name);  // "" when missing
-bool MachineKeyExists(const std::string& key);
 
 // ---------------------------------------------------------------- processes
 
@@ -65,6 +65,9 @@ public:
     // Starts `exe` with the command-line arguments `arguments` (may be "").
     // With `suspended` the main thread waits for Resume.
     bool Start(const std::string& exe, const std::string& arguments, bool suspended = false);
+    // Starts a whole command line as Windows starts a registered command
+    // (an UninstallString): the program's name is found in it.
+    bool StartCommandLine(const std::string& commandLine, bool suspended = false);
     void Resume();
     DWORD Id() const { return processId_; }
     HANDLE Handle() const { return process_; }

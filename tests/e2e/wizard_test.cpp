@@ -610,7 +610,7 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     EXPECT_FALSE(IsShown(Control(form, ids::next)));
     EXPECT_TRUE(IsShown(Control(form, ids::finish)));
     EXPECT_FALSE(IsEnabled(Control(form, ids::cancel)));
-    EXPECT_FALSE(MachineKeyExists(std::string(kAppPathsKey) + "orvremoval.exe"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "orvremoval.exe"));
     ASSERT_TRUE(Click(Control(form, ids::finish)));
     EXPECT_TRUE(process.WaitForExit());
 }
@@ -662,6 +662,6 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         EXPECT_FALSE(IsShown(Control(form, ids::finishpage)));
         Answer(box, IDOK);
         EXPECT_TRUE(process.WaitForExit());
-        EXPECT_FALSE(MachineKeyExists(std::string(kAppPathsKey) + "orvbroken.exe"));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "orvbroken.exe"));
     }
 }
