@@ -75,19 +75,6 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
 std::string SetupImagePath() { return SETUP_EXE_PATH; }
 std::string DemoProgramPath() { return ORVDEMO_EXE_PATH; }
 
-std::string NewTempFolder(const std::string& tag) {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    static unsigned counter = 0;
-    for (;;) {
-        const std::string folder = std::string(base) + "orv-e2e-" + tag + "-" +
-                                   std::to_string(GetCurrentProcessId()) + "-" +
-                                   std::to_string(++counter);
-        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder + "\\";
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
-    }
-}
-
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

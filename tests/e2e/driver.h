@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/common/registrykeys.h"
+#include "tests/common/tempfolder.h"
 #include "tools/installerwriter.h"
 
 namespace e2e {
@@ -26,9 +27,8 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs
 
 // ---------------------------------------------------------------- files
 
-std::string SetupImagePath();                       // the bare setup.exe of this build
-std::string DemoProgramPath();                      // orvdemo.exe of this build
-std::string NewTempFolder(const std::string& tag);  // a fresh, empty folder (with "\")
+std::string SetupImagePath();   // the bare setup.exe of this build
+std::string DemoProgramPath();  // orvdemo.exe of this build
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);

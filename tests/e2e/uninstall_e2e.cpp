@@ -158,16 +158,9 @@ Product MakeProduct(const std::string& name, const std::string& mainExe, bool wi
 
 // Clicks through the install wizard to its end.
 void Install(const Product& p) {
-    const std::string folder = NewTempFolder("h6");
-    const std::string installer = folder + "setup.exe";
+    const TempFolder folder("h6");
+    const std::string installer = folder / "setup.exe";
     ASSERT_EQ(BuildInstallerFile(p.plan, installer), "");
-    struct Cleanup {
-        std::string file, folder;
-        ~Cleanup() {
-            DeleteFileA(file.c_str());
-            RemoveDirectoryA(folder.c_str());
-        }
-    } cleanup{installer, folder};
     SetupProcess setup;
     ASSERT_TRUE(setup.Start(installer, ""));
     HWND w = setup.WaitForWizard();
