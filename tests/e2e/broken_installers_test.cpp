@@ -316,11 +316,11 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
         SCOPED_TRACE(row.name);
         const Bytes installer = row.make(good);
         SaveSeed(row.name, installer);
-        const std::string root = NewTempFolder("broken");
-        const std::string dest = root + "dest";
-        ASSERT_TRUE(WriteBytes(root + "setup.exe", installer));
+        const TempFolder root("broken");
+        const std::string dest = root / "dest";
+        ASSERT_TRUE(WriteBytes(root / "setup.exe", installer));
 
-        const InstallRun run = RunInstaller(root + "setup.exe", dest, kInstallWaitMs);
+        const InstallRun run = RunInstaller(root / "setup.exe", dest, kInstallWaitMs);
         ASSERT_TRUE(run.started);
         if (row.box) {
             EXPECT_TRUE(run.boxShown);
@@ -345,7 +345,7 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
 
         ExpectLeft(dest + "\\first.txt", row.first, good.files[0].data);
         ExpectLeft(dest + "\\data\\second.bin", row.second, good.files[1].data);
-        EXPECT_EQ(FilesOutsideDestination(root), std::vector<std::string>{});
+        EXPECT_EQ(FilesOutsideDestination(root.Path()), std::vector<std::string>{});
         for (const std::string& escaped :
              {std::string(temp) + "orv-escaped.txt", std::string(temp) + "orv-escaped",
               std::string(current) + "\\orv-escaped.txt", std::string("C:\\orv-escaped.txt")})

@@ -36,7 +36,11 @@ InstallerPlan LongPlan(const std::string& tag) {
     return plan;
 }
 
+// A long install under way; its folder (installer and destination) goes
+// after the process has ended.
 struct Running {
+    explicit Running(const std::string& tag) : folder(tag) {}
+    TempFolder folder;
     SetupProcess process;
     HWND form = nullptr;
     std::string dest;
@@ -45,10 +49,8 @@ struct Running {
 
 // Starts the installer and takes it to the installing page, with the engine
 // under way (the progress bar has moved).
-::testing::AssertionResult StartLongInstall(const InstallerPlan& plan, const std::string& tag,
-                                            Running& run) {
-    const std::string folder = NewTempFolder(tag);
-    const std::string exe = folder + "setup.exe";
+::testing::AssertionResult StartLongInstall(const InstallerPlan& plan, Running& run) {
+    const std::string exe = run.folder / "setup.exe";
     if (std::string problem = BuildInstallerFile(plan, exe); !problem.empty())
         return ::testing::AssertionFailure() << problem;
     if (!run.process.Start(exe, "")) return ::testing::AssertionFailure() << "cannot start";
@@ -56,7 +58,7 @@ struct Running {
     if (!run.form) return ::testing::AssertionFailure() << "no wizard";
     if (!Click(run[ids::next]) || !WaitUntil([&] { return IsShown(run[ids::destinationpage]); }))
         return ::testing::AssertionFailure() << "no destination page";
-    run.dest = folder + "dest";
+    run.dest = run.folder / "dest";
     SetWindowTextRemote(run[ids::installpath], run.dest);
     if (!Click(run[ids::next]) || !WaitUntil([&] { return IsShown(run[ids::installingpage]); }))
         return ::testing::AssertionFailure() << "no installing page";
@@ -80,8 +82,8 @@ HWND AskToCancel(Running& run) {
 
 TEST(Cancel, AnsweredNoPausesThenRunsToFinish) {
     const InstallerPlan plan = LongPlan("No");
-    Running run;
-    ASSERT_TRUE(StartLongInstall(plan, "cancel-no", run));
+    Running run("cancel-no");
+    ASSERT_TRUE(StartLongInstall(plan, run));
     SaveScreenshot(run.form, "5-installing");
 
     HWND box = AskToCancel(run);
@@ -106,8 +108,8 @@ TEST(Cancel, AnsweredNoPausesThenRunsToFinish) {
 
 TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     const InstallerPlan plan = LongPlan("Yes");
-    Running run;
-    ASSERT_TRUE(StartLongInstall(plan, "cancel-yes", run));
+    Running run("cancel-yes");
+    ASSERT_TRUE(StartLongInstall(plan, run));
 
     HWND box = AskToCancel(run);
     ASSERT_TRUE(box);
@@ -138,5 +140,5 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     EXPECT_GE(begun, 1);
     EXPECT_FALSE(FileExists(run.dest + "\\zz-last.txt"));
     // Nothing was registered.
-    EXPECT_FALSE(MachineKeyExists(kAppPathsKey + plan.product.mainExe));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
 }

@@ -75,19 +75,6 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
 std::string SetupImagePath() { return SETUP_EXE_PATH; }
 std::string DemoProgramPath() { return ORVDEMO_EXE_PATH; }
 
-std::string NewTempFolder(const std::string& tag) {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    static unsigned counter = 0;
-    for (;;) {
-        const std::string folder = std::string(base) + "orv-e2e-" + tag + "-" +
-                                   std::to_string(GetCurrentProcessId()) + "-" +
-                                   std::to_string(++counter);
-        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder + "\\";
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
-    }
-}
-
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -158,14 +145,6 @@ std::string ReadMachineValue(const std::string& key, const std::string& name) {
     return value;
 }
 
-bool MachineKeyExists(const std::string& key) {
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(handle);
-    return true;
-}
-
 // ---------------------------------------------------------------- processes
 
 SetupProcess::~SetupProcess() {
@@ -175,12 +154,16 @@ SetupProcess::~SetupProcess() {
 }
 
 bool SetupProcess::Start(const std::string& exe, const std::string& arguments, bool suspended) {
-    std::string commandLine = "\"" + exe + "\"";
-    if (!arguments.empty()) commandLine += " " + arguments;
+    return StartCommandLine("\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments),
+                            suspended);
+}
+
+bool SetupProcess::StartCommandLine(const std::string& commandLine, bool suspended) {
+    std::string line = commandLine;
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
                         suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &info))
         return false;
     process_ = info.hProcess;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/registrykeys.h"
+#include "tests/common/tempfolder.h"
 #include "tools/installerwriter.h"
 
 namespace e2e {
@@ -25,9 +27,8 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs
 
 // ---------------------------------------------------------------- files
 
-std::string SetupImagePath();                       // the bare setup.exe of this build
-std::string DemoProgramPath();                      // orvdemo.exe of this build
-std::string NewTempFolder(const std::string& tag);  // a fresh, empty folder (with "\")
+std::string SetupImagePath();   // the bare setup.exe of this build
+std::string DemoProgramPath();  // orvdemo.exe of this build
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
@@ -51,7 +52,6 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
 // ---------------------------------------------------------------- registry
 
 std::string ReadMachineValue(const std::string& key, const std::string& name);  // "" when missing
-bool MachineKeyExists(const std::string& key);
 
 // ---------------------------------------------------------------- processes
 
@@ -65,6 +65,9 @@ public:
     // Starts `exe` with the command-line arguments `arguments` (may be "").
     // With `suspended` the main thread waits for Resume.
     bool Start(const std::string& exe, const std::string& arguments, bool suspended = false);
+    // Starts a whole command line as Windows starts a registered command
+    // (an UninstallString): the program's name is found in it.
+    bool StartCommandLine(const std::string& commandLine, bool suspended = false);
     void Resume();
     DWORD Id() const { return processId_; }
     HANDLE Handle() const { return process_; }

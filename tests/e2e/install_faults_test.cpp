@@ -93,11 +93,11 @@ TEST(InstallFaults, SomethingInTheWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = NewTempFolder("fault");
-        const std::string exe = root + "setup.exe";
+        const TempFolder root("fault");
+        const std::string exe = root / "setup.exe";
         const InstallerPlan plan = FaultPlan(c.second);
         ASSERT_EQ(BuildInstallerFile(plan, exe), "");
-        const std::string dest = root + "dest";
+        const std::string dest = root / "dest";
         std::string blocking = dest;
         if (*c.inTheWay) {
             ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
@@ -125,8 +125,8 @@ TEST(InstallFaults, SomethingInTheWay) {
 TEST(InstallFaults, DiskFull) {
     const char* drive = std::getenv("ORV_FULL_DRIVE");
     if (!drive || !*drive) GTEST_SKIP() << "no small drive lent (run through install_faults.sh)";
-    const std::string root = NewTempFolder("full");
-    const std::string exe = root + "setup.exe";
+    const TempFolder root("full");
+    const std::string exe = root / "setup.exe";
     // Incompressible and stored: 4 MiB cannot fit a 2 MiB drive.
     const InstallerPlan plan = FaultPlan(File("big.bin", "", RandomBytes(4u << 20, 11)));
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
@@ -147,11 +147,11 @@ TEST(InstallFaults, DiskFull) {
 TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
     if (!std::getenv("ORV_FULL_UNINSTALLER"))
         GTEST_SKIP() << "the uninstaller's place is not on a full drive (install_faults.sh)";
-    const std::string root = NewTempFolder("fullcopy");
-    const std::string exe = root + "setup.exe";
+    const TempFolder root("fullcopy");
+    const std::string exe = root / "setup.exe";
     const InstallerPlan plan = FaultPlan(File("second.txt", "", BytesOf("fits")));
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
-    const std::string dest = root + "dest";
+    const std::string dest = root / "dest";
 
     const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
     ExpectFailedInstall(run);

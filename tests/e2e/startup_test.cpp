@@ -10,8 +10,8 @@ using namespace e2e;
 
 namespace {
 
-std::string CopyOfSetup(const std::string& folder, const std::string& name) {
-    const std::string path = folder + name;
+std::string CopyOfSetup(const TempFolder& folder, const std::string& name) {
+    const std::string path = folder / name;
     return CopyFileA(SetupImagePath().c_str(), path.c_str(), FALSE) ? path : std::string();
 }
 
@@ -48,13 +48,13 @@ TEST(Startup, FailuresShowTheirErrorAndEnd) {
         {"uninstall without a name", true, "-ui",
          "Could not find uninstall information for this program."},
     };
-    const std::string folder = NewTempFolder("startup");
+    const TempFolder folder("startup");
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string exe;
         if (c.installer) {
-            exe = folder + "installer" + std::to_string(++n) + ".exe";
+            exe = folder / ("installer" + std::to_string(++n) + ".exe");
             ASSERT_EQ(BuildInstallerFile(SmallPlan(), exe), "");
         } else {
             exe = CopyOfSetup(folder, "bare" + std::to_string(++n) + ".exe");
@@ -76,8 +76,8 @@ TEST(Startup, FailuresShowTheirErrorAndEnd) {
 
 // "-UI" is not "-ui": an installer started with it runs its install wizard.
 TEST(Startup, SwitchInCapitalsRunsTheInstaller) {
-    const std::string folder = NewTempFolder("capitals");
-    const std::string exe = folder + "setup.exe";
+    const TempFolder folder("capitals");
+    const std::string exe = folder / "setup.exe";
     ASSERT_EQ(BuildInstallerFile(SmallPlan(), exe), "");
     SetupProcess process;
     ASSERT_TRUE(process.Start(exe, "-UI startup.exe"));
@@ -89,12 +89,12 @@ TEST(Startup, SwitchInCapitalsRunsTheInstaller) {
 // running image is renamed (Windows allows that) and a short file takes its
 // name before the program reads itself.
 TEST(Startup, ShortProgramFileEndsSilently) {
-    const std::string folder = NewTempFolder("short");
+    const TempFolder folder("short");
     const std::string exe = CopyOfSetup(folder, "short.exe");
     ASSERT_FALSE(exe.empty());
     SetupProcess process;
     ASSERT_TRUE(process.Start(exe, "", true));
-    ASSERT_TRUE(MoveFileA(exe.c_str(), (folder + "moved.exe").c_str()));
+    ASSERT_TRUE(MoveFileA(exe.c_str(), (folder / "moved.exe").c_str()));
     ASSERT_TRUE(WriteBytes(exe, std::vector<std::uint8_t>(7795, 'x')));
     process.Resume();
     bool boxSeen = false;

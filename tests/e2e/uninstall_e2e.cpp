@@ -60,14 +60,6 @@ void SetMachineValue(const std::string& key, const std::string& name, const std:
     RegCloseKey(h);
 }
 
-bool UserKeyExists(const std::string& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(h);
-    return true;
-}
-
 // The service's state, or 0 when the service manager does not know it.
 DWORD ServiceState(const std::string& name) {
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -82,81 +74,10 @@ DWORD ServiceState(const std::string& name) {
 
 // ------------------------------------------------------------ the uninstaller process
 
-// A process started from a whole command line, exactly as Windows starts the
-// UninstallString of an entry in its list of installed programs.
-class CommandProcess {
-public:
-    explicit CommandProcess(const std::string& commandLine) {
-        std::string line = commandLine;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &info)) {
-            CloseHandle(info.hThread);
-            process_ = info.hProcess;
-            pid_ = info.dwProcessId;
-        }
-    }
-    ~CommandProcess() {
-        if (!process_) return;
-        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_, 99);
-            WaitForSingleObject(process_, 5000);
-        }
-        CloseHandle(process_);
-    }
-    CommandProcess(const CommandProcess&) = delete;
-    CommandProcess& operator=(const CommandProcess&) = delete;
-
-    bool Started() const { return process_ != nullptr; }
-    bool WaitForExit(DWORD timeoutMs = kWaitMs) const {
-        return process_ && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
-    }
-    HWND WaitForTop(const char* className) const {
-        HWND found = nullptr;
-        WaitUntil([&] { return (found = FindTop(className)) != nullptr; });
-        return found;
-    }
-
-private:
-    struct Search {
-        DWORD pid;
-        const char* className;
-        HWND found;
-    };
-
-    // A named callback: 32-bit Windows wants it stdcall, which a lambda is not.
-    static BOOL CALLBACK Visit(HWND window, LPARAM param) {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        char name[64] = "";
-        GetClassNameA(window, name, sizeof name);
-        if (pid == s->pid && IsWindowVisible(window) && std::string(name) == s->className) {
-            s->found = window;
-            return FALSE;
-        }
-        return TRUE;
-    }
-
-    HWND FindTop(const char* className) const {
-        Search search{pid_, className, nullptr};
-        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
-    HANDLE process_ = nullptr;
-    DWORD pid_ = 0;
-};
-
-HWND WaitForWizardOf(const CommandProcess& p) { return p.WaitForTop("OrvalentWindow"); }
-HWND WaitForBoxOf(const CommandProcess& p) { return p.WaitForTop("#32770"); }
-
 // Cancels an uninstall that stayed on its installing page.
-void CancelUninstall(const CommandProcess& p, HWND wizard) {
+void CancelUninstall(SetupProcess& p, HWND wizard) {
     ASSERT_TRUE(Click(Control(wizard, ids::cancel)));
-    HWND question = WaitForBoxOf(p);
+    HWND question = p.WaitForMessageBox();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(ReadMessageBox(question).text, "Are you sure you want to cancel this uninstall?");
     Answer(question, IDYES);
@@ -237,16 +158,9 @@ Product MakeProduct(const std::string& name, const std::string& mainExe, bool wi
 
 // Clicks through the install wizard to its end.
 void Install(const Product& p) {
-    const std::string folder = NewTempFolder("h6");
-    const std::string installer = folder + "setup.exe";
+    const TempFolder folder("h6");
+    const std::string installer = folder / "setup.exe";
     ASSERT_EQ(BuildInstallerFile(p.plan, installer), "");
-    struct Cleanup {
-        std::string file, folder;
-        ~Cleanup() {
-            DeleteFileA(file.c_str());
-            RemoveDirectoryA(folder.c_str());
-        }
-    } cleanup{installer, folder};
     SetupProcess setup;
     ASSERT_TRUE(setup.Start(installer, ""));
     HWND w = setup.WaitForWizard();
@@ -277,9 +191,9 @@ void Install(const Product& p) {
 void UninstallToTheEnd(const Product& p) {
     const std::string command = p.UninstallString();
     ASSERT_NE(command, "");
-    CommandProcess un(command);
-    ASSERT_TRUE(un.Started()) << command;
-    HWND w = WaitForWizardOf(un);
+    SetupProcess un;
+    ASSERT_TRUE(un.StartCommandLine(command)) << command;
+    HWND w = un.WaitForWizard();
     ASSERT_NE(w, nullptr) << command;
     EXPECT_EQ(WindowText(Control(w, ids::welcometitle)),
               "Welcome to the " + p.plan.product.name + " Uninstaller!");
@@ -297,7 +211,7 @@ void ExpectInstalled(const Product& p) {
     EXPECT_TRUE(Exists(p.MenuFolder() + "\\Read Me.lnk"));
     EXPECT_TRUE(Exists(p.MenuLink()));
     EXPECT_TRUE(Exists(p.DesktopLink()));
-    EXPECT_TRUE(MachineKeyExists(p.AppPaths()));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, p.AppPaths()));
     EXPECT_NE(p.UninstallString(), "");
 }
 
@@ -306,10 +220,10 @@ void ExpectRemoved(const Product& p) {
     EXPECT_FALSE(Exists(p.MenuFolder()));
     EXPECT_FALSE(Exists(p.MenuLink()));
     EXPECT_FALSE(Exists(p.DesktopLink()));
-    EXPECT_FALSE(MachineKeyExists(p.AppPaths()));
-    EXPECT_FALSE(MachineKeyExists(p.UninstallKey()));
-    EXPECT_FALSE(UserKeyExists(p.RunKey()));
-    EXPECT_FALSE(UserKeyExists(p.UserKey()));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, p.AppPaths()));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, p.UninstallKey()));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, p.RunKey()));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, p.UserKey()));
     for (const std::string& service : p.serviceNames)
         EXPECT_EQ(ServiceState(service), 0u) << service;
 }
@@ -340,8 +254,8 @@ TEST(UninstallE2E, RemovesOneProductWholeAndLeavesTheOtherAlone) {
     UninstallToTheEnd(alpha);
     ExpectRemoved(alpha);
     ExpectInstalled(beta);
-    EXPECT_TRUE(UserKeyExists(beta.RunKey()));
-    EXPECT_TRUE(UserKeyExists(beta.UserKey()));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, beta.RunKey()));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, beta.UserKey()));
     EXPECT_TRUE(Exists(MakerFolder())) << "it still holds the other product";
 
     const std::vector<std::string> makersContent = FolderContent(MakerFolder());
@@ -362,8 +276,9 @@ TEST(UninstallE2E, AFileInUseKeepsEverythingUntilALaterUninstall) {
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     {
-        CommandProcess un(gamma.UninstallString());
-        HWND w = WaitForWizardOf(un);
+        SetupProcess un;
+        ASSERT_TRUE(un.StartCommandLine(gamma.UninstallString()));
+        HWND w = un.WaitForWizard();
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(Click(Control(w, ids::next)));
         ASSERT_TRUE(WaitUntil([&] {
@@ -376,8 +291,8 @@ TEST(UninstallE2E, AFileInUseKeepsEverythingUntilALaterUninstall) {
     CloseHandle(h);
     ExpectInstalled(gamma);
     EXPECT_TRUE(Exists(held));
-    EXPECT_TRUE(UserKeyExists(gamma.RunKey()));
-    EXPECT_TRUE(UserKeyExists(gamma.UserKey()));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, gamma.RunKey()));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, gamma.UserKey()));
 
     UninstallToTheEnd(gamma);
     ExpectRemoved(gamma);
@@ -402,11 +317,12 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
         SetMachineValue(appPaths, kDisplayNameValue, "H6 Fake");
         SetMachineValue(appPaths, kStartPathValue, startPath);
         // The bare program image is the uninstaller.
-        CommandProcess un("\"" + SetupImagePath() + "\" -ui " + exe);
-        HWND w = WaitForWizardOf(un);
+        SetupProcess un;
+        ASSERT_TRUE(un.Start(SetupImagePath(), "-ui " + exe));
+        HWND w = un.WaitForWizard();
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(Click(Control(w, ids::next)));
-        HWND box = WaitForBoxOf(un);
+        HWND box = un.WaitForMessageBox();
         ASSERT_NE(box, nullptr);
         const MessageBoxInfo info = ReadMessageBox(box);
         EXPECT_EQ(info.caption, "Error");

@@ -63,9 +63,9 @@ InstallerPlan SamplePlan(const std::string& tag, bool withLicence) {
 // A started installer with its wizard found.
 class Wizard {
 public:
-    Wizard(const InstallerPlan& plan, const std::string& tag, const std::string& arguments = "") {
-        folder_ = NewTempFolder(tag);
-        path_ = folder_ + "setup-" + tag + ".exe";
+    Wizard(const InstallerPlan& plan, const std::string& tag, const std::string& arguments = "")
+        : folder_(tag) {
+        path_ = folder_ / ("setup-" + tag + ".exe");
         built_ = BuildInstallerFile(plan, path_);
         if (built_.empty() && process_.Start(path_, arguments)) form_ = process_.WaitForWizard();
     }
@@ -74,7 +74,8 @@ public:
     HWND Form() const { return form_; }
     HWND operator[](int id) const { return Control(form_, id); }
     SetupProcess& Process() { return process_; }
-    const std::string& Folder() const { return folder_; }
+    // Holds the installer; removed once the process has ended.
+    const TempFolder& Folder() const { return folder_; }
 
     bool PageShown(int page) const { return IsShown(Control(form_, page)); }
     bool WaitForPage(int page, DWORD timeoutMs = kWaitMs) const {
@@ -93,7 +94,8 @@ public:
     void Screenshot(const std::string& name) const { SaveScreenshot(form_, name); }
 
 private:
-    std::string folder_, path_, built_;
+    TempFolder folder_;
+    std::string path_, built_;
     SetupProcess process_;
     HWND form_ = nullptr;
 };
@@ -340,7 +342,7 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
 
     // A typed destination is used exactly as typed (trailing backslash too).
-    const std::string dest = w.Folder() + "typed dest\\";
+    const std::string dest = w.Folder() / "typed dest\\";
     SetWindowTextRemote(w[ids::installpath], dest);
     ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
     ExpectText(w, ids::installingtitle, "Installation in Progress");
@@ -564,19 +566,18 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     plan.product.mainExe = "orvremoval.exe";
     plan.files[0].fileName = "orvremoval.exe";
     const std::string pn = plan.product.name;
-    std::string uninstallCommand;
-    {
-        Wizard w(plan, "removal");
-        ASSERT_TRUE(w.Ready()) << w.Problem();
-        ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
-        SetWindowTextRemote(w[ids::installpath], w.Folder() + "installed");
-        ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
-        ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
-        ASSERT_TRUE(w.Toggle(ids::launch));
-        ASSERT_TRUE(Click(w[ids::finish]));
-        ASSERT_TRUE(w.Process().WaitForExit());
-        uninstallCommand = ReadMachineValue(kUninstallKey + pn, kUninstallStringValue);
-    }
+    // The product is installed into the installer's folder, kept to the end.
+    Wizard w(plan, "removal");
+    ASSERT_TRUE(w.Ready()) << w.Problem();
+    ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+    SetWindowTextRemote(w[ids::installpath], w.Folder() / "installed");
+    ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
+    ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
+    ASSERT_TRUE(w.Toggle(ids::launch));
+    ASSERT_TRUE(Click(w[ids::finish]));
+    ASSERT_TRUE(w.Process().WaitForExit());
+    const std::string uninstallCommand =
+        ReadMachineValue(kUninstallKey + pn, kUninstallStringValue);
     ASSERT_EQ(uninstallCommand,
               WindowsFolder() + "\\" + std::string(kUninstallerName) + " -ui orvremoval.exe");
 
@@ -610,7 +611,7 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     EXPECT_FALSE(IsShown(Control(form, ids::next)));
     EXPECT_TRUE(IsShown(Control(form, ids::finish)));
     EXPECT_FALSE(IsEnabled(Control(form, ids::cancel)));
-    EXPECT_FALSE(MachineKeyExists(std::string(kAppPathsKey) + "orvremoval.exe"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "orvremoval.exe"));
     ASSERT_TRUE(Click(Control(form, ids::finish)));
     EXPECT_TRUE(process.WaitForExit());
 }
@@ -634,8 +635,8 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         SCOPED_TRACE(c.what);
         InstallerPlan plan = SamplePlan("Broken", false);
         plan.product.mainExe = "orvbroken.exe";
-        const std::string folder = NewTempFolder("broken");
-        const std::string exe = folder + "setup.exe";
+        const TempFolder folder("broken");
+        const std::string exe = folder / "setup.exe";
         ASSERT_EQ(BuildInstallerFile(plan, exe), "");
         if (c.damageArchiveOffset) {
             // ArchiveOffset (at 28 in the record) 100 bytes before the end.
@@ -662,6 +663,6 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         EXPECT_FALSE(IsShown(Control(form, ids::finishpage)));
         Answer(box, IDOK);
         EXPECT_TRUE(process.WaitForExit());
-        EXPECT_FALSE(MachineKeyExists(std::string(kAppPathsKey) + "orvbroken.exe"));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "orvbroken.exe"));
     }
 }

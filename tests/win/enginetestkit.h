@@ -1,6 +1,6 @@
-// Shared pieces of the engine tests: temporary folders, whole-file reads and
-// writes, installers made in memory by the builder library (and patched for
-// damaged fixtures), a fake main form, and registry and shortcut read-back.
+// Shared pieces of the engine tests: whole-file reads and writes, installers
+// made in memory by the builder library (and patched for damaged fixtures), a
+// fake main form, and registry and shortcut read-back.
 #pragma once
 
 #include <windows.h>
@@ -14,28 +14,13 @@
 #include "engine/installengine.h"
 #include "payload/kvz.h"
 #include "payload/settings.h"
+#include "tests/common/tempfolder.h"
 #include "tools/installerwriter.h"
 
 namespace enginetest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the temporary folder, removed with everything in it
-// (read-only files too) when the object goes.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& tag);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }  // no trailing backslash
-    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
-private:
-    std::string path_;
-};
-
-void RemoveTree(const std::string& path);
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 bool ReadFileBytes(const std::string& path, Bytes& bytes);  // false when it cannot be opened
 bool FileExists(const std::string& path);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/win/tempfolder.h"
+#include "tests/common/tempfolder.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ protected:
 
     std::string MakeFile(const std::string& name, const std::string& bytes) {
         TLargeFile f;
-        const std::string path = temp_.PathOf(name);
+        const std::string path = temp_ / name;
         EXPECT_TRUE(LargeCreate(f, path));
         EXPECT_TRUE(LargeWrite(f, bytes.data(), static_cast<std::int32_t>(bytes.size())));
         LargeClose(f);
         return path;
     }
 
-    TempFolder temp_;
+    TempFolder temp_{"largefile"};
 };
 
 TEST_F(LargeFileWin, ReadsAtAndBeyondTheEnd) {
@@ -89,7 +89,7 @@ TEST_F(LargeFileWin, CreateTruncatesAndWritesWhileOthersRead) {
 }
 
 TEST_F(LargeFileWin, PositionsBeyond4GiBOnThe64BitPath) {
-    const std::string path = temp_.PathOf("big.bin");
+    const std::string path = temp_ / "big.bin";
     TLargeFile f;
     ASSERT_TRUE(LargeCreate(f, path));
     const std::int64_t at = (4LL << 30) + 10;
@@ -149,7 +149,7 @@ TEST_F(LargeFileWin, ClosedValuesAndRefusedNames) {
     for (const bool narrow : {false, true}) {
         if (narrow) BindLargeFileCallsTo(nullptr, nullptr);
         TLargeFile f;
-        EXPECT_FALSE(LargeOpenRead(f, temp_.PathOf("missing.bin")));
+        EXPECT_FALSE(LargeOpenRead(f, temp_ / "missing.bin"));
         EXPECT_EQ(f.state, TLargeFileState::Closed);
         LargeClose(f);
         char buf[4];
@@ -166,17 +166,17 @@ TEST_F(LargeFileWin, ClosedValuesAndRefusedNames) {
     }
 
     TLargeFile f;
-    EXPECT_FALSE(LargeCreate(f, temp_.PathOf("no such folder\\f.bin")));
+    EXPECT_FALSE(LargeCreate(f, temp_ / "no such folder\\f.bin"));
 
     // 259 characters are the most a name may have; one more is refused and
     // nothing appears under the shortened name.
-    std::string path = temp_.PathOf("");
+    std::string path = temp_ / "";
     path += std::string(kMaxLargeFileName - path.size(), 'n');
     ASSERT_EQ(path.size(), kMaxLargeFileName);
     EXPECT_FALSE(LargeCreate(f, path + "x"));
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_FALSE(LargeCreate(f, temp_.PathOf("cut") + std::string("\0.bin", 5)));
-    EXPECT_EQ(GetFileAttributesA(temp_.PathOf("cut").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(LargeCreate(f, temp_ / "cut" + std::string("\0.bin", 5)));
+    EXPECT_EQ(GetFileAttributesA((temp_ / "cut").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/win/tempfolder.h"
+#include "tests/common/tempfolder.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ void MakeFile(const std::string& path) {
 }
 
 TEST(Names, FileAndFolderExistence) {
-    TempFolder temp;
-    const std::string file = temp.PathOf("a.txt");
+    TempFolder temp("names");
+    const std::string file = temp / "a.txt";
     MakeFile(file);
-    const std::string hidden = temp.PathOf("h.txt");
+    const std::string hidden = temp / "h.txt";
     MakeFile(hidden);
     SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
 
@@ -33,13 +33,13 @@ TEST(Names, FileAndFolderExistence) {
     } cases[] = {
         {file, true, false},
         {hidden, true, false},
-        {temp.path(), false, true},
-        {temp.path() + "\\", false, true},
-        {temp.PathOf("missing.txt"), false, false},
-        {temp.PathOf("*.txt"), false, false},  // a pattern is no file name
-        {temp.PathOf("a.tx?"), false, false},
-        {temp.PathOf("COM1"), false, false},
-        {temp.PathOf("lpt2"), false, false},
+        {temp.Path(), false, true},
+        {temp.Path() + "\\", false, true},
+        {temp / "missing.txt", false, false},
+        {temp / "*.txt", false, false},  // a pattern is no file name
+        {temp / "a.tx?", false, false},
+        {temp / "COM1", false, false},
+        {temp / "lpt2", false, false},
         {"", false, false},
     };
     for (const auto& c : cases) {
@@ -50,16 +50,16 @@ TEST(Names, FileAndFolderExistence) {
 }
 
 TEST(Names, ForceFolderCreatesEveryMissingLevel) {
-    TempFolder temp;
-    const std::string deep = temp.PathOf("a\\b\\c");
+    TempFolder temp("names");
+    const std::string deep = temp / "a\\b\\c";
     EXPECT_TRUE(ForceFolder(deep));
-    EXPECT_TRUE(FolderExists(temp.PathOf("a")));
-    EXPECT_TRUE(FolderExists(temp.PathOf("a\\b")));
+    EXPECT_TRUE(FolderExists(temp / "a"));
+    EXPECT_TRUE(FolderExists(temp / "a\\b"));
     EXPECT_TRUE(FolderExists(deep));
     EXPECT_TRUE(ForceFolder(deep));  // already there
 
-    EXPECT_TRUE(ForceFolder(temp.PathOf("x\\y\\")));  // trailing backslash
-    EXPECT_TRUE(FolderExists(temp.PathOf("x\\y")));
+    EXPECT_TRUE(ForceFolder(temp / "x\\y\\"));  // trailing backslash
+    EXPECT_TRUE(FolderExists(temp / "x\\y"));
 
     char windows[MAX_PATH];
     ASSERT_GT(GetWindowsDirectoryA(windows, sizeof windows), 0u);
@@ -71,18 +71,18 @@ TEST(Names, ForceFolderCreatesEveryMissingLevel) {
 }
 
 TEST(Names, ForceFolderFailsWhenAFileIsInTheWay) {
-    TempFolder temp;
-    MakeFile(temp.PathOf("a"));
-    EXPECT_FALSE(ForceFolder(temp.PathOf("a\\b")));
-    EXPECT_FALSE(ForceFolder(temp.PathOf("a\\b\\c")));
-    EXPECT_FALSE(FolderExists(temp.PathOf("a")));
+    TempFolder temp("names");
+    MakeFile(temp / "a");
+    EXPECT_FALSE(ForceFolder(temp / "a\\b"));
+    EXPECT_FALSE(ForceFolder(temp / "a\\b\\c"));
+    EXPECT_FALSE(FolderExists(temp / "a"));
 
-    MakeFile(temp.PathOf("f"));
-    EXPECT_FALSE(ForceFolder(temp.PathOf("f")));
+    MakeFile(temp / "f");
+    EXPECT_FALSE(ForceFolder(temp / "f"));
 
     // Levels made before the failing one stay.
-    EXPECT_FALSE(ForceFolder(temp.PathOf("q\\r\\bad*name")));
-    EXPECT_TRUE(FolderExists(temp.PathOf("q\\r")));
+    EXPECT_FALSE(ForceFolder(temp / "q\\r\\bad*name"));
+    EXPECT_TRUE(FolderExists(temp / "q\\r"));
 }
 
 }  // namespace

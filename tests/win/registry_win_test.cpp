@@ -14,18 +14,12 @@
 
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
+#include "tests/common/registrykeys.h"
 #include "tests/win/results.h"
 
 namespace {
 
 constexpr char kBase[] = "Software\\OrvalentHelperTests";
-
-bool KeyExists(HKEY root, const std::string& key) {
-    HKEY h;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
-}
 
 void SetRaw(HKEY root, const std::string& key, const std::string& name, DWORD type,
             const void* data, DWORD size) {

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/win/tempfolder.h"
+#include "tests/common/tempfolder.h"
 
 namespace {
 
 TEST(SettingsFileWin, LoadsRecordAndLicenceOnEitherFilePath) {
-    TempFolder temp;
-    const std::string path = temp.PathOf("setup.exe");
+    TempFolder temp("settings");
+    const std::string path = temp / "setup.exe";
 
     TInstallSettings s;
     std::memset(&s, 0, sizeof s);
@@ -54,8 +54,7 @@ TEST(SettingsFileWin, LoadsRecordAndLicenceOnEitherFilePath) {
 
     TInstallSettings loaded;
     std::string text;
-    EXPECT_EQ(LoadInstallSettings(temp.PathOf("missing.exe"), loaded, text),
-              SettingsOutcome::CannotOpen);
+    EXPECT_EQ(LoadInstallSettings(temp / "missing.exe", loaded, text), SettingsOutcome::CannotOpen);
 }
 
 }  // namespace

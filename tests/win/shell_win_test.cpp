@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/win/tempfolder.h"
+#include "tests/common/tempfolder.h"
 
 namespace {
 
@@ -68,19 +68,19 @@ void MakeFile(const std::string& path, const std::string& bytes) {
 }
 
 TEST(Shell, ShortcutKeepsItsFourProperties) {
-    TempFolder temp;
-    const std::string target = temp.PathOf("app.exe");
+    TempFolder temp("shell");
+    const std::string target = temp / "app.exe";
     MakeFile(target, "MZ");
     const struct {
         const char* what;
         LinkFields fields;
     } cases[] = {
-        {"all set", {target, "-config \"a b\"", "The sample application", temp.path()}},
+        {"all set", {target, "-config \"a b\"", "The sample application", temp.Path()}},
         {"empty arguments and folder", {target, "", "Only a description", ""}},
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string link = temp.PathOf("link" + std::to_string(n++) + ".lnk");
+        const std::string link = temp / ("link" + std::to_string(n++) + ".lnk");
         ASSERT_TRUE(MakeShortcut(c.fields.target, c.fields.arguments, c.fields.description,
                                  c.fields.workingFolder, link)
                         .Ok())
@@ -95,23 +95,23 @@ TEST(Shell, ShortcutKeepsItsFourProperties) {
 }
 
 TEST(Shell, ShortcutIntoAMissingFolderWritesNothingAndSaysNothing) {
-    TempFolder temp;
-    const std::string link = temp.PathOf("no such folder\\x.lnk");
-    EXPECT_TRUE(MakeShortcut(temp.PathOf("app.exe"), "", "", "", link).Ok());
+    TempFolder temp("shell");
+    const std::string link = temp / "no such folder\\x.lnk";
+    EXPECT_TRUE(MakeShortcut(temp / "app.exe", "", "", "", link).Ok());
     EXPECT_FALSE(Exists(link));
-    EXPECT_FALSE(Exists(temp.PathOf("no such folder")));
+    EXPECT_FALSE(Exists(temp / "no such folder"));
 }
 
 TEST(Shell, ShortcutLeavesTheCallersComAsItWas) {
     // A thread already in the multi-threaded apartment: the shortcut's own
     // COM start fails there, and leaving COM must not end the caller's.
-    TempFolder temp;
+    TempFolder temp("shell");
     std::atomic<bool> stillUsable{false};
     std::atomic<bool> written{false};
     std::thread worker([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        written = MakeShortcut(temp.PathOf("app.exe"), "", "", "", temp.PathOf("mta.lnk")).Ok() &&
-                  Exists(temp.PathOf("mta.lnk"));
+        written = MakeShortcut(temp / "app.exe", "", "", "", temp / "mta.lnk").Ok() &&
+                  Exists(temp / "mta.lnk");
         IUnknown* object = nullptr;
         stillUsable = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                                  IID_IUnknown, reinterpret_cast<void**>(&object)));
@@ -124,16 +124,16 @@ TEST(Shell, ShortcutLeavesTheCallersComAsItWas) {
 }
 
 TEST(Shell, OpensADocumentWithItsDefaultAction) {
-    TempFolder temp;
-    const std::string marker = temp.PathOf("opened.txt");
-    const std::string script = temp.PathOf("open me.bat");
+    TempFolder temp("shell");
+    const std::string marker = temp / "opened.txt";
+    const std::string script = temp / "open me.bat";
     MakeFile(script, "@echo opened> \"" + marker + "\"\r\n");
     ShellOpen(script);
     // The script runs in a process of its own; wait for its mark (bounded, so
     // a broken opener fails the test instead of hanging it).
     for (int i = 0; i < 600 && !Exists(marker); ++i) Sleep(100);
     EXPECT_TRUE(Exists(marker));
-    ShellOpen(temp.PathOf("missing.bat"));  // nothing to open: nothing happens
+    ShellOpen(temp / "missing.bat");  // nothing to open: nothing happens
 }
 
 TEST(Shell, OsVersionIsAtLeast5) { EXPECT_TRUE(IsOsVersion5OrLater()); }

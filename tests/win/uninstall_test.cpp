@@ -3,7 +3,6 @@
 #include "app/uninstall.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 #include "cmfunit/folders.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
+#include "tests/common/registrykeys.h"
+#include "tests/common/tempfolder.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ void MakeFolders(const std::string& path) {
             CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
 }
 
-void RemoveTree(const std::string& path) {
-    if (!Exists(path)) return;
-    std::string from = path;
-    from.push_back('\0');
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    SHFileOperationA(&op);
-}
-
 void SetValue(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
     HKEY h = nullptr;
     ASSERT_EQ(
@@ -61,13 +51,6 @@ void SetValue(HKEY root, const std::string& key, const std::string& name, const 
                    reinterpret_cast<const BYTE*>(data.c_str()),
                    static_cast<DWORD>(data.size() + 1));
     RegCloseKey(h);
-}
-
-bool KeyExists(HKEY root, const std::string& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
 }
 
 std::string Value(HKEY root, const std::string& key, const std::string& name) {
