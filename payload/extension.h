@@ -25,7 +25,26 @@ struct TInstallExtension {
     std::uint8_t Version;  // kExtensionVersion
     TShortText<128> Publisher;
     TShortText<256> Url;  // the product's web page
-    std::uint8_t Free[391];
+
+    // Password protection: how a password is checked before anything is
+    // extracted (0: no check stored), a random salt and the check value.
+    std::uint8_t PasswordCheckKind;
+    std::uint8_t PasswordSalt[16];
+    std::uint8_t PasswordCheck[32];
+
+    // Integrity: which checksum (0: none stored) and its value, over every
+    // byte of the installer but those that signing changes afterwards.
+    std::uint8_t ChecksumKind;
+    std::uint8_t Checksum[32];
+
+    // Signing: the bare program's own certificate table (position, size)
+    // and PE checksum as it was before the installer was built on it, so
+    // the uninstaller copy can be given them back (all zero: unsigned).
+    std::int32_t ProgramCertificateOffset;
+    std::int32_t ProgramCertificateSize;
+    std::uint32_t ProgramCheckSum;
+
+    std::uint8_t Free[297];
 };
 #pragma pack(pop)
 
@@ -34,7 +53,15 @@ static_assert(offsetof(TInstallExtension, Tag) == 0);
 static_assert(offsetof(TInstallExtension, Version) == 4);
 static_assert(offsetof(TInstallExtension, Publisher) == 5);
 static_assert(offsetof(TInstallExtension, Url) == 133);
-static_assert(offsetof(TInstallExtension, Free) == 389);
+static_assert(offsetof(TInstallExtension, PasswordCheckKind) == 389);
+static_assert(offsetof(TInstallExtension, PasswordSalt) == 390);
+static_assert(offsetof(TInstallExtension, PasswordCheck) == 406);
+static_assert(offsetof(TInstallExtension, ChecksumKind) == 438);
+static_assert(offsetof(TInstallExtension, Checksum) == 439);
+static_assert(offsetof(TInstallExtension, ProgramCertificateOffset) == 471);
+static_assert(offsetof(TInstallExtension, ProgramCertificateSize) == 475);
+static_assert(offsetof(TInstallExtension, ProgramCheckSum) == 479);
+static_assert(offsetof(TInstallExtension, Free) == 483);
 
 // The extension of `settings`, or null when it carries none: no tag, or a
 // version this program does not know.

@@ -15,6 +15,8 @@
 #include "app/controlids.h"
 #include "cmfunit/folders.h"
 #include "engine/registration.h"
+#include "tests/common/registrykeys.h"
+#include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/installrun.h"
 
@@ -145,31 +147,16 @@ BOOL CALLBACK FindVisibleOf(HWND window, LPARAM param) {
 
 CommandRun RunCommand(const std::string& commandLine) {
     CommandRun run;
-    std::string line = commandLine;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
-        return run;
+    SetupProcess process;
+    if (!process.StartCommandLine(commandLine)) return run;
     run.started = true;
-    CloseHandle(info.hThread);
-    for (DWORD waited = 0; waited < kRunWaitMs; waited += 50) {
-        DWORD pid = info.dwProcessId;
+    for (DWORD waited = 0; waited < kRunWaitMs && !run.ended; waited += 50) {
+        DWORD pid = process.Id();
         EnumWindows(FindVisibleOf, reinterpret_cast<LPARAM>(&pid));
         if (pid == 0) run.windowSeen = true;
-        if (WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) {
-            run.ended = true;
-            break;
-        }
+        run.ended = process.WaitForExit(50, &run.exitCode);
     }
-    if (run.ended) {
-        GetExitCodeProcess(info.hProcess, &run.exitCode);
-    } else {
-        TerminateProcess(info.hProcess, 99);
-    }
-    CloseHandle(info.hProcess);
-    return run;
+    return run;  // a process still running is killed here
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -185,8 +172,8 @@ CommandRun QuietUninstall(const InstallerPlan& plan) {
 
 void ExpectRemoved(const InstallerPlan& plan, const std::string& folder) {
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
-    EXPECT_FALSE(MachineKeyExists(kUninstallKey + plan.product.name));
-    EXPECT_FALSE(MachineKeyExists(kAppPathsKey + plan.product.mainExe));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + plan.product.name));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
 }
 
 // Removes what a row may have left, whatever happened.
@@ -217,7 +204,8 @@ TEST(Unattended, CommandLines) {
         bool windowsAllowed;  // /passive shows its progress
         std::vector<std::string> logLines;
     };
-    const std::string root = NewTempFolder("quiet");
+    const TempFolder temp("quiet");
+    const std::string root = temp.Path() + "\\";
     const std::string blocked = root + "blocked";  // its "data" is a file
     const std::string spaced = "C:\\Orv Quiet " + Pid() + "\\Some Where\\Product Files";
     const std::vector<Row> rows = {
@@ -370,7 +358,8 @@ TEST(Unattended, CommandLines) {
 // registry values, services and shortcuts.
 TEST(Unattended, SilentInstallsWhatTheWizardInstalls) {
     const InstallerPlan plan = Plan("Same", true);
-    const std::string root = NewTempFolder("same");
+    const TempFolder temp("same");
+    const std::string root = temp.Path() + "\\";
     const std::string exe = root + "setup.exe";
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
     const std::string folder = DefaultFolder(plan);
@@ -434,7 +423,8 @@ TEST(Unattended, UninstallEntryIsComplete) {
     InstallerPlan plan = Plan("Entry");
     plan.product.publisher = "Glenthorpe Software";
     plan.product.url = "https://glenthorpe.example/quiet";
-    const std::string root = NewTempFolder("entry");
+    const TempFolder temp("entry");
+    const std::string root = temp.Path() + "\\";
     const std::string exe = root + "setup.exe";
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
     ASSERT_EQ(RunCommand(Quoted(exe) + " /S").exitCode, 0u);
@@ -480,7 +470,8 @@ TEST(Unattended, UninstallEntryIsComplete) {
 // else goes and the entry stays for another run, which then removes all.
 TEST(Unattended, UninstallWithAFileInUseCanBeRunAgain) {
     const InstallerPlan plan = Plan("Held");
-    const std::string root = NewTempFolder("held");
+    const TempFolder temp("held");
+    const std::string root = temp.Path() + "\\";
     const std::string exe = root + "setup.exe";
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
     ASSERT_EQ(RunCommand(Quoted(exe) + " /S").exitCode, 0u);
@@ -498,8 +489,9 @@ TEST(Unattended, UninstallWithAFileInUseCanBeRunAgain) {
     EXPECT_EQ(first.exitCode, 4u);
     EXPECT_FALSE(first.windowSeen);
     EXPECT_TRUE(Contains(ReadText(log), "could not be deleted")) << ReadText(log);
-    EXPECT_TRUE(MachineKeyExists(kUninstallKey + plan.product.name)) << "the entry stays";
-    EXPECT_TRUE(MachineKeyExists(kAppPathsKey + plan.product.mainExe));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + plan.product.name))
+        << "the entry stays";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
 
     const CommandRun second = QuietUninstall(plan);
     EXPECT_EQ(second.exitCode, 0u);
@@ -511,7 +503,8 @@ TEST(Unattended, UninstallWithAFileInUseCanBeRunAgain) {
 // the install began, each with its exit code.
 TEST(Unattended, UsageNothingToRemoveAndEarlyCancel) {
     const InstallerPlan plan = Plan("Usage");
-    const std::string root = NewTempFolder("usage");
+    const TempFolder temp("usage");
+    const std::string root = temp.Path() + "\\";
     const std::string exe = root + "setup.exe";
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
     {

@@ -1,0 +1,80 @@
+#include "payload/peimage.h"
+
+namespace {
+
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+
+}  // namespace
+
+bool ReadPeLayout(const std::uint8_t* image, std::size_t size, PeLayout& layout) {
+    layout = PeLayout{};
+    if (size < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
+    const std::uint32_t pe = ReadU32(image + 0x3C);
+    // Signature, file header (20 bytes), and the optional header's fixed part.
+    if (pe > size || size - pe < 24 + 96) return false;
+    if (image[pe] != 'P' || image[pe + 1] != 'E' || image[pe + 2] != 0 || image[pe + 3] != 0)
+        return false;
+    const std::uint8_t* file = image + pe + 4;
+    const std::uint16_t sections = ReadU16(file + 2);
+    const std::uint16_t optionalSize = ReadU16(file + 16);
+    const std::uint32_t optional = pe + 24;
+    const std::uint16_t magic = ReadU16(image + optional);
+    if (magic != kPe32Magic && magic != kPe32PlusMagic) return false;
+    layout.is64 = magic == kPe32PlusMagic;
+    // The directory count and the directories follow the fixed part, whose
+    // length differs between the two kinds by the wider fields.
+    const std::uint32_t fixed = layout.is64 ? 112 : 96;
+    if (optionalSize < fixed || size - optional < optionalSize) return false;
+    layout.peHeader = pe;
+    layout.sectionCount = sections;
+    layout.sectionTable = optional + optionalSize;
+    layout.sectionAlignment = ReadU32(image + optional + 32);
+    layout.fileAlignment = ReadU32(image + optional + 36);
+    layout.sizeOfImageField = optional + 56;
+    layout.sizeOfHeaders = ReadU32(image + optional + 60);
+    layout.checkSumField = optional + 64;
+    layout.directoryCount = ReadU32(image + optional + fixed - 4);
+    layout.dataDirectories = optional + fixed;
+    const std::uint64_t directoriesEnd =
+        std::uint64_t{layout.dataDirectories} + 8ull * layout.directoryCount;
+    if (directoriesEnd > std::uint64_t{optional} + optionalSize) return false;
+    const std::uint64_t sectionsEnd =
+        std::uint64_t{layout.sectionTable} + kPeSectionHeaderSize * sections;
+    if (sectionsEnd > size) return false;
+    if (layout.directoryCount > kPeCertificateDirectory)
+        layout.certificateEntry = layout.dataDirectories + 8 * kPeCertificateDirectory;
+    return true;
+}
+
+PeCertificateTable ReadCertificateTable(const std::uint8_t* image, const PeLayout& layout) {
+    PeCertificateTable table;
+    if (layout.certificateEntry == 0) return table;
+    table.offset = ReadU32(image + layout.certificateEntry);
+    table.size = ReadU32(image + layout.certificateEntry + 4);
+    if (table.offset == 0 || table.size == 0) table = PeCertificateTable{};
+    return table;
+}
+
+void PeCheckSum::Add(const std::uint8_t* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i, ++position_) {
+        // The CheckSum field itself counts as zero.
+        const std::uint8_t byte =
+            position_ >= field_ && position_ < std::uint64_t{field_} + 4 ? 0 : data[i];
+        if (pendingLow_ < 0) {
+            pendingLow_ = byte;
+        } else {
+            sum_ += static_cast<std::uint32_t>(pendingLow_) | std::uint32_t{byte} << 8;
+            sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+            pendingLow_ = -1;
+        }
+    }
+}
+
+std::uint32_t PeCheckSum::Value() const {
+    std::uint64_t sum = sum_;
+    if (pendingLow_ >= 0) sum += static_cast<std::uint32_t>(pendingLow_);  // an odd last byte
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + position_);
+}
