@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, checks the formatting, builds
-# host, win64 and win32, runs the native tests and the Windows tests under
-# Wine, and weighs the i686 setup.exe against its limit.
+# host, win64 and win32 (and the benchmarks and fuzz targets, without running
+# them), runs the native tests and the Windows tests under Wine, and weighs
+# the i686 setup.exe against its limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,12 @@ for preset in host win64 win32; do
   fresh=()
   [[ $preset == win32 ]] && fresh=(--fresh)
   cmake --preset "$preset" "${fresh[@]}" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+# The benchmarks and fuzz targets are built, not run, so they cannot rot.
+for preset in bench fuzz; do
+  cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 

@@ -102,6 +102,15 @@ std::vector<std::uint8_t> BytesOf(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+ArchiveFile FileOf(const std::string& folder, const std::string& name,
+                   std::vector<std::uint8_t> data) {
+    ArchiveFile file;
+    file.relativeFolder = folder;
+    file.fileName = name;
+    file.data = std::move(data);
+    return file;
+}
+
 std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
     std::mt19937 generator(seed);
     std::vector<std::uint8_t> bytes(count);

@@ -36,6 +36,10 @@ std::int64_t FileSize(const std::string& path);  // -1 when missing
 std::vector<std::uint8_t> BytesOf(const std::string& text);
 std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed);
 
+// One file of an installer to build: its folder ("" or "\\sub"), name and bytes.
+ArchiveFile FileOf(const std::string& folder, const std::string& name,
+                   std::vector<std::uint8_t> data);
+
 // An installer to build: the product, its files and licence.
 struct InstallerPlan {
     ProductDescription product;

@@ -22,14 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-ArchiveFile File(const std::string& name, const std::string& folder, Bytes data) {
-    ArchiveFile file;
-    file.fileName = name;
-    file.relativeFolder = folder;
-    file.data = std::move(data);
-    return file;
-}
-
 // first.txt, then the file the fault hits.
 InstallerPlan FaultPlan(ArchiveFile second) {
     InstallerPlan plan;
@@ -38,7 +30,7 @@ InstallerPlan FaultPlan(ArchiveFile second) {
     plan.product.mainExe = "orvfaults.exe";
     plan.product.defaultFolder = "\\Glenthorpe E2E\\Faults";
     plan.store = true;
-    plan.files = {File("first.txt", "", BytesOf("written before the fault\r\n")),
+    plan.files = {FileOf("", "first.txt", BytesOf("written before the fault\r\n")),
                   std::move(second)};
     return plan;
 }
@@ -84,12 +76,12 @@ TEST(InstallFaults, SomethingInTheWay) {
         bool firstKept;
     };
     const Case cases[] = {
-        {"target held open without sharing", File("second.txt", "", BytesOf("new text")),
+        {"target held open without sharing", FileOf("", "second.txt", BytesOf("new text")),
          "second.txt", true, true},
-        {"a file where a folder is needed", File("second.txt", "\\data", BytesOf("new text")),
+        {"a file where a folder is needed", FileOf("\\data", "second.txt", BytesOf("new text")),
          "data", false, true},
-        {"a file where the destination is needed", File("second.txt", "", BytesOf("new text")), "",
-         false, false},
+        {"a file where the destination is needed", FileOf("", "second.txt", BytesOf("new text")),
+         "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,7 +120,7 @@ TEST(InstallFaults, DiskFull) {
     const TempFolder root("full");
     const std::string exe = root / "setup.exe";
     // Incompressible and stored: 4 MiB cannot fit a 2 MiB drive.
-    const InstallerPlan plan = FaultPlan(File("big.bin", "", RandomBytes(4u << 20, 11)));
+    const InstallerPlan plan = FaultPlan(FileOf("", "big.bin", RandomBytes(4u << 20, 11)));
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
     const std::string dest =
         std::string(drive) + "orv-full-" + std::to_string(GetCurrentProcessId());
@@ -149,7 +141,7 @@ TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
         GTEST_SKIP() << "the uninstaller's place is not on a full drive (install_faults.sh)";
     const TempFolder root("fullcopy");
     const std::string exe = root / "setup.exe";
-    const InstallerPlan plan = FaultPlan(File("second.txt", "", BytesOf("fits")));
+    const InstallerPlan plan = FaultPlan(FileOf("", "second.txt", BytesOf("fits")));
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
     const std::string dest = root / "dest";
 

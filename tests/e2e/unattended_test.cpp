@@ -36,15 +36,6 @@ std::string WindowsFolder() {
 
 std::string ProgramFiles() { return GetProgramFilesPath().Value(); }
 
-ArchiveFile FileOf(const std::string& folder, const std::string& name,
-                   std::vector<std::uint8_t> data) {
-    ArchiveFile f;
-    f.relativeFolder = folder;
-    f.fileName = name;
-    f.data = std::move(data);
-    return f;
-}
-
 // A product with files in two folders, shortcuts and, when asked, a service.
 InstallerPlan Plan(const std::string& tag, bool withService = false) {
     InstallerPlan plan;

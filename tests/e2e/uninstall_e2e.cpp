@@ -115,15 +115,6 @@ struct Product {
     }
 };
 
-ArchiveFile FileOf(const std::string& folder, const std::string& name,
-                   std::vector<std::uint8_t> data) {
-    ArchiveFile f;
-    f.relativeFolder = folder;
-    f.fileName = name;
-    f.data = std::move(data);
-    return f;
-}
-
 std::vector<std::uint8_t> ServiceProgram() {
     std::vector<std::uint8_t> bytes = ReadBytes(TESTSERVICE_EXE_PATH);
     EXPECT_FALSE(bytes.empty()) << TESTSERVICE_EXE_PATH;
