@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds host, win64 and win32,
-# runs the native tests and the Windows tests under Wine. The i686 build
-# (setup.exe and the tools only) is compiled and linked, and its image size
-# reported, but never run.
+# The test command: installs what is missing, builds host, win64, win32 and
+# win32-tests, runs the native tests and the Windows tests under Wine on both
+# Windows builds. The x86_64 tests drive their own build's setup.exe; the i686
+# tests (32-bit test programs, run under qemu's i386 emulation) drive the
+# shipped image of the win32 preset, and report the time they took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
 
 jobs=$(nproc)
-for preset in host win64 win32; do
+for preset in host win64 win32 win32-tests; do
   # win32 afresh: a folder from before it built only the image kept the POSIX
   # thread model's compilers (a fresh configure of it takes seconds).
   fresh=()
@@ -20,6 +21,9 @@ done
 
 ctest --preset host -j "$jobs"
 scripts/with-wine.sh build/win64/wineprefix -- ctest --preset win64
+start=$SECONDS
+scripts/with-wine.sh build/win32-tests/wineprefix -- ctest --preset win32-tests
+echo "test: the i686 tests took $((SECONDS - start)) s (emulated)"
 
 # The shipped image is to stay within 128 KiB; reported against that until it is.
 scripts/check-image.sh --limit 131072 --report-only build/win32/app/setup.exe
