@@ -15,7 +15,9 @@ mkdir -p "$prefix_dir/home"
 export WINEPREFIX=$(cd "$prefix_dir" && pwd)
 export HOME=$WINEPREFIX/home
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No debugger on a crash: the program ends with its fault at once (an emulated
+# winedbg waits for ever, holding the test's output open).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 export WINE_SESSION_PREFIX=$WINEPREFIX
 # The 64-bit loader, started directly: with wine32 installed the `wine`
 # launcher starts the (emulated) 32-bit loader first, which only hands an
