@@ -128,10 +128,10 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 scripts/with-wine.sh "$work/wineprefix" -- bash -c '
   bench=$1 rounds=$2 files=$3; shift 3
   echo; echo "== time, 200 MB payload"
-  wine "$bench" time "$rounds" "$files" stored="$1" packed="$2"
+  "${WINELOADER:-wine}" "$bench" time "$rounds" "$files" stored="$1" packed="$2"
   for p in "$@"; do
     echo; echo "== memory, $p"
-    wine "$bench" memory "$p"
+    "${WINELOADER:-wine}" "$bench" memory "$p"
   done
 ' bash "$win64/bench/win/extract_bench.exe" "$rounds" "$(winpath "$work/p200/files")" \
   "$(winpath "$work/stored200.exe")" "$(winpath "$work/packed200.exe")" \

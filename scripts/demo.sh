@@ -39,11 +39,11 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 if [[ -n ${DISPLAY:-} ]]; then
   echo "demo: starting the installer on $DISPLAY"
-  scripts/with-wine.sh "$demo/wineprefix" -- wine "$(winpath "$demo/OrvalentDemoSetup.exe")"
+  scripts/wine-run.sh --prefix="$demo/wineprefix" "$(winpath "$demo/OrvalentDemoSetup.exe")"
 else
   echo "demo: no display; driving the installer under Xvfb"
   mkdir -p "$demo/screenshots"
-  scripts/with-wine.sh "$demo/wineprefix" -- wine "$(winpath "$win64/tests/e2e/e2e_demo.exe")" \
+  scripts/wine-run.sh --prefix="$demo/wineprefix" "$(winpath "$win64/tests/e2e/e2e_demo.exe")" \
     "$(winpath "$demo/OrvalentDemoSetup.exe")" "$(winpath "$demo/screenshots")"
   for bmp in "$demo"/screenshots/*.bmp; do
     [[ -e $bmp ]] || continue

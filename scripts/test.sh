@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, checks the formatting, builds
-# host, win64 and win32 (and the benchmarks and fuzz targets, without running
-# them), runs the native tests and the Windows tests under Wine, and weighs
-# the i686 setup.exe against its limit.
+# host, win64, win32 and win32-tests (and the benchmarks and fuzz targets,
+# without running them), runs the native tests and the Windows tests under
+# Wine on both Windows builds, and weighs the i686 setup.exe against its
+# limit. The x86_64 tests drive their own build's setup.exe; the i686 tests
+# (32-bit test programs, run under qemu's i386 emulation) drive the shipped
+# image of the win32 preset, and report the time they took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +13,7 @@ scripts/bootstrap.sh
 scripts/check-format.sh
 
 jobs=$(nproc)
-for preset in host win64 win32; do
+for preset in host win64 win32 win32-tests; do
   # win32 afresh: a folder from before it built only the image kept the POSIX
   # thread model's compilers (a fresh configure of it takes seconds).
   fresh=()
@@ -27,6 +30,9 @@ done
 
 ctest --preset host -j "$jobs"
 scripts/with-wine.sh build/win64/wineprefix -- ctest --preset win64
+start=$SECONDS
+scripts/with-wine.sh build/win32-tests/wineprefix -- ctest --preset win32-tests
+echo "test: the i686 tests took $((SECONDS - start)) s (emulated)"
 
 # The shipped image stays within 128 KiB.
 scripts/check-image.sh --limit 131072 build/win32/app/setup.exe

@@ -11,7 +11,17 @@ if [[ ${1:-} == --prefix=* ]]; then prefix_dir=${1#--prefix=}; shift; fi
 here=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$prefix_dir"
-if [[ ${WINE_SESSION_PREFIX:-} == "$(cd "$prefix_dir" && pwd)" && -n ${DISPLAY:-} ]]; then
-  exec wine "$@"
+if [[ ! ${WINE_SESSION_PREFIX:-} == "$(cd "$prefix_dir" && pwd)" || -z ${DISPLAY:-} ]]; then
+  exec "$here/with-wine.sh" "$prefix_dir" -- "$here/wine-run.sh" --prefix="$prefix_dir" "$@"
 fi
-exec "$here/with-wine.sh" "$prefix_dir" -- wine "$@"
+
+# The loader of the program's own word size: each hands a program of the other
+# size on to the other loader, which costs a start of the first (about 3 s for
+# the emulated 32-bit loader, 1 s for the 64-bit one).
+loader=${WINELOADER:-wine}
+if [[ -x /usr/lib/wine/wine && -f ${1:-} ]]; then
+  pe=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  machine=$(od -An -t x2 -j $((pe + 4)) -N 2 "$1" | tr -d ' ')
+  [[ $machine == 014c ]] && loader=/usr/lib/wine/wine
+fi
+exec "$loader" "$@"

@@ -15,8 +15,18 @@ mkdir -p "$prefix_dir/home"
 export WINEPREFIX=$(cd "$prefix_dir" && pwd)
 export HOME=$WINEPREFIX/home
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No debugger on a crash: the program ends with its fault at once (an emulated
+# winedbg waits for ever, holding the test's output open).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 export WINE_SESSION_PREFIX=$WINEPREFIX
+# The 64-bit loader, started directly: with wine32 installed the `wine`
+# launcher starts the (emulated) 32-bit loader first, which only hands an
+# x86_64 program on. The 64-bit loader hands a 32-bit program to the 32-bit
+# loader itself.
+if [[ -z ${WINELOADER:-} && -x /usr/lib/wine/wine64 ]]; then
+  export WINELOADER=/usr/lib/wine/wine64
+fi
+wine=${WINELOADER:-wine}
 
 xvfb_pid=
 server_pid=
@@ -45,7 +55,7 @@ fi
 
 # A new prefix takes a while to create; do it once, before anything is timed.
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  wine wineboot --init >/dev/null 2>&1 || true
+  "$wine" wineboot --init >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
 fi
 
@@ -54,6 +64,6 @@ server_pid=$!
 # Wine's own system processes (services, devices) start with the first program
 # and outlive it; start them here, with their output sent away, so they never
 # hold a test's output pipe open.
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 "$@"

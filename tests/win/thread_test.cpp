@@ -100,7 +100,7 @@ TEST(ThreadTest, SynchronizeGivesUpWhenTheCreatingThreadEndsWithTheCallPending) 
     } maker{&worker, [&](Worker& self) { self.Sync([&] { ran = true; }); }};
     HANDLE creator = CreateThread(
         nullptr, 0,
-        [](LPVOID arg) -> DWORD {
+        [](LPVOID arg) WINAPI -> DWORD {
             auto* m = static_cast<Maker*>(arg);
             *m->worker = new Worker(m->body);
             (*m->worker)->Resume();
