@@ -47,6 +47,44 @@ bool ReadPeLayout(const std::uint8_t* image, std::size_t size, PeLayout& layout)
     return true;
 }
 
+PeSection ReadPeSection(const std::uint8_t* image, const PeLayout& layout, std::uint16_t index) {
+    const std::uint8_t* header = image + layout.sectionTable + kPeSectionHeaderSize * index;
+    PeSection section;
+    section.virtualSize = ReadU32(header + 8);
+    section.virtualAddress = ReadU32(header + 12);
+    section.sizeOfRawData = ReadU32(header + 16);
+    section.pointerToRawData = ReadU32(header + 20);
+    section.characteristics = ReadU32(header + 36);
+    return section;
+}
+
+PeDirectory ReadPeDirectory(const std::uint8_t* image, const PeLayout& layout,
+                            std::uint32_t index) {
+    PeDirectory directory;
+    if (index >= layout.directoryCount) return directory;
+    directory.rva = ReadU32(image + layout.dataDirectories + 8 * index);
+    directory.size = ReadU32(image + layout.dataDirectories + 8 * index + 4);
+    return directory;
+}
+
+bool FindRvaInFile(const std::uint8_t* image, std::size_t size, const PeLayout& layout,
+                   std::uint32_t rva, std::uint32_t length, std::uint32_t& offset) {
+    for (std::uint16_t i = 0; i < layout.sectionCount; ++i) {
+        const PeSection s = ReadPeSection(image, layout, i);
+        if (rva < s.virtualAddress) continue;
+        // Only the stored bytes that are also mapped.
+        const std::uint32_t mapped =
+            s.virtualSize == 0 || s.virtualSize > s.sizeOfRawData ? s.sizeOfRawData : s.virtualSize;
+        const std::uint64_t into = rva - s.virtualAddress;
+        if (into + length > mapped) continue;
+        const std::uint64_t at = std::uint64_t{s.pointerToRawData} + into;
+        if (at + length > size) return false;
+        offset = static_cast<std::uint32_t>(at);
+        return true;
+    }
+    return false;
+}
+
 PeCertificateTable ReadCertificateTable(const std::uint8_t* image, const PeLayout& layout) {
     PeCertificateTable table;
     if (layout.certificateEntry == 0) return table;

@@ -24,6 +24,7 @@ struct PeLayout {
 };
 
 inline constexpr std::uint32_t kPeResourceDirectory = 2;
+inline constexpr std::uint32_t kPeSizeOfInitializedDataOffset = 8;  // in the optional header
 inline constexpr std::uint32_t kPeCertificateDirectory = 4;
 inline constexpr std::size_t kPeSectionHeaderSize = 40;
 
@@ -46,6 +47,28 @@ inline void WriteU32(std::uint8_t* p, std::uint32_t v) {
     p[2] = static_cast<std::uint8_t>(v >> 16);
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
+
+// One section header, as stored (the name is not needed here).
+struct PeSection {
+    std::uint32_t virtualSize = 0;
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t sizeOfRawData = 0;
+    std::uint32_t pointerToRawData = 0;
+    std::uint32_t characteristics = 0;
+};
+// Section `index` (< layout.sectionCount) of an image whose layout was read.
+PeSection ReadPeSection(const std::uint8_t* image, const PeLayout& layout, std::uint16_t index);
+// Data directory entry `index`: its RVA and size; both 0 when the image has
+// fewer entries.
+struct PeDirectory {
+    std::uint32_t rva = 0;
+    std::uint32_t size = 0;
+};
+PeDirectory ReadPeDirectory(const std::uint8_t* image, const PeLayout& layout, std::uint32_t index);
+// The file offset of the `length` bytes at `rva`, when they lie whole within
+// one section's stored bytes and within the file's `size` bytes.
+bool FindRvaInFile(const std::uint8_t* image, std::size_t size, const PeLayout& layout,
+                   std::uint32_t rva, std::uint32_t length, std::uint32_t& offset);
 
 // The certificate table an image's headers name: its file offset and size
 // (the data directory entry stores a file offset for this one). Both 0 when

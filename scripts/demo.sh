@@ -28,7 +28,8 @@ cmake --build "$win64" --target setup orvdemo e2e_demo -j "$jobs"
 echo "demo: staging the sample product"
 rm -rf "$demo/stage" "$demo/screenshots"
 mkdir -p "$demo/stage"
-cp -r examples/sample/product.ini examples/sample/licence.txt examples/sample/files "$demo/stage/"
+cp -r examples/sample/product.ini examples/sample/licence.txt examples/sample/product.ico \
+  examples/sample/files "$demo/stage/"
 cp "$win64/tests/e2e/orvdemo.exe" "$demo/stage/files/"
 "$host/tools/mkinstaller" "$demo/stage/product.ini" --stub "$win64/app/setup.exe" \
   --output "$demo/OrvalentDemoSetup.exe"

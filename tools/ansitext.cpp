@@ -53,6 +53,21 @@ bool Utf8ToAnsi(std::string_view in, std::string& out) {
     return true;
 }
 
+std::u16string AnsiToUtf16(std::string_view ansi) {
+    std::u16string out;
+    out.reserve(ansi.size());
+    for (const char c : ansi) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 || b >= 0xA0) {
+            out.push_back(b);
+        } else {
+            const char16_t high = kCp1252High[b - 0x80];
+            out.push_back(high != 0 ? high : u'\uFFFD');
+        }
+    }
+    return out;
+}
+
 std::string AsciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

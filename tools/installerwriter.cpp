@@ -11,6 +11,7 @@
 #include "payload/extension.h"
 #include "tools/failure.h"
 #include "tools/productcheck.h"
+#include "tools/productresources.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,9 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     if (!PrepareProduct(product, p, error)) return false;
     std::vector<std::uint8_t> stub;
     if (!ReadStub(stubPath, stub, error)) return false;
+    if (std::string fault; !WriteProductResources(p, stub, fault))
+        return Fail(error, "the program image " + Quote(stubPath) +
+                               " cannot take the product's icon and version: " + fault);
     std::error_code ec;
     if (fs::equivalent(fs::path(stubPath), fs::path(outputPath), ec)) {
         return Fail(error, "the output would overwrite the program image " + Quote(stubPath));

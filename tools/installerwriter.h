@@ -50,7 +50,8 @@ struct BuildOptions {
 };
 
 // Builds the installer `outputPath` from the bare program image `stubPath`
-// after CheckProduct's checks. Writes to a temporary name beside the output
+// after CheckProduct's checks, the image given the product's icon and
+// version resource first. Writes to a temporary name beside the output
 // and renames it at the end: on any failure (a refused product, a read error,
 // a result that would reach 2 GiB) no output file is left and `error` says why.
 bool BuildInstaller(const ProductDescription& product, const std::string& stubPath,

@@ -196,7 +196,8 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
         !ToAnsi(in.startMenuFolder, "start_menu_folder", t.startMenuFolder, error) ||
         !ToAnsi(in.appDataFolder, "app_data_folder", t.appDataFolder, error) ||
         !ToAnsi(in.publisher, "the publisher", t.publisher, error) ||
-        !ToAnsi(in.url, "the web page", t.url, error)) {
+        !ToAnsi(in.url, "the web page", t.url, error) ||
+        !ToAnsi(in.copyright, "the copyright", t.copyright, error)) {
         return false;
     }
     for (std::size_t i = 0; i < in.services.size(); ++i) {
@@ -223,10 +224,12 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
     if (t.version.empty()) return Fail(error, "the version is empty");
     if (HasControl(t.version)) return Fail(error, "the version holds a control character");
     if (!FitsSlot(t.version, 63, "the version", error)) return false;
-    if (HasControl(t.publisher) || HasControl(t.url))
-        return Fail(error, "the publisher or web page holds a control character");
+    if (!ParseVersionNumber(t.version, out.versionNumber, error)) return false;
+    if (HasControl(t.publisher) || HasControl(t.url) || HasControl(t.copyright))
+        return Fail(error, "the publisher, web page or copyright holds a control character");
     if (!FitsSlot(t.publisher, 127, "the publisher", error)) return false;
     if (!FitsSlot(t.url, 255, "the web page", error)) return false;
+    if (!FitsSlot(t.copyright, 255, "the copyright", error)) return false;
     if (!CheckName(t.mainExe, "main_exe", error)) return false;
     if (!CheckRootedFolder(t.defaultFolder, "default_folder", error)) return false;
     if (!t.startMenuFolder.empty() &&
@@ -304,6 +307,10 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
     out.hasLicence = !in.licencePath.empty();
     out.licence.clear();
     if (out.hasLicence && !ReadLicence(in.licencePath, out.licence, error)) return false;
+
+    // Icon.
+    out.icon.clear();
+    if (!in.iconPath.empty() && !ReadIconFile(in.iconPath, out.icon, error)) return false;
     return true;
 }
 

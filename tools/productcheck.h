@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "tools/archivewriter.h"
+#include "tools/icofile.h"
 #include "tools/productfile.h"
+#include "tools/versioninfo.h"
 
 struct SourceFile {
     std::filesystem::path path;
@@ -33,12 +35,14 @@ struct PreparedProduct {
     std::vector<SourceFile> files;  // top-level files first, then each folder's, by name
     std::string licence;            // CR LF line breaks
     bool hasLicence = false;
+    std::vector<IconImage> icon;    // empty: the program keeps its own icon
+    VersionNumber versionNumber{};  // the version's numbers, for the version resource
 };
 
-// The files folder and licence exist, texts fit their slots, names Windows
-// can hold, at most 5 services and 6 shortcuts, the main executable, services
-// and shortcut targets are among the files. False with a message naming the
-// problem.
+// The files folder, licence and icon exist (the icon a well-formed .ico), texts fit their slots,
+// names Windows can hold, at most 5 services and 6 shortcuts, the main executable, services and
+// shortcut targets are among the files, the version's numbers fit a file version. False with a
+// message naming the problem.
 bool PrepareProduct(const ProductDescription& product, PreparedProduct& prepared,
                     std::string& error);
 

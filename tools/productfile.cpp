@@ -40,7 +40,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
 
     enum class Section { None, Product, Services, Shortcuts } section = Section::None;
     std::set<std::string> seenKeys, seenServices, seenCaptions;
-    std::string licence, files;
+    std::string licence, icon, files;
 
     int lineNumber = 0;
     while (!text.empty()) {
@@ -110,8 +110,12 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 product.publisher = value;
             else if (k == "url")
                 product.url = value;
+            else if (k == "copyright")
+                product.copyright = value;
             else if (k == "licence")
                 licence = value;
+            else if (k == "icon")
+                icon = value;
             else if (k == "files")
                 files = value;
             else {
@@ -157,6 +161,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
     }
     product.filesFolder = ResolvePath(baseFolder, files);
     if (!licence.empty()) product.licencePath = ResolvePath(baseFolder, licence);
+    if (!icon.empty()) product.iconPath = ResolvePath(baseFolder, icon);
     return true;
 }
 

@@ -10,13 +10,15 @@
 //   publisher = Glenthorpe         (optional)
 //   url = https://...              (optional: the product's web page)
 //   licence = licence.txt          (optional)
+//   icon = product.ico             (optional: the installer's icon)
+//   copyright = (C) 2026 Glenthorpe (optional: shown in the installer's properties)
 //   files = files
 //   [services]
 //   SERVICE_NAME = FILE            (up to 5, in slot order)
 //   [shortcuts]
 //   CAPTION = TARGET [-ARGUMENTS]  (up to 6, in slot order)
 //
-// Paths (licence, files) are relative to the product file's folder.
+// Paths (licence, icon, files) are relative to the product file's folder.
 #pragma once
 
 #include <string>
@@ -43,7 +45,9 @@ struct ProductDescription {
     std::string appDataFolder;    // "Maker\Product" below the application-data folder, or ""
     std::string publisher;        // shown in the list of installed programs, or ""
     std::string url;              // the product's web page, or ""
+    std::string copyright;        // the installer's copyright notice, or ""
     std::string licencePath;      // host path of the licence text; "" = no licence page
+    std::string iconPath;         // host path of the .ico file; "" = the program's own icon
     std::string filesFolder;      // host path of the folder whose contents are shipped
     std::vector<ProductService> services;
     std::vector<ProductShortcut> shortcuts;

@@ -14,10 +14,13 @@
 #include "payload/extension.h"
 #include "payload/installerfile.h"
 #include "tests/core/archive_fixtures.h"
+#include "tests/core/pe_fixture.h"
 #include "tools/archivedump.h"
-#include "tools/productcheck.h"
 #include "tools/keyschedule.h"
+#include "tools/productcheck.h"
 #include "tools/productfile.h"
+#include "tools/productresources.h"
+#include "tools/resourcewriter.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +37,7 @@ struct ProductOnDisk {
 
     ProductOnDisk() {
         stub = dir / "setup.exe";
-        WriteBytes(stub, RandomBytes(5000, 11));
+        WriteBytes(stub, MakeProgramImage());
         Add("orvdemo.exe", RandomBytes(3000, 12));
         Add("readme.txt", TextBytes(1001));
         Add("empty.dat", {});
@@ -68,6 +71,16 @@ struct ProductOnDisk {
         WriteBytes(dir.Path() / "files" / host, data);
     }
     std::string Output() const { return dir / "out.exe"; }
+    // The bare program as the builder puts it at the front: with the
+    // product's icon and version.
+    Bytes PreparedStub() const {
+        PreparedProduct prepared;
+        std::string error;
+        EXPECT_TRUE(PrepareProduct(product, prepared, error)) << error;
+        Bytes image = ReadBytes(stub);
+        EXPECT_TRUE(WriteProductResources(prepared, image, error)) << error;
+        return image;
+    }
 };
 
 BuildOptions Options(bool store, const std::string& password) {
@@ -126,20 +139,39 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     p.product.name = "Orvalent Caf\xC3\xA9";  // UTF-8 in, code page 1252 out
     p.product.publisher = "Glenthorpe Caf\xC3\xA9";
     p.product.url = "https://glenthorpe.example/orvalent";
+    p.product.copyright = "\xC2\xA9 2026 Glenthorpe";
+    p.product.iconPath = p.dir / "product.ico";
+    const Bytes ico = MakeIconFile({{16, 4}, {32, 32}});
+    WriteBytes(p.product.iconPath, ico);
     std::string error;
     ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error)) << error;
 
+    // The front is the bare program with the product's icon and version.
     const Bytes file = ReadBytes(p.Output());
-    const Bytes stub = ReadBytes(p.stub);
+    const Bytes stub = p.PreparedStub();
     ASSERT_GT(file.size(), stub.size() + kSettingsSize);
     EXPECT_TRUE(std::equal(stub.begin(), stub.end(), file.begin()));
+    std::vector<Resource> resources;
+    ASSERT_TRUE(ReadResources(stub, resources, error)) << error;
+    std::vector<Bytes> icons;
+    for (const Resource& r : resources) {
+        if (r.type.id == kResourceIcon && r.data.size() > 1000) icons.push_back(r.data);
+        if (r.type.id == kResourceVersion) {
+            // The copyright, as UTF-16 text.
+            const Bytes copyright = {0xA9, 0, ' ', 0, '2', 0, '0', 0, '2', 0, '6', 0};
+            EXPECT_NE(std::search(r.data.begin(), r.data.end(), copyright.begin(), copyright.end()),
+                      r.data.end());
+        }
+    }
+    ASSERT_EQ(icons.size(), 1u);  // the 32-pixel image, as in the file
+    EXPECT_TRUE(std::search(ico.begin(), ico.end(), icons[0].begin(), icons[0].end()) != ico.end());
     TInstallSettings s;
     std::memcpy(&s, file.data() + file.size() - kSettingsSize, kSettingsSize);
 
     EXPECT_EQ(s.Marker.length, 21);
     EXPECT_EQ(s.Marker.Get(), "Install Files Present");
     EXPECT_EQ(s.Reserved1, 1);
-    EXPECT_EQ(s.ArchiveOffset, 5000);
+    EXPECT_EQ(static_cast<std::size_t>(s.ArchiveOffset), stub.size());
     const std::string licence = "Line one\r\nLine two\r\nLine three";
     EXPECT_EQ(static_cast<std::size_t>(s.ArchiveEnd), file.size() - kSettingsSize - licence.size());
     EXPECT_EQ(std::string(file.begin() + s.ArchiveEnd, file.end() - kSettingsSize), licence);
@@ -203,7 +235,7 @@ TEST(BuildInstaller, WritesWhatTheInMemoryWriterWrites) {
         }
         ArchiveOptions archive;
         archive.password = password;
-        const Bytes expected = AssembleInstaller(ReadBytes(p.stub), BuildArchive(files, archive),
+        const Bytes expected = AssembleInstaller(p.PreparedStub(), BuildArchive(files, archive),
                                                  in.licence, MakeSettings(p.product, true));
         EXPECT_TRUE(ReadBytes(p.Output()) == expected);
     }
@@ -269,6 +301,25 @@ TEST(BuildInstaller, RefusesBadProducts) {
         {"no program image", [](ProductOnDisk& p) { p.stub = p.dir / "nostub.exe"; },
          "cannot be read"},
         {"empty program image", [](ProductOnDisk& p) { WriteBytes(p.stub, {}); }, "is empty"},
+        {"program image that is none",
+         [](ProductOnDisk& p) { WriteBytes(p.stub, RandomBytes(5000, 11)); },
+         "not a Windows program image"},
+        {"program image without room for a section",
+         [](ProductOnDisk& p) { WriteBytes(p.stub, MakeProgramImage({.extraSections = 12})); },
+         "cannot take the product's icon and version: its headers have no room"},
+        {"no icon file", [](ProductOnDisk& p) { p.product.iconPath = p.dir / "none.ico"; },
+         "the icon file"},
+        {"icon file that is none",
+         [](ProductOnDisk& p) { p.product.iconPath = p.dir / "licence.txt"; },
+         "licence.txt' is unusable: it is not an icon file"},
+        {"version with five numbers", [](ProductOnDisk& p) { p.product.version = "1.2.3.4.5"; },
+         "more than four numbers"},
+        {"version number too big", [](ProductOnDisk& p) { p.product.version = "2024.70000"; },
+         "above 65535"},
+        {"copyright too long",
+         [](ProductOnDisk& p) { p.product.copyright = std::string(256, 'c'); }, "at most 255"},
+        {"copyright not in code page 1252",
+         [](ProductOnDisk& p) { p.product.copyright = "\xE2\x98\x83 Glenthorpe"; }, "1252"},
         {"name too long", [](ProductOnDisk& p) { p.product.name = std::string(256, 'n'); },
          "at most 255"},
         {"version too long", [](ProductOnDisk& p) { p.product.version = std::string(64, '1'); },
@@ -356,6 +407,8 @@ TEST(ProductFile, ReadsEverySection) {
         "default_folder = \\Glenthorpe\\Orvalent Demo\n"
         "start_menu_folder = \\Glenthorpe\\Orvalent Demo\n"
         "licence = licence.txt\n"
+        "icon = art\\product.ico\n"
+        "Copyright = (C) 2026 Glenthorpe\n"
         "files = payload/files\n"
         "\n# services in slot order\n"
         "[services]\n"
@@ -373,6 +426,8 @@ TEST(ProductFile, ReadsEverySection) {
     EXPECT_EQ(p.appDataFolder, "");
     EXPECT_EQ(p.licencePath, "/base/licence.txt");
     EXPECT_EQ(p.filesFolder, "/base/payload/files");
+    EXPECT_EQ(p.iconPath, "/base/art/product.ico");
+    EXPECT_EQ(p.copyright, "(C) 2026 Glenthorpe");
     ASSERT_EQ(p.services.size(), 2u);
     EXPECT_EQ(p.services[0].name, "OrvSvc");
     EXPECT_EQ(p.services[0].file, "bin\\svc.exe");
@@ -426,11 +481,19 @@ TEST(SampleProduct, BuildsOnceItsProgramIsStaged) {
     EXPECT_NE(error.find("orvdemo.exe"), std::string::npos) << error;
 
     WriteBytes(dir.Path() / "stage" / "files" / "orvdemo.exe", RandomBytes(2000, 5));
-    WriteBytes(dir.Path() / "setup.exe", RandomBytes(1000, 6));
+    WriteBytes(dir.Path() / "setup.exe", MakeProgramImage());
     ASSERT_TRUE(BuildInstaller(p, dir / "setup.exe", dir / "out.exe", BuildOptions{}, error))
         << error;
     std::ostringstream out, err;
     EXPECT_EQ(DumpTest(dir / "out.exe", "", out, err), 0) << err.str();
+
+    // Its icon: three sizes, each in a depth of its own.
+    PreparedProduct prepared;
+    ASSERT_TRUE(PrepareProduct(p, prepared, error)) << error;
+    std::vector<std::pair<int, int>> sizes;
+    for (const IconImage& image : prepared.icon) sizes.push_back({image.width, image.bitCount});
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 32}, {32, 8}, {48, 4}}));
+    EXPECT_EQ(prepared.texts.copyright, "Copyright (C) 2026 Glenthorpe Software");
 }
 
 }  // namespace

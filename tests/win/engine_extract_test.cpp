@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/pe_fixture.h"
 #include "tests/win/enginetestkit.h"
 #include "payload/settingsfile.h"
 #include "tools/keyschedule.h"
@@ -118,7 +119,9 @@ TEST_F(EngineExtractTest, InstallerBuiltFromAFolderWithALicenceExtractsThatFolde
     for (const auto& [name, data] : files)
         ASSERT_TRUE(WriteFileBytes(source + "\\files\\" + name, data));
     ASSERT_TRUE(WriteFileBytes(source + "\\licence.txt", PatternBytes(3000, 33)));
-    ASSERT_TRUE(WriteFileBytes(source + "\\stub.exe", stub_));
+    // The builder writes the product's resources into the program image, so
+    // it wants a real one.
+    ASSERT_TRUE(WriteFileBytes(source + "\\stub.exe", MakeProgramImage()));
     ProductDescription product = product_;
     product.filesFolder = source + "\\files";
     product.licencePath = source + "\\licence.txt";
