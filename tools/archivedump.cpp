@@ -8,7 +8,7 @@
 
 #include "payload/blockunpacker.h"
 #include "payload/entrypath.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 namespace fs = std::filesystem;
 

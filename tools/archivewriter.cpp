@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tools/chainencoder.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, double created) {
     TArchiveHeader header;

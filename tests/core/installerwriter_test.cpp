@@ -16,7 +16,7 @@
 #include "tests/core/archive_fixtures.h"
 #include "tools/archivedump.h"
 #include "tools/productcheck.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 #include "tools/productfile.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 
 #include "tests/win/enginetestkit.h"
 #include "payload/settingsfile.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 namespace {
 
