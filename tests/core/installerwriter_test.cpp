@@ -203,8 +203,11 @@ TEST(BuildInstaller, WritesWhatTheInMemoryWriterWrites) {
         }
         ArchiveOptions archive;
         archive.password = password;
-        const Bytes expected = AssembleInstaller(ReadBytes(p.stub), BuildArchive(files, archive),
-                                                 in.licence, MakeSettings(p.product, true));
+        PasswordSalt salt;
+        const Bytes built = BuildArchive(files, archive, nullptr, &salt);
+        TInstallSettings settings = MakeSettings(p.product, true);
+        if (!password.empty()) SealPassword(settings, password, salt);
+        const Bytes expected = AssembleInstaller(ReadBytes(p.stub), built, in.licence, settings);
         EXPECT_TRUE(ReadBytes(p.Output()) == expected);
     }
 }
