@@ -53,22 +53,24 @@ void AddArcTan(std::uint32_t* sum, std::uint32_t* t, std::uint32_t k, std::uint3
     }
 }
 
-struct PiWords {
-    std::uint32_t words[kPiWords];
-    PiWords() {
+std::uint32_t g_pi[kPiWords];
+bool g_piComputed = false;
+
+}  // namespace
+
+// Computed at the first call. Not guarded against two threads: each program
+// makes its tables on one thread (and a guarded static would bring the C++
+// runtime's locking and exception code into the program image).
+const std::uint32_t* PiFractionWords() {
+    if (!g_piComputed) {
         // pi = 16 atan(1/5) - 4 atan(1/239) (Machin).
         std::uint32_t sum[kWords] = {}, term[kWords];
         AddArcTan(sum, term, 5, 16, false);
         AddArcTan(sum, term, 239, 4, true);
-        std::memcpy(words, sum + 1, sizeof words);
+        std::memcpy(g_pi, sum + 1, sizeof g_pi);
+        g_piComputed = true;
     }
-};
-
-}  // namespace
-
-const std::uint32_t* PiFractionWords() {
-    static const PiWords pi;
-    return pi.words;
+    return g_pi;
 }
 
 DecipherState MakeDecipherState(std::string_view password) {

@@ -85,17 +85,17 @@ PasswordVerdict CheckPassword(const TInstallSettings& settings, const DecipherSt
 
 PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state) {
     const std::string mainExe = in.settings.MainExeName.Get();
-    // The main program first, then the files in directory order.
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < in.entries.size(); ++i) {
-        const TArchiveEntry& e = in.entries[i];
-        const bool isMain = e.RelativeFolder.Empty() && SameName(e.FileName.Get(), mainExe);
-        order.insert(isMain ? order.begin() : order.end(), i);
-    }
+    const std::size_t count = in.entries.size();
+    std::size_t main = count;
+    for (std::size_t i = 0; i < count; ++i)
+        if (in.entries[i].RelativeFolder.Empty() && SameName(in.entries[i].FileName.Get(), mainExe))
+            main = i;
     std::vector<std::uint8_t> data(kBlockBufferSize), output(kBlockBufferSize);
     int judged = 0;
-    for (std::size_t i : order) {
-        if (judged >= 8) break;
+    // The main program first, then the files in directory order.
+    for (std::size_t k = 0; k <= count && judged < 8; ++k) {
+        const std::size_t i = k == 0 ? main : k - 1;
+        if (i == count || (k > 0 && i == main)) continue;
         const TArchiveEntry& e = in.entries[i];
         TBlockHeader block;
         if (e.FileSize <= 0 || e.DataOffset < 0 || e.DataOffset >= in.dataEnd ||
@@ -124,8 +124,7 @@ PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state) {
             plain = output.data();
             ++judged;
         }
-        if (e.RelativeFolder.Empty() && SameName(e.FileName.Get(), mainExe) &&
-            EndsWithExe(mainExe) && e.FileSize >= 2) {
+        if (i == main && EndsWithExe(mainExe) && e.FileSize >= 2) {
             if (plain[0] != 'M' || plain[1] != 'Z') return PasswordVerdict::Wrong;
             ++judged;
         }
