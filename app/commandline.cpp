@@ -5,12 +5,13 @@
 #include <vector>
 
 const char kUsageText[] =
-    "Usage: setup.exe [/S | /passive] [/LOG=FILE] [/D=FOLDER]\n"
+    "Usage: setup.exe [/S | /passive] [/LOG=FILE] [/PASSWORD=TEXT] [/D=FOLDER]\n"
     "\n"
     "/S or /quiet\tInstall without any window: the licence counts as accepted, the default "
     "folder is used unless /D= names one, and nothing is started at the end.\n"
     "/passive\tShow only the progress of the install and end by itself.\n"
     "/LOG=FILE\tWrite a log of the install to FILE.\n"
+    "/PASSWORD=TEXT\tThe password of a protected installer.\n"
     "/D=FOLDER\tInstall into FOLDER (last on the line; may hold blanks).\n"
     "/?\t\tShow this text.\n"
     "\n"
@@ -68,6 +69,7 @@ CommandLine ParseCommandLine(const std::string& arguments) {
     std::size_t at = 0;
     bool first = true;
     bool modeGiven = false;
+    std::size_t copied = 0;  // arguments up to here are in result.masked
     while (at < arguments.size()) {
         while (at < arguments.size() && IsBlank(arguments[at])) ++at;
         if (at >= arguments.size()) break;
@@ -99,6 +101,12 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             result.logFile = argument.substr(5);
             if (result.logFile.empty() && result.error.empty())
                 result.error = "The switch /LOG= needs a file name.";
+        } else if (StartsWith(argument, "/PASSWORD=")) {  // the uninstaller passes it over
+            result.password = argument.substr(10);
+            result.masked += arguments.substr(copied, start - copied) + "/PASSWORD=*****";
+            copied = at;
+            if (result.password.empty() && result.error.empty())
+                result.error = "The switch /PASSWORD= needs a password.";
         } else if (StartsWith(argument, "/D=") && !result.uninstall) {
             // The rest of the line as it stands: the folder may hold blanks.
             std::string rest = Unquoted(arguments.substr(start));
@@ -111,7 +119,12 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             result.error = "Unknown switch: " + argument;
         }
     }
+    result.masked += arguments.substr(copied);
     return result;
+}
+
+std::string MaskPassword(const std::string& arguments) {
+    return ParseCommandLine(arguments).masked;
 }
 
 std::string RawArguments() {

@@ -1,6 +1,6 @@
 // The command line of setup.exe and of its uninstaller copy:
 //
-//   setup.exe [/S | /quiet | /passive] [/LOG=FILE] [/?] [/D=PATH]
+//   setup.exe [/S | /quiet | /passive] [/LOG=FILE] [/PASSWORD=TEXT] [/?] [/D=PATH]
 //   orvui.exe -ui NAME [/S | /quiet] [/LOG=FILE]
 //
 // Switches ignore letter case and come in any order, except /D=, which is
@@ -24,6 +24,9 @@ struct CommandLine {
     bool hasDestination = false;
     std::string destination;  // /D=
     std::string logFile;      // /LOG=
+    std::string password;     // /PASSWORD=, for an enciphered installer
+    // The arguments as the log shows them (see MaskPassword).
+    std::string masked;
     // An unknown or malformed switch, named for the user; empty when all
     // were understood.
     std::string error;
@@ -31,6 +34,10 @@ struct CommandLine {
 
 // `arguments` is the raw command line after the program's own name.
 CommandLine ParseCommandLine(const std::string& arguments);
+
+// `arguments` as the log shows them: every /PASSWORD= switch written as
+// /PASSWORD=***** (five asterisks, whatever the password's length).
+std::string MaskPassword(const std::string& arguments);
 
 // The raw command line after the program's name: GetCommandLineA without
 // its first argument.

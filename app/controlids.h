@@ -14,6 +14,7 @@ inline constexpr int destinationpage = 112;
 inline constexpr int installingpage = 113;
 inline constexpr int finishpage = 114;
 inline constexpr int uninstallfinishpage = 115;
+inline constexpr int passwordpage = 116;
 
 inline constexpr int back = 120;
 inline constexpr int next = 121;
@@ -54,6 +55,12 @@ inline constexpr int uninstallfinishimage = 180;
 inline constexpr int uninstallfinishtitle = 181;
 inline constexpr int uninstallfinishlabel = 182;
 inline constexpr int clickfinish2 = 183;
+
+inline constexpr int passwordimage = 190;
+inline constexpr int passwordtitle = 191;
+inline constexpr int passwordlabel = 192;
+inline constexpr int password = 193;
+inline constexpr int clicknext3 = 194;
 
 // The folder chooser (Tdir).
 inline constexpr int Panel1 = 200;

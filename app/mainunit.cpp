@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
+#include "payload/password.h"
 #include "ui/dialogs.h"
 
 Tmainform* mainform = nullptr;
@@ -44,6 +45,7 @@ ui::ControlArgs SidePictureArgs(ui::TControl* page, int id) {
     return Args(page, id, "", kSidePictureWidth, kSidePictureHeight);
 }
 
+const char kClickNextText[] = "Click 'Next' to continue.";
 const char kClickFinishText[] = "Click 'Finish' to exit Orvalent.";
 const char kAgreeText[] = "I have read and agree to the terms of the license agreement.";
 
@@ -55,6 +57,7 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
       pages(Args(&mainback, ids::pages, "", 494, 314)),
       welcomepage(Args(&pages, ids::welcomepage)),
       licensepage(Args(&pages, ids::licensepage)),
+      passwordpage(Args(&pages, ids::passwordpage)),
       destinationpage(Args(&pages, ids::destinationpage)),
       installingpage(Args(&pages, ids::installingpage)),
       finishpage(Args(&pages, ids::finishpage)),
@@ -69,13 +72,18 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
       closeall(Args(&welcomepage, ids::closeall,
                     "It is recommended that you close all other applications before continuing."),
                true),
-      clicknext1(Args(&welcomepage, ids::clicknext1, "Click 'Next' to continue."), false),
+      clicknext1(Args(&welcomepage, ids::clicknext1, kClickNextText), false),
       licensetitle(Args(&licensepage, ids::licensetitle, "License Agreement"), false, true),
       licenselabel(Args(&licensepage, ids::licenselabel,
                         "Please read the following license agreement carefully."),
                    false),
       license(Args(&licensepage, ids::license)),
       agree(Args(&licensepage, ids::agree, kAgreeText, 0, kCheckH)),
+      passwordimage(SidePictureArgs(&passwordpage, ids::passwordimage), DrawSidePicture()),
+      passwordtitle(Args(&passwordpage, ids::passwordtitle, "Password"), false, true),
+      passwordlabel(Args(&passwordpage, ids::passwordlabel), true),
+      password(Args(&passwordpage, ids::password, "", 0, kEditH), true),
+      clicknext3(Args(&passwordpage, ids::clicknext3, kClickNextText), false),
       destinationimage(SidePictureArgs(&destinationpage, ids::destinationimage), DrawSidePicture()),
       destinationtitle(Args(&destinationpage, ids::destinationtitle, "Destination"), false, true),
       installpathlabel(Args(&destinationpage, ids::installpathlabel), true),
@@ -107,8 +115,8 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
     ui::Application.SetMainForm(this);
     for (ui::TControl* page :
          {static_cast<ui::TControl*>(&welcomepage), static_cast<ui::TControl*>(&licensepage),
-          static_cast<ui::TControl*>(&destinationpage), static_cast<ui::TControl*>(&installingpage),
-          static_cast<ui::TControl*>(&finishpage),
+          static_cast<ui::TControl*>(&passwordpage), static_cast<ui::TControl*>(&destinationpage),
+          static_cast<ui::TControl*>(&installingpage), static_cast<ui::TControl*>(&finishpage),
           static_cast<ui::TControl*>(&uninstallfinishpage)})
         pages.AddPage(*page);
     pages.SetActivePage(welcomepage);
@@ -123,6 +131,7 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
     finish.OnClick = [this] { finishClick(); };
     cancel.OnClick = [this] { cancelClick(); };
     agree.OnClick = [this] { agreeClick(); };
+    password.OnChange = [this] { passwordChange(); };
     change.OnClick = [this] { changeClick(); };
     OnShow = [this] { FormShow(); };
     OnResize = [this] { FormResize(); };
@@ -158,6 +167,7 @@ void Tmainform::FormCreate() {
         return;
     }
     LogLine(log_, "product " + Settings.ProductName.Get() + " " + Settings.Version.Get());
+    Enciphered = IsEnciphered(programPath_, Settings);
     if (line_.hasDestination) {
         const std::string why = CheckDestination(line_.destination);
         if (!why.empty()) EndWithError(why, kExitCannotBegin);
@@ -180,6 +190,9 @@ void Tmainform::FormShow() {
         welcometitle.SetText("Welcome to the " + pn + " installer!");
         welcomelabel.SetText("Orvalent will install " + pn + " " + v + " on your computer.");
         license.SetText(LicenceText);
+        passwordlabel.SetText("The installation of " + pn +
+                              " is protected by a password. Please enter the password:");
+        password.SetText(line_.password);
         installpathlabel.SetText("Install " + pn + " to:");
         installpath.SetText(line_.hasDestination
                                 ? line_.destination
@@ -201,6 +214,10 @@ void Tmainform::FormShow() {
     // Without questions: straight to the installing page, nothing to cancel.
     if (!UninstallMode && line_.mode == RunMode::Passive && !ui::Application.Terminated()) {
         cancel.SetEnabled(false);
+        if (Enciphered) {
+            const StartProblem locked = UnlockInstaller(Settings, line_.password, Decipher);
+            if (locked.found) return EndWithError(locked.message, kExitCannotBegin);
+        }
         StartInstall();
     }
 }
@@ -217,8 +234,8 @@ void Tmainform::FormResize() {
 
     // Every page has the same size: the page control's inner area.
     const int PW = welcomepage.Width(), PH = welcomepage.Height();
-    for (ui::TImage* image :
-         {&welcomeimage, &destinationimage, &installingimage, &finishimage, &uninstallfinishimage})
+    for (ui::TImage* image : {&welcomeimage, &passwordimage, &destinationimage, &installingimage,
+                              &finishimage, &uninstallfinishimage})
         image->SetBounds(0, 0, kSidePictureWidth, PH);
     const int X = welcomeimage.Left() + welcomeimage.Width() + 16;
 
@@ -240,6 +257,14 @@ void Tmainform::FormResize() {
     }
     agree.SetBounds(license.Left(), license.Top() + license.Height() + 16, agree.Width(),
                     agree.Height());
+
+    passwordtitle.SetBounds(welcometitle.Left(), 16, passwordtitle.Width(), passwordtitle.Height());
+    passwordlabel.SetBounds(passwordtitle.Left(), welcomelabel.Top(),
+                            PW - passwordtitle.Left() - 16, passwordlabel.Height());
+    password.SetBounds(passwordlabel.Left(), passwordlabel.Top() + passwordlabel.Height() + 8,
+                       PW - passwordlabel.Left() - change.Width() - 24, password.Height());
+    clicknext3.SetBounds(clicknext1.Left(), clicknext1.Top(), clicknext3.Width(),
+                         clicknext3.Height());
 
     destinationtitle.SetBounds(welcometitle.Left(), 16, destinationtitle.Width(),
                                destinationtitle.Height());
@@ -298,11 +323,14 @@ void Tmainform::NextClick() {
         if (Settings.HasLicence) {
             pages.SetActivePage(licensepage);
             if (!agree.Checked()) next.SetEnabled(false);
+            FormResize();
         } else {
-            pages.SetActivePage(destinationpage);
+            ShowPageAfterLicence();
         }
-        FormResize();
     } else if (page == &licensepage) {
+        ShowPageAfterLicence();
+    } else if (page == &passwordpage) {
+        if (!TakePassword()) return;
         pages.SetActivePage(destinationpage);
         FormResize();
     } else if (page == &destinationpage) {
@@ -317,17 +345,53 @@ void Tmainform::BackClick() {
         next.SetEnabled(true);
         back.SetEnabled(false);
         pages.SetActivePage(welcomepage);
+    } else if (page == &passwordpage) {
+        next.SetEnabled(true);  // the licence was agreed to on the way here
+        ShowPageBeforePassword();
     } else if (page == &destinationpage) {
-        if (Settings.HasLicence) {
-            pages.SetActivePage(licensepage);
+        if (Enciphered) {
+            pages.SetActivePage(passwordpage);
         } else {
-            pages.SetActivePage(welcomepage);
-            back.SetEnabled(false);
+            ShowPageBeforePassword();
         }
     }
 }
 
+void Tmainform::ShowPageAfterLicence() {
+    if (Enciphered) {
+        next.SetEnabled(!password.Text().empty());
+        pages.SetActivePage(passwordpage);
+        SetActiveControl(&password);
+    } else {
+        pages.SetActivePage(destinationpage);
+    }
+    FormResize();
+}
+
+void Tmainform::ShowPageBeforePassword() {
+    if (Settings.HasLicence) {
+        pages.SetActivePage(licensepage);
+    } else {
+        pages.SetActivePage(welcomepage);
+        back.SetEnabled(false);
+    }
+}
+
+bool Tmainform::TakePassword() {
+    const StartProblem refused = UnlockInstaller(Settings, password.Text(), Decipher);
+    if (!refused.found) return true;
+    LogLine(log_, "error: " + refused.message);
+    ui::ShowMessageBox(refused.message, ui::MessageKind::Error);
+    password.SetText("");
+    SetActiveControl(&password);
+    return false;
+}
+
 void Tmainform::agreeClick() { next.SetEnabled(agree.Checked()); }
+
+void Tmainform::passwordChange() {
+    if (pages.ActivePage() == &passwordpage) next.SetEnabled(!password.Text().empty());
+}
 
 void Tmainform::StartInstall() {
     pages.SetActivePage(installingpage);
@@ -335,7 +399,7 @@ void Tmainform::StartInstall() {
     back.SetEnabled(false);
     FormResize();
 
-    Engine = std::make_unique<tinstallengine>(*this);
+    Engine = std::make_unique<tinstallengine>(*this, std::move(Decipher));
     Engine->Log = log_;
     const bool ready = Engine->SetUp();
     Engine->DestFolder = installpath.Text();

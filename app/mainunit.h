@@ -11,6 +11,7 @@
 #include "app/uninstall.h"
 #include "cmfunit/logfile.h"
 #include "engine/installengine.h"
+#include "payload/decipher.h"
 #include "payload/settings.h"
 #include "ui/controls.h"
 #include "ui/form.h"
@@ -29,13 +30,17 @@ public:
     std::string LicenceText;
     std::string BaseFolder;
     std::unique_ptr<tinstallengine> Engine;
+    // The archive is enciphered: the password page asks for its password,
+    // whose tables wait in Decipher for the engine.
+    bool Enciphered = false;
+    std::unique_ptr<DecipherState> Decipher;
     // How the run ends so far (app/outcome.h); the program returns it.
     int ExitCode = kExitCancelledBefore;
 
     // Controls, in creation order.
     ui::TPanel mainback;
     ui::TPageControl pages;
-    ui::TPanel welcomepage, licensepage, destinationpage, installingpage, finishpage,
+    ui::TPanel welcomepage, licensepage, passwordpage, destinationpage, installingpage, finishpage,
         uninstallfinishpage;
     ui::TButton back, next, finish, cancel;
     ui::TImage welcomeimage;
@@ -43,6 +48,10 @@ public:
     ui::TLabel licensetitle, licenselabel;
     ui::TMemo license;
     ui::TCheckBox agree;
+    ui::TImage passwordimage;
+    ui::TLabel passwordtitle, passwordlabel;
+    ui::TEdit password;
+    ui::TLabel clicknext3;
     ui::TImage destinationimage;
     ui::TLabel destinationtitle, installpathlabel;
     ui::TEdit installpath;
@@ -65,6 +74,7 @@ public:
     void NextClick();
     void BackClick();
     void agreeClick();
+    void passwordChange();
     void cancelClick();
     void finishClick();
     void changeClick();
@@ -85,6 +95,13 @@ public:
     void StopEngine();
 
 private:
+    // After the licence: the password page of an enciphered installer, else
+    // the destination page. Back from there: the licence or the welcome page.
+    void ShowPageAfterLicence();
+    void ShowPageBeforePassword();
+    // The typed password: true when taken, else the error box, and the edit
+    // box is cleared for another try.
+    bool TakePassword();
     void StartInstall();
     // A message the wizard would show in an error box: shown (interactive
     // runs), and logged. Then the program ends with exit code `exitCode`.

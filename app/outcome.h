@@ -12,6 +12,7 @@ enum ExitCode : int {
 };
 
 inline constexpr char kInstallError[] = "An error occurred during the installation process.";
+inline constexpr char kWrongPassword[] = "The password is not correct.";
 
 // "done", "could not begin", ... for the log's last line.
 inline const char* OutcomeText(int exitCode) {

@@ -45,7 +45,7 @@ void LogStart(TLogFile* log, const std::string& arguments) {
     wsprintfA(date, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
     LogLine(log, std::string("Orvalent setup started on ") + date);
     LogLine(log, "program " + ProgramPath());
-    LogLine(log, "command line: " + arguments);
+    LogLine(log, "command line: " + MaskPassword(arguments));
 }
 
 int Finish(TLogFile* log, int exitCode) {

@@ -1,8 +1,11 @@
 #include "app/startup.h"
 
 #include "app/foldersafety.h"
+#include "app/outcome.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/registry.h"
+#include "payload/keyschedule.h"
+#include "payload/password.h"
 #include "payload/settingsfile.h"
 
 namespace {
@@ -28,6 +31,18 @@ StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& 
     const Result<std::string> programFiles = GetProgramFilesPath();
     if (!programFiles.Ok()) return Problem(programFiles.Message());
     baseFolder = programFiles.Value();
+    return {};
+}
+
+StartProblem UnlockInstaller(const TInstallSettings& settings, const std::string& password,
+                             std::unique_ptr<DecipherState>& state) {
+    if (password.empty())
+        return Problem("This installer is protected by a password: give it with /PASSWORD=.");
+    state = std::make_unique<DecipherState>(MakeDecipherState(password));
+    if (CheckPassword(settings, *state) == PasswordVerdict::Wrong) {
+        state.reset();
+        return Problem(kWrongPassword);
+    }
     return {};
 }
 

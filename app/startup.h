@@ -2,9 +2,11 @@
 // unattended runs alike, and what it says when it cannot go on.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/uninstall.h"
+#include "payload/decipher.h"
 #include "payload/settings.h"
 
 // Why start-up cannot go on. `message` is the text for the user and the log;
@@ -20,6 +22,13 @@ struct StartProblem {
 // default base folder (Program Files).
 StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& settings,
                               std::string& licence, std::string& baseFolder);
+
+// An enciphered installer: the decipher tables of `password` in `state`, or
+// the problem when no password is given or the installer's check refuses it.
+// Without a stored check the password is taken; the engine then tries it on
+// the archive before it writes anything.
+StartProblem UnlockInstaller(const TInstallSettings& settings, const std::string& password,
+                             std::unique_ptr<DecipherState>& state);
 
 // Uninstall mode: what the App Paths key of `mainExeName` registered.
 StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs);

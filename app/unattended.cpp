@@ -7,6 +7,7 @@
 #include "app/uninstall.h"
 #include "cmfunit/text.h"
 #include "engine/installengine.h"
+#include "payload/password.h"
 
 namespace {
 
@@ -58,6 +59,14 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
         return kExitCannotBegin;
     }
     LogLine(log, "product " + settings.ProductName.Get() + " " + settings.Version.Get());
+    std::unique_ptr<DecipherState> decipher;
+    if (IsEnciphered(programPath, settings)) {
+        const StartProblem locked = UnlockInstaller(settings, line.password, decipher);
+        if (locked.found) {
+            LogLine(log, "error: " + locked.message);
+            return kExitCannotBegin;
+        }
+    }
     const std::string destination = line.hasDestination
                                         ? line.destination
                                         : StripBackslash(baseFolder) + settings.DefaultFolder.Get();
@@ -71,7 +80,7 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
     LogLine(log, "destination " + destination);
 
     SilentHost host(settings);
-    tinstallengine engine(host);
+    tinstallengine engine(host, std::move(decipher));
     engine.Log = log;
     if (!engine.SetUp()) {
         LogLine(log, std::string("error: ") + kInstallError + " (the archive cannot be read)");

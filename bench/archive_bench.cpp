@@ -15,7 +15,7 @@
 #include "payload/archive.h"
 #include "tools/archivewriter.h"
 #include "tools/chainencoder.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "payload/blockunpacker.h"
 #include "payload/decipher.h"
 #include "payload/kvz.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 #include "tools/packer.h"
 
 namespace {

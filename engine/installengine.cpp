@@ -12,6 +12,7 @@
 #include "payload/entrypath.h"
 #include "payload/extension.h"
 #include "payload/installerfile.h"
+#include "payload/password.h"
 
 namespace {
 
@@ -89,6 +90,15 @@ bool tinstallengine::SetUp() {
     // positions must fit the file before the directory is read.
     InstallerFile installer;
     if (OpenInstaller(ImagePath, installer) != OpenOutcome::Opened) return false;
+    // A password the installer stores no check for was taken as given: the
+    // archive judges it before anything is written, and one it refuses fails
+    // the set-up as a damaged archive does.
+    if (installer.header.Enciphered == 1 && Decipher &&
+        CheckPassword(installer.settings, *Decipher) == PasswordVerdict::Unknown &&
+        TryPassword(installer, *Decipher) == PasswordVerdict::Wrong) {
+        LogLine(Log, "error: the password does not decipher the archive");
+        return false;
+    }
     ImageFile = installer.file;
     installer.file = TLargeFile{};  // the engine keeps it open
     Header = installer.header;

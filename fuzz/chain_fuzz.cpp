@@ -11,7 +11,7 @@
 #include "fuzz/checking_sink.h"
 #include "fuzz/fuzz_image.h"
 #include "payload/archive.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const DecipherState state = MakeDecipherState("fuzz");

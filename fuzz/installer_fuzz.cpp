@@ -14,7 +14,7 @@
 #include "payload/archive.h"
 #include "payload/entrypath.h"
 #include "payload/installerfile.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 // Enough files to reach every row of a directory's interesting cases while
 // each run stays short.

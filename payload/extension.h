@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "payload/settings.h"
 #include "payload/shorttext.h"
@@ -70,6 +71,10 @@ inline const TInstallExtension* FindExtension(const TInstallSettings& settings) 
     if (std::memcmp(extension->Tag, kExtensionTag, sizeof kExtensionTag) != 0) return nullptr;
     if (extension->Version != kExtensionVersion) return nullptr;
     return extension;
+}
+
+inline TInstallExtension* FindExtension(TInstallSettings& settings) {
+    return const_cast<TInstallExtension*>(FindExtension(std::as_const(settings)));
 }
 
 // Clears the reserved bytes of `settings` and gives them an extension with

@@ -8,7 +8,8 @@
 
 #include "payload/blockunpacker.h"
 #include "payload/entrypath.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
+#include "payload/password.h"
 
 namespace fs = std::filesystem;
 
@@ -88,8 +89,9 @@ public:
     std::int64_t bytes = 0;
 };
 
-// The decipher tables, when the archive needs them.
-bool PrepareDecipher(const InstallerFile& in, const std::string& password,
+// The decipher tables, when the archive needs them, for a password that the
+// installer's check (or, without one, its archive) does not refuse.
+bool PrepareDecipher(InstallerFile& in, const std::string& password,
                      std::unique_ptr<DecipherState>& state, std::ostream& err) {
     if (in.header.Enciphered != 1) return true;
     if (password.empty()) {
@@ -97,6 +99,20 @@ bool PrepareDecipher(const InstallerFile& in, const std::string& password,
         return false;
     }
     state = std::make_unique<DecipherState>(MakeDecipherState(password));
+    switch (CheckPassword(in.settings, *state)) {
+    case PasswordVerdict::Right:
+        return true;
+    case PasswordVerdict::Wrong:
+        err << "wrong password\n";
+        return false;
+    case PasswordVerdict::Unknown:
+        break;
+    }
+    if (TryPassword(in, *state) == PasswordVerdict::Wrong) {
+        err << "wrong password (the installer stores no check, and the password does not "
+               "decipher its files), or a damaged archive\n";
+        return false;
+    }
     return true;
 }
 
@@ -116,6 +132,7 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     InstallerFile in;
     if (!OpenOrSay(path, in, err)) return 1;
     const TInstallSettings& s = in.settings;
+    const TInstallExtension* extension = FindExtension(s);
     out << "Marker            " << Text(s.Marker.Get()) << "\n"
         << "Reserved1         " << s.Reserved1 << "\n"
         << "ArchiveOffset     " << s.ArchiveOffset << "\n"
@@ -136,6 +153,7 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     }
     out << "HasLicence        " << int{s.HasLicence} << " (" << in.licence.size() << " bytes)\n"
         << "Enciphered        " << int{in.header.Enciphered} << "\n"
+        << "PasswordCheck     " << (extension ? int{extension->PasswordCheckKind} : 0) << "\n"
         << "CompressionEnabled " << int{in.header.CompressionEnabled} << "\n"
         << "EntryCount        " << in.footer.EntryCount << "\n";
     return 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "payload/keyschedule.h"
 #include "tools/chainencoder.h"
-#include "tools/keyschedule.h"
 
 TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, double created) {
     TArchiveHeader header;
@@ -50,7 +50,7 @@ bool ArchiveWriter::BeginFile(const ArchiveFileInfo& info, std::int64_t fileSize
     if (fileSize > 0) return true;
     blocks_.clear();
     EncodeEmpty(blocks_);
-    return sink_.Write(blocks_.data(), blocks_.size());
+    return WriteBlocks();
 }
 
 bool ArchiveWriter::WriteData(const std::uint8_t* data, std::size_t length) {
@@ -84,7 +84,23 @@ bool ArchiveWriter::WritePiece(const std::uint8_t* data, std::size_t length) {
     chain.chainSeed[1] = entry.ChainSeed[1];
     blocks_.clear();
     EncodePiece(blocks_, data, length, fileWritten_ >= fileSize_, chain, entry.StoredSize);
+    return WriteBlocks();
+}
+
+bool ArchiveWriter::WriteBlocks() {
+    // Two lanes of FNV-1a over the blocks as stored.
+    for (const std::uint8_t byte : blocks_) {
+        digest_[0] = (digest_[0] ^ byte) * 0x100000001B3u;
+        digest_[1] = (digest_[1] ^ byte) * 0x9E3779B97F4A7C15u;
+    }
     return sink_.Write(blocks_.data(), blocks_.size());
+}
+
+PasswordSalt ArchiveWriter::Salt() const {
+    PasswordSalt salt;
+    for (std::size_t i = 0; i < salt.size(); ++i)
+        salt[i] = static_cast<std::uint8_t>(digest_[i / 8] >> (i % 8 * 8));
+    return salt;
 }
 
 bool ArchiveWriter::Finish() {
@@ -99,7 +115,7 @@ bool ArchiveWriter::Finish() {
 
 std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
                                        const ArchiveOptions& options,
-                                       std::vector<TArchiveEntry>* entries) {
+                                       std::vector<TArchiveEntry>* entries, PasswordSalt* salt) {
     // Memory does not refuse bytes, so the writer's results need no look.
     MemorySink sink;
     ArchiveWriter writer(sink, options);
@@ -110,5 +126,6 @@ std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
     }
     writer.Finish();
     if (entries != nullptr) *entries = writer.Directory();
+    if (salt != nullptr) *salt = writer.Salt();
     return std::move(sink.bytes);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "payload/decipher.h"
 #include "payload/kvz.h"
 #include "tools/bytesink.h"
+
+using PasswordSalt = std::array<std::uint8_t, 16>;
 
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
@@ -55,9 +58,14 @@ public:
 
     std::int64_t Start() const { return start_; }  // the archive's first byte in the sink
     const std::vector<TArchiveEntry>& Directory() const { return directory_; }
+    // The salt of the password check (see SealPassword): a digest of every
+    // block written, so it differs between installers of other files or
+    // passwords, while the same inputs still give the same bytes.
+    PasswordSalt Salt() const;
 
 private:
     bool WritePiece(const std::uint8_t* data, std::size_t length);
+    bool WriteBlocks();
 
     ByteSink& sink_;
     ArchiveOptions options_;
@@ -68,6 +76,7 @@ private:
     std::int64_t fileWritten_ = 0;      // its data bytes taken so far
     std::vector<std::uint8_t> piece_;   // data of its block being filled
     std::vector<std::uint8_t> blocks_;  // encoded blocks on their way to the sink
+    std::uint64_t digest_[2] = {0xCBF29CE484222325u, 0x84222325CBF29CE4u};
 };
 
 struct ArchiveFile : ArchiveFileInfo {
@@ -75,7 +84,9 @@ struct ArchiveFile : ArchiveFileInfo {
 };
 
 // A whole archive in memory through ArchiveWriter: header, chains in list
-// order, directory, footer. `entries`, when given, receives the directory.
+// order, directory, footer. `entries`, when given, receives the directory,
+// and `salt` the writer's Salt().
 std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
                                        const ArchiveOptions& options,
-                                       std::vector<TArchiveEntry>* entries = nullptr);
+                                       std::vector<TArchiveEntry>* entries = nullptr,
+                                       PasswordSalt* salt = nullptr);

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "payload/extension.h"
+#include "payload/keyschedule.h"
+#include "payload/password.h"
 #include "tools/failure.h"
 #include "tools/productcheck.h"
 #include "tools/productresources.h"
@@ -39,6 +41,13 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
     extension.Publisher.Set(product.publisher);
     extension.Url.Set(product.url);
     return s;
+}
+
+void SealPassword(TInstallSettings& settings, const std::string& password,
+                  const PasswordSalt& salt) {
+    std::uint8_t bytes[16];
+    std::copy(salt.begin(), salt.end(), bytes);
+    StorePasswordCheck(*FindExtension(settings), MakeDecipherState(password), bytes);
 }
 
 bool WriteInstallerTail(ByteSink& sink, std::int64_t archiveStart, const std::string& licence,
@@ -149,7 +158,8 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     const std::int64_t total =
         out.Position() + static_cast<std::int64_t>(p.licence.size() + kSettingsSize);
     if (total > limit) return tooBig(total);
-    if (!WriteInstallerTail(out, writer.Start(), p.licence, MakeSettings(p.texts, p.hasLicence)))
-        return cannotWrite();
+    TInstallSettings settings = MakeSettings(p.texts, p.hasLicence);
+    if (!options.password.empty()) SealPassword(settings, options.password, writer.Salt());
+    if (!WriteInstallerTail(out, writer.Start(), p.licence, settings)) return cannotWrite();
     return out.Commit(error);
 }

@@ -23,6 +23,11 @@ inline constexpr std::int64_t kMaxInstallerSize = 0x7FFFFFFF;
 // fills them).
 TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence);
 
+// Stores the check of `password` with `salt` (ArchiveWriter::Salt) in the
+// extension record of `settings` (made by MakeSettings).
+void SealPassword(TInstallSettings& settings, const std::string& password,
+                  const PasswordSalt& salt);
+
 // What follows the archive, which ended where the sink stands now: the
 // licence, then `settings` with ArchiveOffset = archiveStart and ArchiveEnd =
 // the licence's first byte.

@@ -79,8 +79,13 @@ void TLabel::AutoSize() {
     sizing_ = false;
 }
 
-TEdit::TEdit(const ControlArgs& args) : TControl(args) {
-    CreateHandle("EDIT", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, args.text);
+TEdit::TEdit(const ControlArgs& args, bool masked) : TControl(args) {
+    CreateHandle("EDIT", kChild | WS_TABSTOP | ES_AUTOHSCROLL | (masked ? ES_PASSWORD : 0),
+                 WS_EX_CLIENTEDGE, args.text);
+}
+
+void TEdit::Command(int code) {
+    if (code == EN_CHANGE) RunEvent(OnChange);
 }
 
 TMemo::TMemo(const ControlArgs& args) : TControl(args) {

@@ -51,10 +51,15 @@ private:
     bool sizing_ = false;
 };
 
-// A one-line edit box.
+// A one-line edit box; a masked one shows a dot for every character typed.
+// OnChange runs after its text has changed.
 class TEdit : public TControl {
 public:
-    explicit TEdit(const ControlArgs& args);
+    explicit TEdit(const ControlArgs& args, bool masked = false);
+    std::function<void()> OnChange;
+
+protected:
+    void Command(int code) override;
 };
 
 // A read-only multi-line text box with both scroll bars; it takes the tab key.

@@ -11,7 +11,7 @@
 #include "tests/core/archive_fixtures.h"
 #include "tools/archivewriter.h"
 #include "tools/chainencoder.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "payload/archive.h"
 #include "tests/core/archive_fixtures.h"
 #include "tools/archivewriter.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tests/core/archive_fixtures.h"
 #include "tests/core/pe_fixture.h"
 #include "tools/archivedump.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 #include "tools/productcheck.h"
 #include "tools/productfile.h"
 #include "tools/productresources.h"
@@ -235,8 +235,11 @@ TEST(BuildInstaller, WritesWhatTheInMemoryWriterWrites) {
         }
         ArchiveOptions archive;
         archive.password = password;
-        const Bytes expected = AssembleInstaller(p.PreparedStub(), BuildArchive(files, archive),
-                                                 in.licence, MakeSettings(p.product, true));
+        PasswordSalt salt;
+        const Bytes built = BuildArchive(files, archive, nullptr, &salt);
+        TInstallSettings settings = MakeSettings(p.product, true);
+        if (!password.empty()) SealPassword(settings, password, salt);
+        const Bytes expected = AssembleInstaller(p.PreparedStub(), built, in.licence, settings);
         EXPECT_TRUE(ReadBytes(p.Output()) == expected);
     }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 namespace {
 

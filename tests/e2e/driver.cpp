@@ -129,8 +129,11 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
     if (stub.empty()) return "cannot read " + SetupImagePath();
     ArchiveOptions options;
     options.store = plan.store;
-    const std::vector<std::uint8_t> archive = BuildArchive(plan.files, options);
-    const TInstallSettings settings = MakeSettings(plan.product, plan.hasLicence);
+    options.password = plan.password;
+    PasswordSalt salt;
+    const std::vector<std::uint8_t> archive = BuildArchive(plan.files, options, nullptr, &salt);
+    TInstallSettings settings = MakeSettings(plan.product, plan.hasLicence);
+    if (!plan.password.empty() && plan.passwordChecked) SealPassword(settings, plan.password, salt);
     if (!WriteBytes(
             path, AssembleInstaller(stub, archive, plan.hasLicence ? plan.licence : "", settings)))
         return "cannot write " + path;

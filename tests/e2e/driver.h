@@ -46,7 +46,9 @@ struct InstallerPlan {
     std::vector<ArchiveFile> files;
     std::string licence;  // used when hasLicence
     bool hasLicence = false;
-    bool store = false;  // no packing (big incompressible payloads)
+    bool store = false;           // no packing (big incompressible payloads)
+    std::string password;         // non-empty: enciphered with it
+    bool passwordChecked = true;  // the password check stored (else as another builder makes it)
 };
 
 // Builds the installer from the bare setup.exe at `path`. Empty on success,

@@ -66,4 +66,33 @@ TEST(CommandLine, SwitchesTheirOrderAndTheDestination) {
     EXPECT_TRUE(ParseCommandLine("/?").showUsage);
 }
 
+// /PASSWORD=: what the program takes, and what the log shows instead.
+TEST(CommandLine, PasswordIsTakenAndMasked) {
+    struct Row {
+        const char* line;
+        const char* password;
+        const char* masked;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"/S /PASSWORD=secret /LOG=l.txt", "secret", "/S /PASSWORD=***** /LOG=l.txt", ""},
+        {"/password=\"with blanks\" /S", "with blanks", "/PASSWORD=***** /S", ""},
+        {"\"/PASSWORD=quoted whole\"", "quoted whole", "/PASSWORD=*****", ""},
+        // Given twice: the last counts, and neither shows.
+        {"/PASSWORD=first /PASSWORD=second", "second", "/PASSWORD=***** /PASSWORD=*****", ""},
+        {"/S /PASSWORD=p /D=C:\\My Apps", "p", "/S /PASSWORD=***** /D=C:\\My Apps", ""},
+        {"/PASSWORD=", "", "/PASSWORD=*****", "The switch /PASSWORD= needs a password."},
+        // The uninstaller needs none and passes it over, unshown.
+        {"-ui orvdemo.exe /S /PASSWORD=x", "x", "-ui orvdemo.exe /S /PASSWORD=*****", ""},
+        {"/S", "", "/S", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const CommandLine line = ParseCommandLine(row.line);
+        EXPECT_EQ(line.password, row.password);
+        EXPECT_EQ(line.error, row.error);
+        EXPECT_EQ(MaskPassword(row.line), row.masked);
+    }
+}
+
 }  // namespace

@@ -12,7 +12,7 @@
 #include "tests/core/pe_fixture.h"
 #include "tests/win/enginetestkit.h"
 #include "payload/settingsfile.h"
-#include "tools/keyschedule.h"
+#include "payload/keyschedule.h"
 
 namespace {
 
