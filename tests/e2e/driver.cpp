@@ -1,5 +1,8 @@
 #include "tests/e2e/driver.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <commctrl.h>
 
 #include <cstdio>
@@ -255,10 +258,12 @@ HWND Control(HWND top, int id) {
 std::string WindowText(HWND window) {
     char text[4096] = "";
     DWORD_PTR length = 0;
+    // Generous: an emulated 32-bit program answers slowly. The answer is not
+    // trusted beyond the buffer: a call that timed out leaves it unset.
     if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, 5000, &length))
+                             SMTO_ABORTIFHUNG, 30000, &length))
         return {};
-    return std::string(text, length);
+    return std::string(text, strnlen(text, std::min<std::size_t>(length, sizeof text - 1)));
 }
 
 void SetWindowTextRemote(HWND window, const std::string& text) {
