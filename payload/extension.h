@@ -72,6 +72,11 @@ inline const TInstallExtension* FindExtension(const TInstallSettings& settings) 
     return extension;
 }
 
+inline TInstallExtension* FindExtension(TInstallSettings& settings) {
+    return const_cast<TInstallExtension*>(
+        FindExtension(static_cast<const TInstallSettings&>(settings)));
+}
+
 // Clears the reserved bytes of `settings` and gives them an extension with
 // its tag and version, for the builder to fill.
 inline TInstallExtension& MakeExtension(TInstallSettings& settings) {
