@@ -13,9 +13,7 @@ StartProblem Problem(const std::string& message, bool quietly = false) {
     return StartProblem{true, quietly, message};
 }
 
-StartProblem Damaged(const std::string& programPath) {
-    return Problem("The installer file " + programPath + " is damaged. Please download it again.");
-}
+const char kDamaged[] = "The installer is damaged. Please download it again.";
 
 constexpr unsigned long kQuietCheckMs = 1000;
 
@@ -61,10 +59,10 @@ StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& 
     case SettingsOutcome::NoMarker:
         return Problem("No install files attached!");
     case SettingsOutcome::Damaged:
-        return Damaged(programPath);
+        return Problem(kDamaged);
     }
     if (CheckIntegrity(programPath, extent, settings, progress) == IntegrityOutcome::Damaged)
-        return Damaged(programPath);
+        return Problem(kDamaged);
     const Result<std::string> programFiles = GetProgramFilesPath();
     if (!programFiles.Ok()) return Problem(programFiles.Message());
     baseFolder = programFiles.Value();
