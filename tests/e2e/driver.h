@@ -43,6 +43,7 @@ struct InstallerPlan {
     std::string licence;  // used when hasLicence
     bool hasLicence = false;
     bool store = false;  // no packing (big incompressible payloads)
+    std::string stub;    // the bare program to build on; empty: this build's setup.exe
 };
 
 // Builds the installer from the bare setup.exe at `path`. Empty on success,
