@@ -161,7 +161,11 @@ void Tmainform::FormCreate() {
         return;
     }
 
-    const StartProblem problem = LoadInstallStart(programPath_, Settings, LicenceText, BaseFolder);
+    StartProblem problem;
+    {
+        CheckProgressWindow progress;
+        problem = LoadInstallStart(programPath_, Settings, LicenceText, BaseFolder, &progress);
+    }
     if (problem.found) {
         EndWithError(problem.message, kExitCannotBegin, problem.quietly);
         return;

@@ -7,6 +7,8 @@
 #include "payload/keyschedule.h"
 #include "payload/password.h"
 #include "payload/settingsfile.h"
+#include "ui/controls.h"
+#include "ui/form.h"
 
 namespace {
 
@@ -14,11 +16,43 @@ StartProblem Problem(const std::string& message, bool quietly = false) {
     return StartProblem{true, quietly, message};
 }
 
+const char kDamaged[] = "The installer is damaged. Please download it again.";
+
+constexpr unsigned long kQuietCheckMs = 1000;
+
 }  // namespace
 
+CheckProgressWindow::CheckProgressWindow() : start_(GetTickCount()) {}
+
+CheckProgressWindow::~CheckProgressWindow() = default;
+
+void CheckProgressWindow::Report(std::int64_t done, std::int64_t total) {
+    if (!form_) {
+        if (GetTickCount() - start_ < kQuietCheckMs) return;
+        ui::FormArgs args;
+        args.caption = ui::Application.Title();
+        args.clientWidth = 300;
+        args.clientHeight = 70;
+        form_ = std::make_unique<ui::TForm>(args);
+        form_->OnCloseQuery = [] { return false; };
+        ui::ControlArgs label = ui::Args(form_.get(), 0, "Checking the installer...");
+        label.left = label.top = 12;
+        label_ = std::make_unique<ui::TLabel>(label, false);
+        ui::ControlArgs bar = ui::Args(form_.get(), 0, "", 276, 18);
+        bar.left = 12;
+        bar.top = 38;
+        bar_ = std::make_unique<ui::TProgressBar>(bar);
+        form_->Show();
+    }
+    bar_->SetPosition(static_cast<int>(done * 100 / total));
+    ui::Application.ProcessMessages();
+}
+
 StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& settings,
-                              std::string& licence, std::string& baseFolder) {
-    switch (LoadInstallSettings(programPath, settings, licence)) {
+                              std::string& licence, std::string& baseFolder,
+                              IntegrityProgress* progress) {
+    InstallerExtent extent;
+    switch (LoadInstallSettings(programPath, settings, licence, &extent)) {
     case SettingsOutcome::Loaded:
         break;
     case SettingsOutcome::CannotOpen:
@@ -27,7 +61,11 @@ StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& 
         return Problem("The installer file " + programPath + " is damaged: it is too short.", true);
     case SettingsOutcome::NoMarker:
         return Problem("No install files attached!");
+    case SettingsOutcome::Damaged:
+        return Problem(kDamaged);
     }
+    if (CheckIntegrity(programPath, extent, settings, progress) == IntegrityOutcome::Damaged)
+        return Problem(kDamaged);
     const Result<std::string> programFiles = GetProgramFilesPath();
     if (!programFiles.Ok()) return Problem(programFiles.Message());
     baseFolder = programFiles.Value();

@@ -7,7 +7,14 @@
 
 #include "app/uninstall.h"
 #include "payload/decipher.h"
+#include "payload/integrity.h"
 #include "payload/settings.h"
+
+namespace ui {
+class TForm;
+class TLabel;
+class TProgressBar;
+}  // namespace ui
 
 // Why start-up cannot go on. `message` is the text for the user and the log;
 // `quietly` means the wizard ends without showing it (a file that cannot be
@@ -18,10 +25,28 @@ struct StartProblem {
     std::string message;
 };
 
-// Install mode: the settings record and licence from `programPath`, and the
-// default base folder (Program Files).
+// Install mode: the settings record and licence from `programPath`, its
+// integrity checked (when it stores a checksum; `progress` is told how far
+// the check has come), and the default base folder (Program Files).
 StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& settings,
-                              std::string& licence, std::string& baseFolder);
+                              std::string& licence, std::string& baseFolder,
+                              IntegrityProgress* progress = nullptr);
+
+// The integrity check's progress for the wizard: nothing while the check is
+// quick; after about a second, a small window with a progress bar, which
+// goes again with the object.
+class CheckProgressWindow : public IntegrityProgress {
+public:
+    CheckProgressWindow();
+    ~CheckProgressWindow();
+    void Report(std::int64_t done, std::int64_t total) override;
+
+private:
+    unsigned long start_;
+    std::unique_ptr<ui::TForm> form_;
+    std::unique_ptr<ui::TLabel> label_;
+    std::unique_ptr<ui::TProgressBar> bar_;
+};
 
 // An enciphered installer: the decipher tables of `password` in `state`, or
 // the problem when no password is given or the installer's check refuses it.

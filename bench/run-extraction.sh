@@ -7,7 +7,9 @@
 # Wine session of its own:
 #  - time: a plain copy of the staged files (ReadFile/WriteFile in 64 KiB
 #    chunks, and CopyFileA) against the engine's extraction of the stored and
-#    the packed installer, in turn, ROUNDS times; medians and ratios;
+#    the packed installer, and setup.exe's start-up integrity check of each
+#    installer, in turn, ROUNDS times; medians and ratios (the check's as a
+#    share of its installer's extraction);
 #  - memory: the peak working set and pagefile usage of one extraction, for
 #    the 200 MB and the 50 MB payload and for 200 MB in the 50 MB payload's
 #    files (each four times over, so only the bytes grow), stored and packed,

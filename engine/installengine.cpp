@@ -10,6 +10,7 @@
 #include "cmfunit/text.h"
 #include "engine/registration.h"
 #include "payload/entrypath.h"
+#include "payload/programimage.h"
 #include "payload/extension.h"
 #include "payload/installerfile.h"
 #include "payload/password.h"
@@ -261,6 +262,9 @@ void tinstallengine::CopyUninstaller() {
         std::uint32_t count = static_cast<std::uint32_t>(
             limit - position < kCopyChunk ? limit - position : kCopyChunk);
         if (position >= 0) LargeRead(ImageFile, buffer, count);
+        // The copy is the bare program: its own certificate entry and
+        // checksum, not those that signing gave the installer.
+        if (position == 0) RestoreProgramHeaders(buffer, count, Settings());
         // The image is shorter than it claims, or the disk is full: a
         // truncated uninstaller would not run, so none is left behind. Only
         // the failed write fails the stage; a short image has no uninstaller

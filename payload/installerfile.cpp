@@ -5,8 +5,9 @@
 
 OpenOutcome OpenInstaller(const std::string& path, InstallerFile& in) {
     if (!LargeOpenRead(in.file, path)) return OpenOutcome::CannotOpen;
-    in.size = LargeSize(in.file);
-    switch (ReadInstallSettings(in.file, in.settings, in.licence)) {
+    const SettingsOutcome read = ReadInstallSettings(in.file, in.settings, in.licence, &in.extent);
+    in.size = in.extent.end;
+    switch (read) {
     case SettingsOutcome::Loaded:
         break;
     case SettingsOutcome::CannotOpen:
@@ -15,6 +16,8 @@ OpenOutcome OpenInstaller(const std::string& path, InstallerFile& in) {
         return OpenOutcome::TooShort;
     case SettingsOutcome::NoMarker:
         return OpenOutcome::NoMarker;
+    case SettingsOutcome::Damaged:
+        return OpenOutcome::Damaged;
     }
 
     const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
@@ -42,6 +45,9 @@ std::string OpenOutcomeText(OpenOutcome outcome, const InstallerFile& in) {
         return "too short to hold a settings record";
     case OpenOutcome::NoMarker:
         return "no install files attached (marker missing)";
+    case OpenOutcome::Damaged:
+        return "damaged: data follows the program image, but no settings record ends it (cut "
+               "short?)";
     case OpenOutcome::BadPositions:
         return "ArchiveOffset " + std::to_string(in.settings.ArchiveOffset) + " and ArchiveEnd " +
                std::to_string(in.settings.ArchiveEnd) + " do not fit a file of " +

@@ -11,12 +11,14 @@
 #include "cmfunit/largefile.h"
 #include "payload/kvz.h"
 #include "payload/settings.h"
+#include "payload/settingsfile.h"
 
 enum class OpenOutcome {
     Opened,
     CannotOpen,    // the file cannot be opened
     TooShort,      // fewer than 7796 bytes at the end
     NoMarker,      // no install files attached
+    Damaged,       // bytes follow the program image, but no record ends them
     BadPositions,  // not 0 < ArchiveOffset < ArchiveEnd <= the record's start
     NoHeader,      // the 856-byte archive header cannot be read
     NoFooter,      // the 8-byte footer cannot be read
@@ -24,8 +26,9 @@ enum class OpenOutcome {
 };
 
 struct InstallerFile {
-    TLargeFile file;  // open for reading once Opened; closed with the object
-    std::int64_t size = 0;
+    TLargeFile file;        // open for reading once Opened; closed with the object
+    std::int64_t size = 0;  // the installer's own bytes: before a certificate table
+    InstallerExtent extent;
     TInstallSettings settings{};
     std::string licence;  // when HasLicence, up to its first zero byte
     TArchiveHeader header{};
@@ -42,7 +45,8 @@ struct InstallerFile {
 // Opens `path` and reads everything before the files' data. The record is
 // read as LoadInstallSettings reads it (a licence that cannot be read clears
 // HasLicence); the positions must then satisfy
-// 0 < ArchiveOffset < ArchiveEnd <= S - 7796, so that neither the header nor
+// 0 < ArchiveOffset < ArchiveEnd <= S - 7796 (S: where the installer ends,
+// before a signature), so that neither the header nor
 // the footer and directory are read out of the program image, the licence or
 // the record. On any outcome but Opened, `installer` holds what was read.
 OpenOutcome OpenInstaller(const std::string& path, InstallerFile& installer);

@@ -94,6 +94,17 @@ PeCertificateTable ReadCertificateTable(const std::uint8_t* image, const PeLayou
     return table;
 }
 
+std::uint64_t ReadSectionsEnd(const std::uint8_t* image, const PeLayout& layout) {
+    std::uint64_t end = 0;
+    for (std::uint32_t i = 0; i < layout.sectionCount; ++i) {
+        const std::uint8_t* section = image + layout.sectionTable + kPeSectionHeaderSize * i;
+        const std::uint32_t size = ReadU32(section + 16);  // SizeOfRawData
+        const std::uint64_t stop = std::uint64_t{ReadU32(section + 20)} + size;
+        if (size != 0 && stop > end) end = stop;
+    }
+    return end;
+}
+
 void PeCheckSum::Add(const std::uint8_t* data, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i, ++position_) {
         // The CheckSum field itself counts as zero.

@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kPeResourceDirectory = 2;
 inline constexpr std::uint32_t kPeSizeOfInitializedDataOffset = 8;  // in the optional header
 inline constexpr std::uint32_t kPeCertificateDirectory = 4;
 inline constexpr std::size_t kPeSectionHeaderSize = 40;
+// The headers of an image are read from its first page.
+inline constexpr std::size_t kPeHeaderPage = 4096;
 
 // Reads the layout from the first `size` bytes of an image (the headers are
 // enough: SizeOfHeaders, at most a few KiB). False when they are not a PE
@@ -78,6 +80,10 @@ struct PeCertificateTable {
     std::uint32_t size = 0;
 };
 PeCertificateTable ReadCertificateTable(const std::uint8_t* image, const PeLayout& layout);
+
+// Where the image's sections end in the file (the furthest raw data of any
+// section); what follows is appended data. 0 when no section has raw data.
+std::uint64_t ReadSectionsEnd(const std::uint8_t* image, const PeLayout& layout);
 
 // The image checksum Windows verifies for drivers and signed images: the
 // 16-bit one's-complement sum of the file's 16-bit words, with the CheckSum

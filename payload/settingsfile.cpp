@@ -26,18 +26,38 @@ bool HasInstallMarker(const TInstallSettings& settings) {
            std::memcmp(settings.Marker.chars, kInstallMarker, kInstallMarkerLength) == 0;
 }
 
+void ReadInstallerExtent(TLargeFile& file, InstallerExtent& extent) {
+    extent = InstallerExtent{};
+    extent.fileSize = extent.end = LargeSize(file);
+    std::uint8_t headers[kPeHeaderPage];
+    std::uint32_t count = sizeof headers;
+    LargeReadAt(file, headers, count, 0);
+    extent.isProgram = ReadPeLayout(headers, count, extent.layout);
+    if (!extent.isProgram) return;
+    extent.sectionsEnd = ReadSectionsEnd(headers, extent.layout);
+    const PeCertificateTable table = ReadCertificateTable(headers, extent.layout);
+    if (table.size != 0 && table.offset >= extent.layout.sizeOfHeaders &&
+        std::int64_t{table.offset} + table.size == extent.fileSize) {
+        extent.certificate = table;
+        extent.end = table.offset;
+    }
+}
+
 SettingsOutcome LoadInstallSettings(const std::string& path, TInstallSettings& settings,
-                                    std::string& licenceText) {
+                                    std::string& licenceText, InstallerExtent* extent) {
     licenceText.clear();
     OpenFile own;
     if (!LargeOpenRead(own.file, path)) return SettingsOutcome::CannotOpen;
-    return ReadInstallSettings(own.file, settings, licenceText);
+    return ReadInstallSettings(own.file, settings, licenceText, extent);
 }
 
 SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings,
-                                    std::string& licenceText) {
+                                    std::string& licenceText, InstallerExtent* extentOut) {
     licenceText.clear();
-    const std::int64_t size = LargeSize(file);
+    InstallerExtent extent;
+    ReadInstallerExtent(file, extent);
+    if (extentOut) *extentOut = extent;
+    const std::int64_t size = extent.end;
     if (size < static_cast<std::int64_t>(kSettingsSize)) return SettingsOutcome::TooShort;
 
     // Read into a scratch record, so a short read leaves the caller's untouched.
@@ -47,7 +67,13 @@ SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings
     if (count != kSettingsSize) return SettingsOutcome::TooShort;
     settings = record;
 
-    if (!HasInstallMarker(settings)) return SettingsOutcome::NoMarker;
+    if (!HasInstallMarker(settings)) {
+        // A bare program has nothing behind its sections; bytes there without
+        // a record to end them are an installer that lost its end.
+        const bool attached =
+            extent.sectionsEnd != 0 && static_cast<std::uint64_t>(size) > extent.sectionsEnd;
+        return attached ? SettingsOutcome::Damaged : SettingsOutcome::NoMarker;
+    }
     if (settings.HasLicence == 0) return SettingsOutcome::Loaded;
 
     // The licence fills [ArchiveEnd, S - 7796). A damaged record can put

@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev
   libclang-rt-14-dev
   wine wine64 xvfb imagemagick
+  openssl osslsigncode
 )
 
 missing=()

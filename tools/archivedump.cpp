@@ -8,6 +8,7 @@
 
 #include "payload/blockunpacker.h"
 #include "payload/entrypath.h"
+#include "payload/integrity.h"
 #include "payload/keyschedule.h"
 #include "payload/password.h"
 
@@ -126,6 +127,19 @@ bool OpenOrSay(const std::string& path, InstallerFile& in, std::ostream& err) {
     return false;
 }
 
+// The integrity check's verdict, in words.
+std::string IntegrityText(InstallerFile& in) {
+    switch (CheckIntegrity(in.file, in.extent, in.settings)) {
+    case IntegrityOutcome::Unchecked:
+        return "not recorded (the installer stores no checksum)";
+    case IntegrityOutcome::Intact:
+        return "passes";
+    case IntegrityOutcome::Damaged:
+        break;
+    }
+    return "FAILS: the installer is damaged";
+}
+
 }  // namespace
 
 int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
@@ -156,6 +170,13 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "PasswordCheck     " << (extension ? int{extension->PasswordCheckKind} : 0) << "\n"
         << "CompressionEnabled " << int{in.header.CompressionEnabled} << "\n"
         << "EntryCount        " << in.footer.EntryCount << "\n";
+    if (in.extent.Signed()) {
+        out << "Signed            yes (certificate table at " << in.extent.certificate.offset
+            << ", " << in.extent.certificate.size << " bytes)\n";
+    } else {
+        out << "Signed            no\n";
+    }
+    out << "Integrity         " << IntegrityText(in) << "\n";
     return 0;
 }
 
@@ -181,6 +202,10 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
     int faults = 0;
+    if (CheckIntegrity(in.file, in.extent, in.settings) == IntegrityOutcome::Damaged) {
+        err << path << ": the integrity check fails: the installer is damaged\n";
+        ++faults;
+    }
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
         const TArchiveEntry& e = in.entries[i];
         // setup.exe refuses such an entry before it reads any of its data.

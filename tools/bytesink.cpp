@@ -24,6 +24,19 @@ bool FileSink::Put(const std::uint8_t* data, std::size_t length) {
     return static_cast<bool>(stream_);
 }
 
+bool FileSink::Flush() {
+    stream_.flush();
+    return static_cast<bool>(stream_);
+}
+
+bool FileSink::Patch(std::int64_t position, const std::uint8_t* data, std::size_t length) {
+    const std::streampos end = stream_.tellp();
+    stream_.seekp(position);
+    stream_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+    stream_.seekp(end);
+    return static_cast<bool>(stream_);
+}
+
 bool FileSink::Commit(std::string& error) {
     stream_.close();
     if (!stream_) return Fail(error, "cannot write " + temp_);

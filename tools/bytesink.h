@@ -49,6 +49,10 @@ public:
     FileSink& operator=(const FileSink&) = delete;
     bool Open() const { return stream_.is_open(); }
     const std::string& PartPath() const { return temp_; }
+    // Writes out what is buffered, so that the part file can be read back.
+    bool Flush();
+    // Overwrites `length` bytes at `position`, which were written before.
+    bool Patch(std::int64_t position, const std::uint8_t* data, std::size_t length);
     // Closes the part file and renames it to the real name.
     bool Commit(std::string& error);
 

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "payload/extension.h"
+#include "payload/integrity.h"
 #include "payload/keyschedule.h"
 #include "payload/password.h"
+#include "payload/programimage.h"
 #include "tools/failure.h"
 #include "tools/productcheck.h"
 #include "tools/productresources.h"
@@ -50,26 +52,74 @@ void SealPassword(TInstallSettings& settings, const std::string& password,
     StorePasswordCheck(*FindExtension(settings), MakeDecipherState(password), bytes);
 }
 
+namespace {
+
+// Where the stored checksum lies in an installer of `size` bytes.
+std::size_t ChecksumPosition(std::int64_t size) {
+    return static_cast<std::size_t>(size) - kSettingsSize + offsetof(TInstallSettings, Reserved5) +
+           offsetof(TInstallExtension, Checksum);
+}
+
+}  // namespace
+
 bool WriteInstallerTail(ByteSink& sink, std::int64_t archiveStart, const std::string& licence,
                         TInstallSettings settings) {
     settings.ArchiveOffset = static_cast<std::int32_t>(archiveStart);
     settings.ArchiveEnd = static_cast<std::int32_t>(sink.Position());
+    if (TInstallExtension* extension = FindExtension(settings))
+        extension->ChecksumKind = kChecksumCrc32;
+    const std::int64_t end = sink.Position() + static_cast<std::int64_t>(licence.size());
+    const std::uint8_t zeros[8] = {};
+    const auto padding =
+        static_cast<std::size_t>((8 - (end + static_cast<std::int64_t>(kSettingsSize)) % 8) % 8);
     return sink.Write(reinterpret_cast<const std::uint8_t*>(licence.data()), licence.size()) &&
-           sink.WriteRecord(settings);
+           sink.Write(zeros, padding) && sink.WriteRecord(settings);
 }
 
-std::vector<std::uint8_t> AssembleInstaller(const std::vector<std::uint8_t>& stub,
+void SealInstaller(std::vector<std::uint8_t>& installer) {
+    const std::uint32_t value = ComputeInstallerChecksum(installer.data(), installer.size());
+    WriteU32(installer.data() + ChecksumPosition(static_cast<std::int64_t>(installer.size())),
+             value);
+}
+
+std::vector<std::uint8_t> AssembleInstaller(std::vector<std::uint8_t> stub,
                                             const std::vector<std::uint8_t>& archive,
                                             const std::string& licence, TInstallSettings settings) {
+    std::string ignored;
+    if (TInstallExtension* extension = FindExtension(settings))
+        PrepareProgramImage(stub, *extension, ignored);
     MemorySink sink;
     sink.Write(stub.data(), stub.size());
     const std::int64_t archiveStart = sink.Position();
     sink.Write(archive.data(), archive.size());
     WriteInstallerTail(sink, archiveStart, licence, settings);
+    if (FindExtension(settings)) SealInstaller(sink.bytes);
     return std::move(sink.bytes);
 }
 
 namespace {
+
+// Reads the written installer back and stores its checksum, as the
+// program will compute it.
+bool SealInstallerFile(FileSink& out, std::string& error) {
+    if (!out.Flush()) return Fail(error, "cannot write " + out.PartPath());
+    TLargeFile file;
+    std::uint32_t value = 0;
+    bool read = LargeOpenRead(file, out.PartPath());
+    if (read) {
+        InstallerExtent extent;
+        ReadInstallerExtent(file, extent);
+        read = ComputeInstallerChecksum(file, extent, value);
+        LargeClose(file);
+    }
+    if (!read) return Fail(error, "cannot read back " + out.PartPath());
+    std::uint8_t stored[4];
+    WriteU32(stored, value);
+    if (!out.Patch(static_cast<std::int64_t>(ChecksumPosition(out.Position())), stored,
+                   sizeof stored))
+        return Fail(error, "cannot write " + out.PartPath());
+    return true;
+}
 
 bool ReadStub(const std::string& stubPath, std::vector<std::uint8_t>& stub, std::string& error) {
     std::ifstream in(fs::path(stubPath), std::ios::binary);
@@ -92,6 +142,9 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     if (std::string fault; !WriteProductResources(p, stub, fault))
         return Fail(error, "the program image " + Quote(stubPath) +
                                " cannot take the product's icon and version: " + fault);
+    TInstallSettings settings = MakeSettings(p.texts, p.hasLicence);
+    if (!PrepareProgramImage(stub, *FindExtension(settings), error))
+        return Fail(error, "the program image " + Quote(stubPath) + ": " + error);
     std::error_code ec;
     if (fs::equivalent(fs::path(stubPath), fs::path(outputPath), ec)) {
         return Fail(error, "the output would overwrite the program image " + Quote(stubPath));
@@ -158,8 +211,8 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     const std::int64_t total =
         out.Position() + static_cast<std::int64_t>(p.licence.size() + kSettingsSize);
     if (total > limit) return tooBig(total);
-    TInstallSettings settings = MakeSettings(p.texts, p.hasLicence);
     if (!options.password.empty()) SealPassword(settings, options.password, writer.Salt());
     if (!WriteInstallerTail(out, writer.Start(), p.licence, settings)) return cannotWrite();
+    if (!SealInstallerFile(out, error)) return false;
     return out.Commit(error);
 }

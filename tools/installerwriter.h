@@ -29,14 +29,22 @@ void SealPassword(TInstallSettings& settings, const std::string& password,
                   const PasswordSalt& salt);
 
 // What follows the archive, which ended where the sink stands now: the
-// licence, then `settings` with ArchiveOffset = archiveStart and ArchiveEnd =
-// the licence's first byte.
+// licence, zero bytes up to a length that is a multiple of 8 (so that a
+// signature appended later follows the record directly), then `settings`
+// with ArchiveOffset = archiveStart, ArchiveEnd = the licence's first byte
+// and, when it has an extension, the checksum kind: SealInstaller then
+// stores the checksum itself.
 bool WriteInstallerTail(ByteSink& sink, std::int64_t archiveStart, const std::string& licence,
                         TInstallSettings settings);
 
-// stub | archive | licence | settings, in memory; the archive bytes as given
+// Stores the integrity checksum into the record at the end of an installer
+// in memory (one whose record has an extension).
+void SealInstaller(std::vector<std::uint8_t>& installer);
+
+// stub | archive | licence | settings, in memory and sealed; the stub
+// prepared as PrepareProgramImage prepares it, the archive bytes as given
 // (tests hand in damaged ones).
-std::vector<std::uint8_t> AssembleInstaller(const std::vector<std::uint8_t>& stub,
+std::vector<std::uint8_t> AssembleInstaller(std::vector<std::uint8_t> stub,
                                             const std::vector<std::uint8_t>& archive,
                                             const std::string& licence, TInstallSettings settings);
 

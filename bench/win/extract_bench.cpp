@@ -4,9 +4,11 @@
 //     Per round, in turn: a plain copy of SOURCE_DIR (ReadFile/WriteFile in
 //     64 KiB chunks, the floor any installer has to beat), CopyFileA of the
 //     same files, and the engine's first stage (every file extracted) on each
+//     installer, then setup.exe's start-up integrity check of each
 //     installer. Each run writes into a fresh folder under the temporary
 //     folder, removed again outside the timing. Prints every run, the medians
-//     and the ratios to the chunked copy.
+//     and the ratios to the chunked copy, and each check's share of its
+//     installer's extraction.
 //
 //   extract_bench memory INSTALLER
 //     One extraction, then the process's peak working set and peak pagefile
@@ -39,6 +41,7 @@
 #include "cmfunit/largefile.h"
 #include "engine/installengine.h"
 #include "payload/archive.h"
+#include "payload/integrity.h"
 #include "payload/settingsfile.h"
 #include "ui/form.h"
 #include "ui/thread.h"
@@ -177,6 +180,16 @@ struct Installer {
     int fileCount = 0;
 };
 
+// What setup.exe does before its first page: the record, then the checksum.
+IntegrityOutcome CheckOwnIntegrity(const std::string& path) {
+    TInstallSettings settings{};
+    std::string licence;
+    InstallerExtent extent;
+    if (LoadInstallSettings(path, settings, licence, &extent) != SettingsOutcome::Loaded)
+        return IntegrityOutcome::Damaged;
+    return CheckIntegrity(path, extent, settings);
+}
+
 Installer LoadInstaller(const std::string& label, const std::string& path) {
     Installer inst{label, path};
     std::string licence;
@@ -248,6 +261,16 @@ int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& 
                               }});
     }
 
+    // The start-up check setup.exe makes before its first page, over the
+    // same installers.
+    const std::size_t checks = contenders.size();
+    for (const Installer& inst : installers) {
+        contenders.push_back({"integrity check, " + inst.label, [&inst](const std::string&) {
+                                  if (CheckOwnIntegrity(inst.path) != IntegrityOutcome::Intact)
+                                      Fail("the integrity check fails: " + inst.path);
+                              }});
+    }
+
     const std::uint64_t bytes = TreeBytes(source);
     std::printf("payload: %.1f MB; %d rounds\n", static_cast<double>(bytes) / 1e6, runs);
     for (int round = 1; round <= runs; ++round) {
@@ -258,7 +281,9 @@ int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& 
             c.run(dest);
             const double s = std::chrono::duration<double>(Clock::now() - start).count();
             c.seconds.push_back(s);
-            if (round == 1 && TreeBytes(dest) != bytes) Fail(c.label + ": wrong amount written");
+            if (round == 1 && &c - contenders.data() < static_cast<std::ptrdiff_t>(checks) &&
+                TreeBytes(dest) != bytes)
+                Fail(c.label + ": wrong amount written");
             RemoveTree(dest);
             std::printf("  %.3f", s);
         }
@@ -277,6 +302,12 @@ int TimeRuns(int runs, const std::string& source, const std::vector<Installer>& 
     for (std::size_t i = 0; i < installers.size(); ++i)
         std::printf("engine, %s: %d files, %d progress calls\n", installers[i].label.c_str(),
                     installers[i].fileCount, progressCalls[i]);
+    for (std::size_t i = 0; i < installers.size(); ++i) {
+        const double check = Median(contenders[checks + i].seconds);
+        const double install = Median(contenders[checks - installers.size() + i].seconds);
+        std::printf("integrity check, %s: %.3f s, %.1f%% of the engine's extraction (%.3f s)\n",
+                    installers[i].label.c_str(), check, 100 * check / install, install);
+    }
     return 0;
 }
 

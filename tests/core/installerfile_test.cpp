@@ -68,7 +68,11 @@ TEST(OpenInstaller, RefusesWhatSetupCannotInstall) {
         {"no marker", [](Bytes& b) { b[b.size() - kSettingsSize + 1] = 'i'; },
          OpenOutcome::NoMarker, "marker"},
         // The bounds of the engine and the inspector together.
-        {"archive end in the record", record([](TInstallSettings& s) { s.ArchiveEnd += 14; }),
+        {"archive end in the record",
+         [](Bytes& b) {
+             const auto recordStart = static_cast<std::int32_t>(b.size() - kSettingsSize);
+             ChangeRecord(b, [&](TInstallSettings& s) { s.ArchiveEnd = recordStart + 1; });
+         },
          OpenOutcome::BadPositions, "do not fit a file of"},
         {"archive end negative", record([](TInstallSettings& s) { s.ArchiveEnd = -8; }),
          OpenOutcome::BadPositions, "ArchiveEnd -8"},

@@ -173,8 +173,11 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     EXPECT_EQ(s.Reserved1, 1);
     EXPECT_EQ(static_cast<std::size_t>(s.ArchiveOffset), stub.size());
     const std::string licence = "Line one\r\nLine two\r\nLine three";
-    EXPECT_EQ(static_cast<std::size_t>(s.ArchiveEnd), file.size() - kSettingsSize - licence.size());
-    EXPECT_EQ(std::string(file.begin() + s.ArchiveEnd, file.end() - kSettingsSize), licence);
+    // The licence, then zeros up to a length that a signature can follow.
+    EXPECT_EQ(file.size() % 8, 0u);
+    const std::string tail(file.begin() + s.ArchiveEnd, file.end() - kSettingsSize);
+    EXPECT_LT(tail.size() - licence.size(), 8u);
+    EXPECT_EQ(tail, licence + std::string(tail.size() - licence.size(), '\0'));
     EXPECT_EQ(s.HasLicence, 1);
     EXPECT_EQ(std::memcmp(file.data() + s.ArchiveOffset, "KVZ1\x02\x00", 6), 0);
     EXPECT_EQ(std::memcmp(file.data() + s.ArchiveEnd - 8, "KVZ1", 4), 0);
@@ -205,7 +208,8 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     const Bytes bare = ReadBytes(p.Output());
     std::memcpy(&s, bare.data() + bare.size() - kSettingsSize, kSettingsSize);
     EXPECT_EQ(s.HasLicence, 0);
-    EXPECT_EQ(static_cast<std::size_t>(s.ArchiveEnd), bare.size() - kSettingsSize);
+    EXPECT_EQ(bare.size() % 8, 0u);
+    EXPECT_LT(bare.size() - kSettingsSize - static_cast<std::size_t>(s.ArchiveEnd), 8u);
 }
 
 // mkinstaller streams files from disk into a file; the tests assemble

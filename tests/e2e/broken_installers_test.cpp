@@ -79,13 +79,22 @@ TInstallSettings RecordOf(const Bytes& installer) {
     return record;
 }
 
-// Changes the settings record at the end of a whole installer.
+// Changes the settings record at the end of a whole installer, sealed again
+// as a builder that wrote those values would seal it.
 Bytes WithRecord(Bytes installer,
                  const std::function<void(TInstallSettings&, std::int64_t size)>& change) {
     TInstallSettings record = RecordOf(installer);
     change(record, static_cast<std::int64_t>(installer.size()));
     std::memcpy(installer.data() + installer.size() - kSettingsSize, &record, kSettingsSize);
+    SealInstaller(installer);
     return installer;
+}
+
+// One byte of a good installer changed after it was sealed: a damaged download.
+Bytes Flipped(const Good& good, const std::function<std::size_t(const Bytes&)>& where) {
+    Bytes b = good.Assemble();
+    b[where(b)] ^= 0x20;
+    return b;
 }
 
 // Changes directory entry `index` inside the archive bytes.
@@ -182,20 +191,55 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
     const std::size_t d1 = good.Chain(1);  // the second file's first block header
 
     const Row rows[] = {
-        // Start-up: the settings record.
+        // Start-up: the settings record. Bytes behind the program without a
+        // record to end them are a damaged download.
         {"record-cut",
          [](const Good& g) {
              Bytes b = g.Assemble();
              b.resize(b.size() - 1000);
              return b;
          },
-         kNoInstallFiles, false, false, Left::Absent, Left::Absent},
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
+        {"cut-by-one-byte",
+         [](const Good& g) {
+             Bytes b = g.Assemble();
+             b.pop_back();
+             return b;
+         },
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
         {"marker-case",
          [](const Good& g) {
              return WithRecord(g.Assemble(),
                                [](TInstallSettings& r, std::int64_t) { r.Marker.chars[0] = 'i'; });
          },
-         kNoInstallFiles, false, false, Left::Absent, Left::Absent},
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
+        // The integrity check: one byte changed anywhere it covers.
+        {"flip-program-image",
+         [](const Good& g) { return Flipped(g, [](const Bytes&) { return 0x50; }); },
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
+        {"flip-archive",
+         [](const Good& g) {
+             // Raw data of the second file: without the check it would
+             // install wrong bytes without a word.
+             return Flipped(g, [&g](const Bytes&) {
+                 return g.stub.size() + g.Chain(1) + kBlockHeaderSize + 500;
+             });
+         },
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
+        {"flip-licence",
+         [](const Good& g) {
+             return Flipped(g, [](const Bytes& b) {
+                 return static_cast<std::size_t>(RecordOf(b).ArchiveEnd) + 3;
+             });
+         },
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
+        {"flip-settings-record",
+         [](const Good& g) {
+             return Flipped(g, [](const Bytes& b) {
+                 return b.size() - kSettingsSize + offsetof(TInstallSettings, ProductName) + 2;
+             });
+         },
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
         // The archive lost its tail; the record behind it was kept, and
         // its ArchiveEnd now lies past the record's start (no licence).
         {"cut-in-directory",
@@ -337,7 +381,8 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
         // archive cannot be opened), or failed on one of its files.
         if (row.finish) {
             EXPECT_EQ(run.exitCode, 0u);
-        } else if (row.box && std::string(row.box) == kNoInstallFiles) {
+        } else if (row.box && (std::string(row.box) == kNoInstallFiles ||
+                               std::string(row.box) == kDamagedInstaller)) {
             EXPECT_EQ(run.exitCode, 1u);
         } else {
             EXPECT_TRUE(run.exitCode == 1u || run.exitCode == 4u) << run.exitCode;

@@ -128,8 +128,9 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
 }
 
 std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& path) {
-    const std::vector<std::uint8_t> stub = ReadBytes(SetupImagePath());
-    if (stub.empty()) return "cannot read " + SetupImagePath();
+    const std::string stubPath = plan.stub.empty() ? SetupImagePath() : plan.stub;
+    const std::vector<std::uint8_t> stub = ReadBytes(stubPath);
+    if (stub.empty()) return "cannot read " + stubPath;
     ArchiveOptions options;
     options.store = plan.store;
     options.password = plan.password;

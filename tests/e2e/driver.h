@@ -49,6 +49,7 @@ struct InstallerPlan {
     bool store = false;           // no packing (big incompressible payloads)
     std::string password;         // non-empty: enciphered with it
     bool passwordChecked = true;  // the password check stored (else as another builder makes it)
+    std::string stub;             // the bare program to build on; empty: this build's setup.exe
 };
 
 // Builds the installer from the bare setup.exe at `path`. Empty on success,

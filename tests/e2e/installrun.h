@@ -10,6 +10,7 @@
 namespace e2e {
 
 inline constexpr char kNoInstallFiles[] = "No install files attached!";
+inline constexpr char kDamagedInstaller[] = "The installer is damaged. Please download it again.";
 inline constexpr char kInstallFailed[] = "An error occurred during the installation process.";
 
 struct InstallRun {
