@@ -639,12 +639,14 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         const std::string exe = folder / "setup.exe";
         ASSERT_EQ(BuildInstallerFile(plan, exe), "");
         if (c.damageArchiveOffset) {
-            // ArchiveOffset (at 28 in the record) 100 bytes before the end.
+            // ArchiveOffset (at 28 in the record) 100 bytes before the end,
+            // sealed again as a builder that wrote it would seal it.
             std::vector<std::uint8_t> bytes = ReadBytes(exe);
             const std::size_t record = bytes.size() - 7796;
             const auto offset = static_cast<std::uint32_t>(bytes.size() - 100);
             for (int i = 0; i < 4; ++i)
                 bytes[record + 28 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+            SealInstaller(bytes);
             ASSERT_TRUE(WriteBytes(exe, bytes));
         }
         SetupProcess process;
