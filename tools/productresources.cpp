@@ -10,6 +10,29 @@
 
 namespace {
 
+// A resource of the numbered type `type`.
+bool HasType(const Resource& r, std::uint16_t type) {
+    return r.type.text.empty() && r.type.id == type;
+}
+
+// Built field by field: GCC 12 at -O3 takes the nested braces of the
+// aggregate for an uninitialised string.
+Resource MakeResource(std::uint16_t type, ResourceName name, std::uint16_t language,
+                      std::vector<std::uint8_t> data) {
+    Resource r;
+    r.type.id = type;
+    r.name = std::move(name);
+    r.language = language;
+    r.data = std::move(data);
+    return r;
+}
+
+ResourceName Numbered(std::uint16_t id) {
+    ResourceName name;
+    name.id = id;
+    return name;
+}
+
 constexpr std::size_t kGroupHeaderSize = 6;
 constexpr std::size_t kGroupEntrySize = 14;
 
@@ -49,21 +72,20 @@ void ReplaceIcon(const std::vector<IconImage>& images, std::vector<Resource>& re
         // The program's icons go with its group, unless another group lists them too.
         std::set<std::uint16_t> kept;
         for (const Resource& r : resources) {
-            if (&r != first && r.type == ResourceName{kResourceIconGroup, {}}) {
+            if (&r != first && HasType(r, kResourceIconGroup)) {
                 for (std::uint16_t id : IconsOfGroup(r.data)) kept.insert(id);
             }
         }
         const ResourceName name = groupName;
         std::erase_if(resources, [&](const Resource& r) {
-            if (r.type == ResourceName{kResourceIconGroup, {}}) return r.name == name;
-            return r.type == ResourceName{kResourceIcon, {}} && r.name.text.empty() &&
-                   old.count(r.name.id) != 0 && kept.count(r.name.id) == 0;
+            if (HasType(r, kResourceIconGroup)) return r.name == name;
+            return HasType(r, kResourceIcon) && r.name.text.empty() && old.count(r.name.id) != 0 &&
+                   kept.count(r.name.id) == 0;
         });
     }
     std::set<std::uint16_t> taken;
     for (const Resource& r : resources) {
-        if (r.type == ResourceName{kResourceIcon, {}} && r.name.text.empty())
-            taken.insert(r.name.id);
+        if (HasType(r, kResourceIcon) && r.name.text.empty()) taken.insert(r.name.id);
     }
     std::vector<std::uint8_t> group;
     PutU16(group, 0);
@@ -80,9 +102,9 @@ void ReplaceIcon(const std::vector<IconImage>& images, std::vector<Resource>& re
         PutU16(group, static_cast<std::uint16_t>(size));
         PutU16(group, static_cast<std::uint16_t>(size >> 16));
         PutU16(group, id);
-        resources.push_back({{kResourceIcon, {}}, {id, {}}, language, 0, image.data});
+        resources.push_back(MakeResource(kResourceIcon, Numbered(id), language, image.data));
     }
-    resources.push_back({{kResourceIconGroup, {}}, groupName, language, 0, std::move(group)});
+    resources.push_back(MakeResource(kResourceIconGroup, groupName, language, std::move(group)));
 }
 
 }  // namespace
@@ -111,17 +133,13 @@ bool WriteProductResources(const PreparedProduct& product, std::vector<std::uint
     // One version resource, in the language of the program's own.
     std::uint16_t language = kVersionLanguage;
     const auto version = std::find_if(resources.begin(), resources.end(), [](const Resource& r) {
-        return r.type == ResourceName{kResourceVersion, {}};
+        return HasType(r, kResourceVersion);
     });
     if (version != resources.end()) language = version->language;
-    std::erase_if(resources, [](const Resource& r) {
-        return r.type == ResourceName{kResourceVersion, {}};
-    });
-    resources.push_back({{kResourceVersion, {}},
-                         {1, {}},
-                         language,
-                         0,
-                         MakeVersionResource(product.versionNumber, VersionTexts(product))});
+    std::erase_if(resources, [](const Resource& r) { return HasType(r, kResourceVersion); });
+    resources.push_back(
+        MakeResource(kResourceVersion, Numbered(1), language,
+                     MakeVersionResource(product.versionNumber, VersionTexts(product))));
 
     if (!product.icon.empty()) ReplaceIcon(product.icon, resources);
     return WriteResources(image, resources, fault);

@@ -29,7 +29,11 @@ inline std::vector<Resource> FixtureResources() {
     };
     // A group lists its icons: header (0, 1, count), 14 bytes an icon, id last.
     const auto group = [](std::vector<std::uint16_t> ids) {
-        std::vector<std::uint8_t> g = {0, 0, 1, 0, static_cast<std::uint8_t>(ids.size()), 0};
+        // Sized up front: GCC 12 at -O3 misreads an insert behind a
+        // 6-byte start as a copy past it.
+        std::vector<std::uint8_t> g;
+        g.reserve(6 + 14 * ids.size());
+        for (std::uint8_t b : {0, 0, 1, 0, static_cast<int>(ids.size()), 0}) g.push_back(b);
         for (std::uint16_t id : ids) {
             const std::uint8_t entry[14] = {
                 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, static_cast<std::uint8_t>(id), 0};
@@ -157,7 +161,9 @@ inline std::vector<std::uint8_t> MakeIconFile(const std::vector<IconSpec>& specs
         }
         images.push_back(data);
     }
-    std::vector<std::uint8_t> out = {0, 0, 1, 0, static_cast<std::uint8_t>(specs.size()), 0};
+    std::vector<std::uint8_t> out;  // grown from empty, as the group above
+    out.reserve(6 + 16 * specs.size());
+    for (std::uint8_t b : {0, 0, 1, 0, static_cast<int>(specs.size()), 0}) out.push_back(b);
     std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * specs.size());
     for (std::size_t i = 0; i < specs.size(); ++i) {
         std::vector<std::uint8_t> entry(16, 0);
