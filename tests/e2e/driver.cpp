@@ -105,6 +105,11 @@ std::vector<std::uint8_t> BytesOf(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+std::string ReadText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 ArchiveFile FileOf(const std::string& folder, const std::string& name,
                    std::vector<std::uint8_t> data) {
     ArchiveFile file;

@@ -31,6 +31,7 @@ std::string SetupImagePath();   // the bare setup.exe of this build
 std::string DemoProgramPath();  // orvdemo.exe of this build
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);  // the file's bytes as text; "" when missing
 bool FileExists(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when missing
 std::vector<std::uint8_t> BytesOf(const std::string& text);

@@ -26,15 +26,6 @@ constexpr char kRight[] = "Open sesame 42";
 constexpr char kWrongPassword[] = "The password is not correct.";
 constexpr char kInstallError[] = "An error occurred during the installation process.";
 
-ArchiveFile FileOf(const std::string& folder, const std::string& name,
-                   std::vector<std::uint8_t> data) {
-    ArchiveFile f;
-    f.relativeFolder = folder;
-    f.fileName = name;
-    f.data = std::move(data);
-    return f;
-}
-
 InstallerPlan Plan(const std::string& tag) {
     InstallerPlan plan;
     ProductDescription& d = plan.product;
@@ -47,13 +38,6 @@ InstallerPlan Plan(const std::string& tag) {
                   FileOf("\\data", "table.bin", RandomBytes(70000, 5))};
     plan.password = kRight;
     return plan;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool Contains(const std::string& text, const std::string& part) {

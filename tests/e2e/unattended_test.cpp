@@ -108,13 +108,6 @@ std::map<std::string, std::string> ValuesOf(const std::string& key) {
     return values;
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A process started from a whole command line, as a script or a package
 // manager starts it, watched for visible top-level windows of its own
 // throughout the run.
