@@ -27,9 +27,12 @@ if ((${#missing[@]})); then
 fi
 
 # 32-bit Windows programs: this kernel runs no 32-bit Linux program itself, so
-# Wine's 32-bit loader runs under qemu-user's i386 emulation. The emulator is
-# registered with the kernel before wine32 is installed (its install runs the
-# 32-bit loader); the preloader makes each start take a second, not a minute.
+# Wine's 32-bit loader runs under qemu-user's i386 emulation. Debian 12's qemu
+# (7.2) crashes 32-bit programs whose threads are still alive at exit; the qemu
+# of bookworm-backports (10.x) does not, so the emulator alone comes from there,
+# from the mirror this machine already uses. It is registered with the kernel
+# before wine32 is installed (its install runs the 32-bit loader); the
+# preloader makes each start take a second, not a minute.
 binfmt=/proc/sys/fs/binfmt_misc
 installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]; }
 apt_install() {
@@ -37,20 +40,30 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >/dev/null
 }
 
+backports=/etc/apt/sources.list.d/bookworm-backports.sources
+if [[ ! -f $backports ]]; then
+  mirror=$(awk '/^URIs:/ && $2 ~ /\/debian\/?$/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+  [[ -n $mirror ]] || mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true)
+  [[ -n $mirror ]] || { echo "bootstrap: no Debian mirror found in apt's sources" >&2; exit 1; }
+  printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$mirror" >"$backports"
+  apt-get update -q >/dev/null
+fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   apt-get update -q >/dev/null
 fi
-installed qemu-user-static && installed binfmt-support || apt_install qemu-user-static binfmt-support
+qemu=/usr/bin/qemu-i386
+if ! [[ -x $qemu ]] || ! "$qemu" --version | grep -q 'version \([1-9][0-9]\)\.'; then
+  echo "bootstrap: installing qemu-user from bookworm-backports"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -t bookworm-backports qemu-user >/dev/null
+fi
 [[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt"
-if [[ ! -e $binfmt/qemu-i386 ]]; then
-  if [[ -e /var/lib/binfmts/qemu-i386 ]]; then
-    update-binfmts --enable qemu-i386
-  else
-    update-binfmts --package qemu-user-static --install qemu-i386 "$(command -v qemu-i386-static)" \
-      --magic '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00' \
-      --mask '\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff' \
-      --offset 0 --credentials yes --fix-binary yes
-  fi
+# The kernel's i386 entry points at this emulator, whatever registered one before.
+if ! grep -qx "interpreter $qemu" "$binfmt/qemu-i386" 2>/dev/null; then
+  [[ -e $binfmt/qemu-i386 ]] && echo -1 >"$binfmt/qemu-i386"
+  magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  echo ":qemu-i386:M::$magic:$mask:$qemu:OCF" >"$binfmt/register"
 fi
 installed wine32:i386 && installed wine32-preloader:i386 || apt_install wine32:i386 wine32-preloader:i386
