@@ -1,5 +1,7 @@
 #include "tests/e2e/driver.h"
 
+#include "app/controlids.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -229,8 +231,11 @@ HWND SetupProcess::WaitForWindow(const std::string& caption, DWORD timeoutMs) co
 }
 
 HWND SetupProcess::FindWizard() const {
+    // The wizard is the window with the Next button: the start-up check's
+    // progress window is of the same class and comes first when the check is slow.
     for (HWND window : TopWindows(processId_))
-        if (IsWindowVisible(window) && ClassOf(window) == kOwnClass && !GetWindow(window, GW_OWNER))
+        if (IsWindowVisible(window) && ClassOf(window) == kOwnClass &&
+            !GetWindow(window, GW_OWNER) && Control(window, ids::next))
             return window;
     return nullptr;
 }
@@ -238,6 +243,9 @@ HWND SetupProcess::FindWizard() const {
 HWND SetupProcess::WaitForWizard(DWORD timeoutMs) const {
     HWND found = nullptr;
     WaitUntil([&] { return (found = FindWizard()) != nullptr; }, timeoutMs);
+    // Shown is not yet ready: the first page is laid out and its buttons set
+    // before the program first waits for input.
+    if (found) WaitForInputIdle(process_, timeoutMs);
     return found;
 }
 
@@ -264,18 +272,20 @@ HWND Control(HWND top, int id) {
 std::string WindowText(HWND window) {
     char text[4096] = "";
     DWORD_PTR length = 0;
-    // Generous: an emulated 32-bit program answers slowly. The answer is not
-    // trusted beyond the buffer: a call that timed out leaves it unset.
+    // Generous: an emulated 32-bit program answers slowly. Not SMTO_ABORTIFHUNG:
+    // a program busy for a few seconds (an emulated start on a loaded machine)
+    // counts as hung and would answer "" at once. The answer is not trusted
+    // beyond the buffer: a call that timed out leaves it unset.
     if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, 30000, &length))
+                             SMTO_NORMAL, 30000, &length))
         return {};
     return std::string(text, strnlen(text, std::min<std::size_t>(length, sizeof text - 1)));
 }
 
 void SetWindowTextRemote(HWND window, const std::string& text) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                        SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                        30000, &result);
 }
 
 bool IsShown(HWND window) { return window && IsWindowVisible(window); }
@@ -283,20 +293,20 @@ bool IsShown(HWND window) { return window && IsWindowVisible(window); }
 bool IsEnabled(HWND window) { return window && IsWindowEnabled(window); }
 
 bool Click(HWND button) {
-    // A handler may still be showing or enabling it.
-    if (!WaitUntil([&] { return IsShown(button) && IsEnabled(button); }, 5000)) return false;
+    // A handler may still be showing or enabling it (slowly, when emulated).
+    if (!WaitUntil([&] { return IsShown(button) && IsEnabled(button); })) return false;
     return PostMessageA(button, BM_CLICK, 0, 0) != 0;
 }
 
 bool IsChecked(HWND checkBox) {
     DWORD_PTR state = 0;
-    SendMessageTimeoutA(checkBox, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+    SendMessageTimeoutA(checkBox, BM_GETCHECK, 0, 0, SMTO_NORMAL, 30000, &state);
     return state == BST_CHECKED;
 }
 
 int ProgressPosition(HWND progressBar) {
     DWORD_PTR position = 0;
-    SendMessageTimeoutA(progressBar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
+    SendMessageTimeoutA(progressBar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 30000, &position);
     return static_cast<int>(position);
 }
 
@@ -340,7 +350,7 @@ namespace {
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 10000, &result);
+    SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 30000, &result);
     return static_cast<LRESULT>(result);
 }
 
