@@ -29,10 +29,25 @@ for preset in bench fuzz; do
 done
 
 ctest --preset host -j "$jobs"
-scripts/with-wine.sh build/win64/wineprefix -- ctest --preset win64
+
+# The Windows suites of the two builds share nothing (each its own prefix,
+# wineserver and display), so they run side by side; each prints its output
+# when it is done.
+logs=$(mktemp -d)
 start=$SECONDS
-scripts/with-wine.sh build/win32-tests/wineprefix -- ctest --preset win32-tests
-echo "test: the i686 tests took $((SECONDS - start)) s (emulated)"
+scripts/with-wine.sh build/win64/wineprefix -- ctest --preset win64 >"$logs/win64" 2>&1 &
+win64_pid=$!
+win32_status=0
+scripts/with-wine.sh build/win32-tests/wineprefix -- ctest --preset win32-tests >"$logs/win32" 2>&1 ||
+  win32_status=$?
+win32_time=$((SECONDS - start))
+win64_status=0
+wait "$win64_pid" || win64_status=$?
+cat "$logs/win64"
+cat "$logs/win32"
+rm -rf "$logs"
+echo "test: the x86_64 and i686 (emulated) Wine suites took $((SECONDS - start)) s side by side; i686 alone $win32_time s"
+((win64_status == 0 && win32_status == 0)) || exit 1
 
 # The shipped image stays within 128 KiB.
 scripts/check-image.sh --limit 131072 build/win32/app/setup.exe
