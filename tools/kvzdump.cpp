@@ -5,6 +5,7 @@
 
 #include "tools/archivedump.h"
 #include "tools/passwordfile.h"
+#include "tools/wingetmanifest.h"
 
 namespace {
 
@@ -12,7 +13,8 @@ int Usage() {
     std::cerr << "usage: kvzdump info INSTALLER\n"
                  "       kvzdump list INSTALLER\n"
                  "       kvzdump test INSTALLER [--password-file FILE]\n"
-                 "       kvzdump extract INSTALLER DIR [--password-file FILE]\n";
+                 "       kvzdump extract INSTALLER DIR [--password-file FILE]\n"
+                 "       kvzdump winget INSTALLER --url URL [--id PUBLISHER.PRODUCT]\n";
     return 2;
 }
 
@@ -21,11 +23,16 @@ int Usage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string passwordFile;
+    WingetOptions winget;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--password-file") {
+        std::string* value = a == "--password-file" ? &passwordFile
+                             : a == "--url"         ? &winget.url
+                             : a == "--id"          ? &winget.identifier
+                                                    : nullptr;
+        if (value) {
             if (++i >= argc) return Usage();
-            passwordFile = argv[i];
+            *value = argv[i];
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
             std::cerr << "kvzdump: unknown option " << a << "\n";
             return Usage();
@@ -45,6 +52,8 @@ int main(int argc, char** argv) {
     if (command == "list" && args.size() == 2) return DumpList(args[1], std::cout, std::cerr);
     if (command == "test" && args.size() == 2)
         return DumpTest(args[1], password, std::cout, std::cerr);
+    if (command == "winget" && args.size() == 2)
+        return DumpWinget(args[1], winget, std::cout, std::cerr);
     if (command == "extract" && args.size() == 3) {
         return DumpExtract(args[1], args[2], password, std::cout, std::cerr);
     }

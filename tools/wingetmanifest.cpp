@@ -1,0 +1,148 @@
+#include "tools/wingetmanifest.h"
+
+#include <fstream>
+#include <ostream>
+#include <vector>
+
+#include "payload/extension.h"
+#include "payload/installerfile.h"
+#include "tools/sha256.h"
+
+namespace {
+
+// Characters winget allows in neither an identifier part nor a version.
+bool Forbidden(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::string("\\/:*?\"<>|").find(c) != std::string::npos;
+}
+
+// One part of a package identifier: the name without the characters an
+// identifier part may not hold (dots and blanks among them), at most 32.
+std::string IdentifierPart(const std::string& name) {
+    std::string part;
+    for (char c : name)
+        if (!Forbidden(c) && c != '.' && c != ' ' && c != '\t') part += c;
+    return part.substr(0, 32);
+}
+
+bool ValidIdentifier(const std::string& id) {
+    std::size_t parts = 0, length = 0;
+    for (std::size_t i = 0; i <= id.size(); ++i) {
+        if (i == id.size() || id[i] == '.') {
+            if (length == 0 || length > 32) return false;
+            ++parts;
+            length = 0;
+        } else if (Forbidden(id[i]) || id[i] == ' ' || id[i] == '\t') {
+            return false;
+        } else {
+            ++length;
+        }
+    }
+    return parts >= 2 && parts <= 8 && id.size() <= 128;
+}
+
+// A YAML scalar in single quotes: nothing in a product's name can end it.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool FileSha256(const std::string& path, std::string& hex) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    Sha256 hash;
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        hash.Update(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                    static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return false;
+    hex = HexDigest(hash.Finish());
+    return true;
+}
+
+// The program's exit codes that a package manager tells apart.
+struct ExpectedCode {
+    int code;
+    const char* response;
+};
+constexpr ExpectedCode kExpectedCodes[] = {
+    {1, "invalidParameter"},  // a switch, /D= folder or log file it cannot use; a damaged file
+    {2, "cancelledByUser"},
+    {5, "cancelledByUser"},
+    {7, "downgrade"},
+    {3010, "rebootRequiredToFinish"},
+};
+
+}  // namespace
+
+int DumpWinget(const std::string& path, const WingetOptions& options, std::ostream& out,
+               std::ostream& err) {
+    if (options.url.rfind("https://", 0) != 0 && options.url.rfind("http://", 0) != 0) {
+        err << "kvzdump: winget needs --url with the installer's http or https address\n";
+        return 2;
+    }
+    InstallerFile in;
+    if (const OpenOutcome outcome = OpenInstaller(path, in); outcome != OpenOutcome::Opened) {
+        err << path << ": " << OpenOutcomeText(outcome, in) << "\n";
+        return 1;
+    }
+    const TInstallSettings& s = in.settings;
+    const TInstallExtension* extension = FindExtension(s);
+    const std::string name = s.ProductName.Get();
+    const std::string version = s.Version.Get();
+    const std::string publisher = extension ? extension->Publisher.Get() : std::string();
+
+    std::string id = options.identifier;
+    if (id.empty() && !publisher.empty())
+        id = IdentifierPart(publisher) + "." + IdentifierPart(name);
+    if (!ValidIdentifier(id)) {
+        err << "kvzdump: " << (id.empty() ? "the installer names no publisher" : "'" + id + "'")
+            << ": give --id Publisher.Product (two to eight parts of up to 32 characters, no "
+               "blanks)\n";
+        return 1;
+    }
+    bool versionUsable = !version.empty() && version.size() <= 128;
+    for (char c : version) versionUsable = versionUsable && !Forbidden(c);
+    if (!versionUsable) {
+        err << "kvzdump: the installer's version '" << version << "' cannot be a package version\n";
+        return 1;
+    }
+    std::string sha256;
+    if (!FileSha256(path, sha256)) {
+        err << path << ": cannot be read\n";
+        return 1;
+    }
+
+    out << "# yaml-language-server: $schema=https://aka.ms/winget-manifest.installer.1.10.0.schema.json\n"
+        << "PackageIdentifier: " << Quoted(id) << "\n"
+        << "PackageVersion: " << Quoted(version) << "\n"
+        << "InstallerType: exe\n"
+        << "Scope: machine\n"
+        << "InstallModes:\n- interactive\n- silent\n- silentWithProgress\n"
+        << "InstallerSwitches:\n"
+        << "  Silent: /S\n"
+        << "  SilentWithProgress: /passive\n"
+        << "  InstallLocation: /D=<INSTALLPATH>\n"
+        << "  Log: /LOG=<LOGPATH>\n"
+        << "ExpectedReturnCodes:\n";
+    for (const ExpectedCode& expected : kExpectedCodes)
+        out << "- InstallerReturnCode: " << expected.code << "\n"
+            << "  ReturnResponse: " << expected.response << "\n";
+    out << "UpgradeBehavior: install\n"
+        << "ElevationRequirement: elevationRequired\n"
+        << "AppsAndFeaturesEntries:\n"
+        << "- DisplayName: " << Quoted(name) << "\n";
+    if (!publisher.empty()) out << "  Publisher: " << Quoted(publisher) << "\n";
+    if (!version.empty()) out << "  DisplayVersion: " << Quoted(version) << "\n";
+    // The uninstall entry's key is named after the product.
+    out << "  ProductCode: " << Quoted(name) << "\n"
+        << "Installers:\n"
+        << "- Architecture: x86\n"
+        << "  InstallerUrl: " << Quoted(options.url) << "\n"
+        << "  InstallerSha256: " << sha256 << "\n"
+        << "ManifestType: installer\n"
+        << "ManifestVersion: 1.10.0\n";
+    return 0;
+}
