@@ -554,7 +554,10 @@ void Tmainform::ShowFinishButtons() {
 }
 
 bool Tmainform::CloseApplications(const std::string& programs) {
-    LogLine(log_, "programs using files in the way: " + programs);
+    std::string names = programs;  // one a line
+    for (char& c : names)
+        if (c == '\n') c = ';';
+    LogLine(log_, "programs using files in the way: " + names);
     if (line_.mode != RunMode::Interactive) return true;
     return ui::ShowMessageBox(
         "These programs use files that " +

@@ -17,7 +17,8 @@ const RestartManagerCalls& Calls() {
     if (!g_bound) {
         g_bound = true;
         const char dll[] = "rstrtmgr.dll";
-        g_calls.startSession = LookUpSystemCall<decltype(g_calls.startSession)>(dll, "RmStartSession");
+        g_calls.startSession =
+            LookUpSystemCall<decltype(g_calls.startSession)>(dll, "RmStartSession");
         g_calls.endSession = LookUpSystemCall<decltype(g_calls.endSession)>(dll, "RmEndSession");
         g_calls.registerResources =
             LookUpSystemCall<decltype(g_calls.registerResources)>(dll, "RmRegisterResources");
@@ -29,8 +30,8 @@ const RestartManagerCalls& Calls() {
 }
 
 bool HasRestartManager(const RestartManagerCalls& rm) {
-    return rm.startSession && rm.endSession && rm.registerResources && rm.getList &&
-           rm.shutdown && rm.restart;
+    return rm.startSession && rm.endSession && rm.registerResources && rm.getList && rm.shutdown &&
+           rm.restart;
 }
 
 std::wstring Widen(const std::string& text) {
@@ -196,8 +197,8 @@ bool DeleteAtRestart(const std::string& path) {
     return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
-HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target,
-                             InUseQuestions& questions, RestartManager& restartManager) {
+HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target, InUseQuestions& questions,
+                             RestartManager& restartManager) {
     if (!IsInUseError(GetLastError())) return HeldFileOutcome::Failed;
     if (restartManager.CloseHolders(path, questions) && LargeCreate(target, path))
         return HeldFileOutcome::Opened;

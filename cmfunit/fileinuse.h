@@ -79,8 +79,8 @@ bool DeleteAtRestart(const std::string& path);
 // (Beside: `target` is open on NewFileBeside(path)), or it is given up
 // (Aborted). Failed: the file is not in use, or cannot be written anyway.
 enum class HeldFileOutcome { Opened, Beside, Aborted, Failed };
-HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target,
-                             InUseQuestions& questions, RestartManager& restartManager);
+HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target, InUseQuestions& questions,
+                             RestartManager& restartManager);
 
 // Deletes `folder` with everything still in it, file by file; a file in use
 // goes to `questions` (its programs closed, retried, deleted at restart
