@@ -83,8 +83,8 @@ HeldFileOutcome Decide(const std::string& path, TLargeFile& target, InUseQuestio
     }
 }
 
-// Deletes one file, its programs asked to close while it is in use. False
-// when it is kept (Abort) or cannot be deleted for another reason.
+}  // namespace
+
 bool DeleteHeldFile(const std::string& path, InUseQuestions& questions,
                     RestartManager& restartManager) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -106,6 +106,8 @@ bool DeleteHeldFile(const std::string& path, InUseQuestions& questions,
         }
     }
 }
+
+namespace {
 
 // `folder` and everything below it; true when gone or waiting for the
 // restart. The contents come first, so a folder is removed (or registered

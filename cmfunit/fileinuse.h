@@ -82,6 +82,13 @@ enum class HeldFileOutcome { Opened, Beside, Aborted, Failed };
 HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target, InUseQuestions& questions,
                              RestartManager& restartManager);
 
+// Deletes one file; while it is in use, its programs are closed (when
+// `questions` agrees) and `questions` decides: retried, deleted at the
+// restart (true), or kept (false, as for a file that cannot be deleted for
+// another reason).
+bool DeleteHeldFile(const std::string& path, InUseQuestions& questions,
+                    RestartManager& restartManager);
+
 // Deletes `folder` with everything still in it, file by file; a file in use
 // goes to `questions` (its programs closed, retried, deleted at restart
 // with its folders, or kept: then false). True when everything is gone or

@@ -22,7 +22,7 @@ constexpr unsigned long kSession = 41;
 // The stand-in Restart Manager: the programs it names, and its calls.
 struct FakeRestartManager {
     std::vector<std::wstring> programs;
-    bool growsOnce = false;  // a program starts between two list calls
+    bool growsOnce = false;               // a program starts between two list calls
     HANDLE releasedOnShutdown = nullptr;  // the holder's handle, closed by RmShutdown
     std::vector<std::string> calls;
     std::wstring registered;
@@ -144,15 +144,37 @@ TEST_F(FileInUse, ProgramsAreClosedOnlyWhenAgreedAndStartedAgain) {
     };
     const std::string path = "C:\\Product\\main.exe";
     const Case cases[] = {
-        {"agreed", {L"Orvalent Demo", L"Tray"}, false, true, true,
+        {"agreed",
+         {L"Orvalent Demo", L"Tray"},
+         false,
+         true,
+         true,
          {"close Orvalent Demo\nTray\n"},
-         {"start", "register", "list", "list", "shutdown", "restart", "end"}, true},
-        {"the list grew between the calls", {L"Orvalent Demo"}, true, true, true,
+         {"start", "register", "list", "list", "shutdown", "restart", "end"},
+         true},
+        {"the list grew between the calls",
+         {L"Orvalent Demo"},
+         true,
+         true,
+         true,
          {"close Orvalent Demo\nLate Starter\n"},
-         {"start", "register", "list", "list", "list", "shutdown", "restart", "end"}, true},
-        {"refused", {L"Orvalent Demo"}, false, false, true, {"close Orvalent Demo\n"},
-         {"start", "register", "list", "list", "end"}, false},
-        {"no program named", {}, false, true, true, {}, {"start", "register", "list", "end"},
+         {"start", "register", "list", "list", "list", "shutdown", "restart", "end"},
+         true},
+        {"refused",
+         {L"Orvalent Demo"},
+         false,
+         false,
+         true,
+         {"close Orvalent Demo\n"},
+         {"start", "register", "list", "list", "end"},
+         false},
+        {"no program named",
+         {},
+         false,
+         true,
+         true,
+         {},
+         {"start", "register", "list", "end"},
          false},
         {"no Restart Manager", {L"Orvalent Demo"}, false, true, false, {}, {}, false},
     };
