@@ -1,20 +1,12 @@
 #include "app/destination.h"
 
 #include <windows.h>
-
-#include "cmfunit/text.h"
+#include <shlwapi.h>
 
 bool FolderHoldsFiles(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((AppendBackslash(folder) + "*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool holds = false;
-    do {
-        const std::string name = found.cFileName;
-        holds = name != "." && name != "..";
-    } while (!holds && FindNextFileA(find, &found));
-    FindClose(find);
-    return holds;
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !PathIsDirectoryEmptyA(folder.c_str());
 }
 
 std::string ExistingFolderQuestion(const std::string& folder) {

@@ -49,7 +49,8 @@ ui::ControlArgs SidePictureArgs(ui::TControl* page, int id) {
 const char kClickNextText[] = "Click 'Next' to continue.";
 const char kClickFinishText[] = "Click 'Finish' to exit Orvalent.";
 const char kAgreeText[] = "I have read and agree to the terms of the license agreement.";
-const char kRestartText[] = " Windows must be restarted to complete the ";
+const char kInstallRestart[] = " Windows must be restarted to complete the installation.";
+const char kUninstallRestart[] = " Windows must be restarted to complete the uninstall.";
 
 }  // namespace
 
@@ -406,7 +407,6 @@ void Tmainform::passwordChange() {
 bool Tmainform::AcceptDestination(const std::string& folder) {
     const std::string why = CheckDestination(folder);
     if (!why.empty()) {
-        LogLine(log_, "destination refused: " + why);
         ui::ShowMessageBox(why, ui::MessageKind::Error);
         SetActiveControl(&installpath);
         return false;
@@ -455,7 +455,7 @@ void Tmainform::InstallDone() {
     ExitCode = kExitInstalled;
     if (Engine && Engine->RestartNeeded) {
         ExitCode = kExitRestartNeeded;
-        finishlabel.SetText(finishlabel.Text() + kRestartText + "installation.");
+        finishlabel.SetText(finishlabel.Text() + kInstallRestart);
     }
     if (line_.mode == RunMode::Passive) {
         Close();  // ends by itself, starting nothing
@@ -540,7 +540,7 @@ void Tmainform::ShowErrorBox(const std::string& text) {
 
 void Tmainform::ShowUninstallFinished() {
     if (uninstallWaitsForRestart_)
-        uninstallfinishlabel.SetText(uninstallfinishlabel.Text() + kRestartText + "uninstall.");
+        uninstallfinishlabel.SetText(uninstallfinishlabel.Text() + kUninstallRestart);
     pages.SetActivePage(uninstallfinishpage);
     ShowFinishButtons();
 }
@@ -554,28 +554,24 @@ void Tmainform::ShowFinishButtons() {
 }
 
 bool Tmainform::CloseApplications(const std::string& programs) {
-    std::string names = programs;  // one a line
-    for (char& c : names)
-        if (c == '\n') c = ';';
-    LogLine(log_, "programs using files in the way: " + names);
     if (line_.mode != RunMode::Interactive) return true;
-    return ui::ShowMessageBox(
-        "These programs use files that " +
-            std::string(UninstallMode ? "are to be deleted" : "must be replaced") + ":\n\n" +
-            programs + "\nClose them now" +
-            (UninstallMode ? "?" : " and start them again when the installation is done?"),
-        ui::MessageKind::Question);
+    char text[1024];
+    wsprintfA(text, "These programs use files that are to be %s:\n\n%s\nClose them now%s?",
+              UninstallMode ? "deleted" : "replaced", programs.c_str(),
+              UninstallMode ? "" : " and start them again when the installation is done");
+    return ui::ShowMessageBox(text, ui::MessageKind::Question);
 }
 
 InUseChoice Tmainform::AskFileInUse(const std::string& path) {
     if (line_.mode != RunMode::Interactive) return InUseChoice::Ignore;
-    const std::string action = UninstallMode ? "deleted" : "replaced";
-    const int pressed = ui::AskMessageBox(
-        "The file " + path + " is in use by another program and cannot be " + action +
-            ".\n\nClose that program and choose Retry, choose Ignore to have the file " + action +
-            " when Windows restarts, or Abort to stop the " +
-            (UninstallMode ? "uninstall." : "installation."),
-        ui::MessageKind::AbortRetryIgnore);
+    const char* action = UninstallMode ? "deleted" : "replaced";
+    char text[1024];
+    wsprintfA(text,
+              "The file %s is in use by another program and cannot be %s.\n\nClose that program "
+              "and choose Retry, choose Ignore to have the file %s when Windows restarts, or "
+              "Abort to stop the %s.",
+              path.c_str(), action, action, UninstallMode ? "uninstall" : "installation");
+    const int pressed = ui::AskMessageBox(text, ui::MessageKind::AbortRetryIgnore);
     return pressed == IDRETRY    ? InUseChoice::Retry
            : pressed == IDIGNORE ? InUseChoice::Ignore
                                  : InUseChoice::Abort;

@@ -34,103 +34,71 @@ bool HasRestartManager(const RestartManagerCalls& rm) {
            rm.restart;
 }
 
-std::wstring Widen(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
-    return wide;
-}
-
-std::string Narrow(const wchar_t* text) {
-    char buffer[CCH_RM_MAX_APP_NAME + 1] = {};
-    WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof buffer - 1, nullptr, nullptr);
-    return buffer;
-}
-
-// The names of the programs the session's files are registered with, one a
-// line; empty when none (or the list cannot be had).
-std::string HolderNames(const RestartManagerCalls& rm, DWORD session) {
-    std::vector<RM_PROCESS_INFO> info;
-    UINT needed = 0, count = 0;
+// The names of the programs the session's file is registered with, one a
+// line; empty when none, or more than a question can name.
+void HolderNames(const RestartManagerCalls& rm, DWORD session, char* names, int room) {
+    RM_PROCESS_INFO info[4];
+    UINT needed = 0, count = 4;
     DWORD reasons = 0;
-    // The list may grow between the two calls: asked again then.
-    for (int round = 0; round < 3; ++round) {
-        count = static_cast<UINT>(info.size());
-        const DWORD got = rm.getList(session, &needed, &count, info.data(), &reasons);
-        if (got == ERROR_SUCCESS) break;
-        if (got != ERROR_MORE_DATA) return {};
-        info.resize(needed);
-        count = 0;
+    names[0] = '\0';
+    if (rm.getList(session, &needed, &count, info, &reasons) != ERROR_SUCCESS) return;
+    for (UINT i = 0; i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_ACP, 0, info[i].strAppName, -1, names, room - 1,
+                                          nullptr, nullptr);
+        if (n <= 0) break;
+        names[n - 1] = '\n';
+        names[n] = '\0';
+        names += n;
+        room -= n;
     }
-    std::string names;
-    for (UINT i = 0; i < count && i < info.size(); ++i) names += Narrow(info[i].strAppName) + "\n";
-    return names;
 }
 
-HeldFileOutcome Decide(const std::string& path, TLargeFile& target, InUseQuestions& questions) {
+bool CreateAgain(const std::string& path, TLargeFile& target) { return LargeCreate(target, path); }
+
+bool DeleteAgain(const std::string& path, TLargeFile&) { return DeleteFileA(path.c_str()) != 0; }
+
+// After `attempt` failed on `path`: when the file is in use, its programs
+// are closed (when `questions` agrees) and `questions` decides until an
+// attempt succeeds (Opened) or the answer is Ignore (Beside) or Abort.
+// Failed: not in use, or an attempt failed for another reason.
+HeldFileOutcome Resolve(const std::string& path, TLargeFile& target, InUseQuestions& questions,
+                        RestartManager& restartManager,
+                        bool (*attempt)(const std::string&, TLargeFile&)) {
+    if (!IsInUseError(GetLastError())) return HeldFileOutcome::Failed;
+    if (restartManager.CloseHolders(path, questions) && attempt(path, target))
+        return HeldFileOutcome::Opened;
     for (;;) {
-        switch (questions.AskFileInUse(path)) {
-        case InUseChoice::Retry:
-            if (LargeCreate(target, path)) return HeldFileOutcome::Opened;
-            if (!IsInUseError(GetLastError())) return HeldFileOutcome::Failed;
-            break;
-        case InUseChoice::Ignore:
-            return LargeCreate(target, NewFileBeside(path)) ? HeldFileOutcome::Beside
-                                                            : HeldFileOutcome::Failed;
-        case InUseChoice::Abort:
-            return HeldFileOutcome::Aborted;
-        }
+        const InUseChoice choice = questions.AskFileInUse(path);
+        if (choice == InUseChoice::Ignore) return HeldFileOutcome::Beside;
+        if (choice == InUseChoice::Abort) return HeldFileOutcome::Aborted;
+        if (attempt(path, target)) return HeldFileOutcome::Opened;
+        if (!IsInUseError(GetLastError())) return HeldFileOutcome::Failed;
     }
 }
-
-}  // namespace
-
-bool DeleteHeldFile(const std::string& path, InUseQuestions& questions,
-                    RestartManager& restartManager) {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (DeleteFileA(path.c_str())) return true;
-    if (!IsInUseError(GetLastError())) return false;
-    if (restartManager.CloseHolders(path, questions) && DeleteFileA(path.c_str())) return true;
-    for (;;) {
-        switch (questions.AskFileInUse(path)) {
-        case InUseChoice::Retry:
-            if (DeleteFileA(path.c_str())) return true;
-            if (!IsInUseError(GetLastError())) return false;
-            break;
-        case InUseChoice::Ignore:
-            if (!DeleteAtRestart(path)) return false;
-            questions.WaitsForRestart(path);
-            return true;
-        case InUseChoice::Abort:
-            return false;
-        }
-    }
-}
-
-namespace {
 
 // `folder` and everything below it; true when gone or waiting for the
 // restart. The contents come first, so a folder is removed (or registered
 // for removal) after its files.
 bool DeleteTreeHeld(const std::string& folder, InUseQuestions& questions,
                     RestartManager& restartManager) {
+    std::string path = folder + "\\*";
+    const std::size_t base = path.size() - 1;
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    HANDLE find = FindFirstFileA(path.c_str(), &found);
+    bool gone = true;
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            const bool gone = isFolder ? DeleteTreeHeld(path, questions, restartManager)
-                                       : DeleteHeldFile(path, questions, restartManager);
-            if (!gone) {
-                FindClose(find);
-                return false;
-            }
-        } while (FindNextFileA(find, &found));
+            const char* name = found.cFileName;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            path.replace(base, std::string::npos, name);
+            gone = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                       ? DeleteTreeHeld(path, questions, restartManager)
+                       : DeleteHeldFile(path, questions, restartManager);
+        } while (gone && FindNextFileA(find, &found));
         FindClose(find);
     }
+    if (!gone) return false;
     if (RemoveDirectoryA(folder.c_str())) return true;
     // A file in it waits for the restart (or a program works in it): the
     // folder goes then too.
@@ -143,6 +111,23 @@ bool DeleteTreeHeld(const std::string& folder, InUseQuestions& questions,
 
 }  // namespace
 
+bool DeleteHeldFile(const std::string& path, InUseQuestions& questions,
+                    RestartManager& restartManager) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    TLargeFile none;
+    if (DeleteAgain(path, none)) return true;
+    switch (Resolve(path, none, questions, restartManager, DeleteAgain)) {
+    case HeldFileOutcome::Opened:
+        return true;
+    case HeldFileOutcome::Beside:
+        if (!DeleteAtRestart(path)) return false;
+        questions.WaitsForRestart(path);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsInUseError(unsigned long error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
            error == ERROR_USER_MAPPED_FILE;
@@ -154,38 +139,39 @@ void BindRestartManagerTo(const RestartManagerCalls& calls) {
 }
 
 RestartManager::~RestartManager() {
-    for (unsigned long session : sessions_) Calls().endSession(session);
+    for (int i = 0; i < sessionCount_; ++i) Calls().endSession(sessions_[i]);
 }
 
 bool RestartManager::CloseHolders(const std::string& path, InUseQuestions& questions) {
     const RestartManagerCalls& rm = Calls();
-    if (!HasRestartManager(rm)) return false;
+    if (!HasRestartManager(rm) || sessionCount_ == 8) return false;
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
     if (rm.startSession(&session, 0, key) != ERROR_SUCCESS) return false;
-    const std::wstring wide = Widen(path);
-    const wchar_t* files[] = {wide.c_str()};
-    std::string names;
+    wchar_t wide[MAX_PATH + 1] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    const wchar_t* files[] = {wide};
+    char names[4 * (CCH_RM_MAX_APP_NAME + 1) + 1] = {};
     if (rm.registerResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS)
-        names = HolderNames(rm, session);
+        HolderNames(rm, session, names, sizeof names);
     // Closed politely: a program that will not close keeps its file, and
     // the question what to do with it follows.
-    if (names.empty() || !questions.CloseApplications(names)) {
+    if (!names[0] || !questions.CloseApplications(names)) {
         rm.endSession(session);
         return false;
     }
     rm.shutdown(session, 0, nullptr);
-    sessions_.push_back(session);
+    sessions_[sessionCount_++] = session;
     return true;
 }
 
 void RestartManager::RestartClosed() {
     const RestartManagerCalls& rm = Calls();
-    for (unsigned long session : sessions_) {
-        rm.restart(session, 0, nullptr);
-        rm.endSession(session);
+    for (int i = 0; i < sessionCount_; ++i) {
+        rm.restart(sessions_[i], 0, nullptr);
+        rm.endSession(sessions_[i]);
     }
-    sessions_.clear();
+    sessionCount_ = 0;
 }
 
 std::string NewFileBeside(const std::string& path) { return path + ".new"; }
@@ -201,10 +187,10 @@ bool DeleteAtRestart(const std::string& path) {
 
 HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target, InUseQuestions& questions,
                              RestartManager& restartManager) {
-    if (!IsInUseError(GetLastError())) return HeldFileOutcome::Failed;
-    if (restartManager.CloseHolders(path, questions) && LargeCreate(target, path))
-        return HeldFileOutcome::Opened;
-    return Decide(path, target, questions);
+    const HeldFileOutcome outcome = Resolve(path, target, questions, restartManager, CreateAgain);
+    if (outcome == HeldFileOutcome::Beside && !LargeCreate(target, NewFileBeside(path)))
+        return HeldFileOutcome::Failed;
+    return outcome;
 }
 
 bool DeleteFolderHeld(const std::string& folder, InUseQuestions& questions) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "cmfunit/largefile.h"
 
@@ -62,7 +61,10 @@ public:
     void RestartClosed();
 
 private:
-    std::vector<unsigned long> sessions_;
+    // Eight files in use whose programs were closed are plenty for one run;
+    // a ninth is left to the question.
+    unsigned long sessions_[8] = {};
+    int sessionCount_ = 0;
 };
 
 // Where an in-use file's new content is written, beside it.

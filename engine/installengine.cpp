@@ -137,16 +137,21 @@ void tinstallengine::CallInstallDone() {
     Synchronize([this] { host_.InstallDone(); });
 }
 
+int tinstallengine::AskHost(bool closing, const std::string& text) {
+    int answer = 0;
+    Synchronize([&] {
+        answer =
+            closing ? host_.CloseApplications(text) : static_cast<int>(host_.AskFileInUse(text));
+    });
+    return answer;
+}
+
 bool tinstallengine::CloseApplications(const std::string& programs) {
-    bool close = false;
-    Synchronize([&] { close = host_.CloseApplications(programs); });
-    return close;
+    return AskHost(true, programs) != 0;
 }
 
 InUseChoice tinstallengine::AskFileInUse(const std::string& path) {
-    InUseChoice choice = InUseChoice::Abort;
-    Synchronize([&] { choice = host_.AskFileInUse(path); });
-    return choice;
+    return static_cast<InUseChoice>(AskHost(false, path));
 }
 
 bool tinstallengine::ExtractFile(int index) {

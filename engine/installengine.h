@@ -60,7 +60,9 @@ protected:
 private:
     const TInstallSettings& Settings() const { return host_.InstallSettings(); }
     void CallInstallDone();
-    // The questions about a file in use, put to the host on its thread.
+    // The questions about a file in use, put to the host on its thread
+    // (one call for both: the answer as a number).
+    int AskHost(bool closing, const std::string& text);
     bool CloseApplications(const std::string& programs) override;
     InUseChoice AskFileInUse(const std::string& path) override;
     // ForceFolder(folder), then LargeCreate(target, path).

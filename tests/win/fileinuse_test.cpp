@@ -22,7 +22,6 @@ constexpr unsigned long kSession = 41;
 // The stand-in Restart Manager: the programs it names, and its calls.
 struct FakeRestartManager {
     std::vector<std::wstring> programs;
-    bool growsOnce = false;               // a program starts between two list calls
     HANDLE releasedOnShutdown = nullptr;  // the holder's handle, closed by RmShutdown
     std::vector<std::string> calls;
     std::wstring registered;
@@ -51,10 +50,6 @@ unsigned long __stdcall FakeGetList(unsigned long, unsigned* needed, unsigned* c
                                     unsigned long* reasons) {
     g_fake.calls.push_back("list");
     *reasons = 0;
-    if (g_fake.growsOnce && *count >= g_fake.programs.size() && *count > 0) {
-        g_fake.growsOnce = false;
-        g_fake.programs.push_back(L"Late Starter");
-    }
     *needed = static_cast<unsigned>(g_fake.programs.size());
     if (*count < *needed) {
         *count = 0;
@@ -133,12 +128,13 @@ protected:
 // The programs the Restart Manager names are put to the question, one a
 // line; they are closed only when the answer is yes, and only closed
 // programs are started again, after which the session ends. No programs
-// named (as Wine answers), or no Restart Manager at all: nothing is asked.
+// named (as Wine answers), more than the question names, or no Restart
+// Manager at all: nothing is asked.
 TEST_F(FileInUse, ProgramsAreClosedOnlyWhenAgreedAndStartedAgain) {
     struct Case {
         const char* what;
         std::vector<std::wstring> programs;
-        bool growsOnce, agree, hasRestartManager;
+        bool agree, hasRestartManager;
         std::vector<std::string> asked, calls;
         bool closed;
     };
@@ -146,43 +142,32 @@ TEST_F(FileInUse, ProgramsAreClosedOnlyWhenAgreedAndStartedAgain) {
     const Case cases[] = {
         {"agreed",
          {L"Orvalent Demo", L"Tray"},
-         false,
          true,
          true,
          {"close Orvalent Demo\nTray\n"},
-         {"start", "register", "list", "list", "shutdown", "restart", "end"},
-         true},
-        {"the list grew between the calls",
-         {L"Orvalent Demo"},
-         true,
-         true,
-         true,
-         {"close Orvalent Demo\nLate Starter\n"},
-         {"start", "register", "list", "list", "list", "shutdown", "restart", "end"},
+         {"start", "register", "list", "shutdown", "restart", "end"},
          true},
         {"refused",
          {L"Orvalent Demo"},
          false,
-         false,
          true,
          {"close Orvalent Demo\n"},
-         {"start", "register", "list", "list", "end"},
+         {"start", "register", "list", "end"},
          false},
-        {"no program named",
-         {},
-         false,
+        {"no program named", {}, true, true, {}, {"start", "register", "list", "end"}, false},
+        {"more programs than the question names",
+         {L"A", L"B", L"C", L"D", L"E"},
          true,
          true,
          {},
          {"start", "register", "list", "end"},
          false},
-        {"no Restart Manager", {L"Orvalent Demo"}, false, true, false, {}, {}, false},
+        {"no Restart Manager", {L"Orvalent Demo"}, true, false, {}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_fake = FakeRestartManager{};
         g_fake.programs = c.programs;
-        g_fake.growsOnce = c.growsOnce;
         BindRestartManagerTo(c.hasRestartManager ? FakeCalls() : RestartManagerCalls{});
         Answers answers;
         answers.closeAnswer = c.agree;
