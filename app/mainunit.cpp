@@ -2,6 +2,7 @@
 
 #include "app/choosedir.h"
 #include "app/controlids.h"
+#include "app/destination.h"
 #include "app/sidepicture.h"
 #include "app/startup.h"
 #include "cmfunit/shell.h"
@@ -48,6 +49,8 @@ ui::ControlArgs SidePictureArgs(ui::TControl* page, int id) {
 const char kClickNextText[] = "Click 'Next' to continue.";
 const char kClickFinishText[] = "Click 'Finish' to exit Orvalent.";
 const char kAgreeText[] = "I have read and agree to the terms of the license agreement.";
+const char kInstallRestart[] = " Windows must be restarted to complete the installation.";
+const char kUninstallRestart[] = " Windows must be restarted to complete the uninstall.";
 
 }  // namespace
 
@@ -222,6 +225,8 @@ void Tmainform::FormShow() {
             const StartProblem locked = UnlockInstaller(Settings, line_.password, Decipher);
             if (locked.found) return EndWithError(locked.message, kExitCannotBegin);
         }
+        if (FolderHoldsFiles(installpath.Text()))
+            LogLine(log_, ExistingFolderNote(installpath.Text()));
         StartInstall();
     }
 }
@@ -318,7 +323,9 @@ void Tmainform::NextClick() {
             inputs.StartMenuFolder = Settings.StartMenuFolder.Get();
             inputs.AppDataFolder = Settings.AppDataFolder.Get();
             inputs.BaseFolder = BaseFolder;
-            ExitCode = RunUninstall(inputs, *this) ? kExitInstalled : kExitFailed;
+            ExitCode = !RunUninstall(inputs, *this) ? kExitFailed
+                       : uninstallWaitsForRestart_  ? kExitRestartNeeded
+                                                    : kExitInstalled;
         }
         return;
     }
@@ -338,7 +345,7 @@ void Tmainform::NextClick() {
         pages.SetActivePage(destinationpage);
         FormResize();
     } else if (page == &destinationpage) {
-        StartInstall();
+        if (AcceptDestination(installpath.Text())) StartInstall();
     }
 }
 
@@ -397,6 +404,20 @@ void Tmainform::passwordChange() {
     if (pages.ActivePage() == &passwordpage) next.SetEnabled(!password.Text().empty());
 }
 
+bool Tmainform::AcceptDestination(const std::string& folder) {
+    const std::string why = CheckDestination(folder);
+    if (!why.empty()) {
+        ui::ShowMessageBox(why, ui::MessageKind::Error);
+        SetActiveControl(&installpath);
+        return false;
+    }
+    if (!FolderHoldsFiles(folder)) return true;
+    if (!ui::ShowMessageBox(ExistingFolderQuestion(folder), ui::MessageKind::Question))
+        return false;
+    LogLine(log_, ExistingFolderNote(folder));
+    return true;
+}
+
 void Tmainform::StartInstall() {
     pages.SetActivePage(installingpage);
     next.SetEnabled(false);
@@ -421,11 +442,21 @@ void Tmainform::ShowProgress(int position) { installprogress.SetPosition(positio
 
 void Tmainform::InstallDone() {
     if (closing_) return;
+    if (Engine && Engine->Aborted) {
+        // The user stopped at a file in use; the engine logged it.
+        ExitCode = kExitCancelledDuring;
+        ui::Application.Terminate();
+        return;
+    }
     if (Engine && Engine->Failed) {
         EndWithError(kInstallError, kExitFailed);
         return;
     }
     ExitCode = kExitInstalled;
+    if (Engine && Engine->RestartNeeded) {
+        ExitCode = kExitRestartNeeded;
+        finishlabel.SetText(finishlabel.Text() + kInstallRestart);
+    }
     if (line_.mode == RunMode::Passive) {
         Close();  // ends by itself, starting nothing
         return;
@@ -508,6 +539,8 @@ void Tmainform::ShowErrorBox(const std::string& text) {
 }
 
 void Tmainform::ShowUninstallFinished() {
+    if (uninstallWaitsForRestart_)
+        uninstallfinishlabel.SetText(uninstallfinishlabel.Text() + kUninstallRestart);
     pages.SetActivePage(uninstallfinishpage);
     ShowFinishButtons();
 }
@@ -518,4 +551,33 @@ void Tmainform::ShowFinishButtons() {
     next.SetVisible(false);
     finish.SetVisible(true);
     cancel.SetEnabled(false);
+}
+
+bool Tmainform::CloseApplications(const std::string& programs) {
+    if (line_.mode != RunMode::Interactive) return true;
+    char text[1024];
+    wsprintfA(text, "These programs use files that are to be %s:\n\n%s\nClose them now%s?",
+              UninstallMode ? "deleted" : "replaced", programs.c_str(),
+              UninstallMode ? "" : " and start them again when the installation is done");
+    return ui::ShowMessageBox(text, ui::MessageKind::Question);
+}
+
+InUseChoice Tmainform::AskFileInUse(const std::string& path) {
+    if (line_.mode != RunMode::Interactive) return InUseChoice::Ignore;
+    const char* action = UninstallMode ? "deleted" : "replaced";
+    char text[1024];
+    wsprintfA(text,
+              "The file %s is in use by another program and cannot be %s.\n\nClose that program "
+              "and choose Retry, choose Ignore to have the file %s when Windows restarts, or "
+              "Abort to stop the %s.",
+              path.c_str(), action, action, UninstallMode ? "uninstall" : "installation");
+    const int pressed = ui::AskMessageBox(text, ui::MessageKind::AbortRetryIgnore);
+    return pressed == IDRETRY    ? InUseChoice::Retry
+           : pressed == IDIGNORE ? InUseChoice::Ignore
+                                 : InUseChoice::Abort;
+}
+
+void Tmainform::WaitsForRestart(const std::string& path) {
+    uninstallWaitsForRestart_ = true;
+    LogLine(log_, path + " is in use: deleted when Windows restarts");
 }

@@ -84,6 +84,12 @@ public:
     void ShowProgress(int position) override;
     void InstallDone() override;
 
+    // Files in use, during the install and the uninstall alike: the wizard
+    // asks; /passive closes their programs and leaves them to the restart.
+    bool CloseApplications(const std::string& programs) override;
+    InUseChoice AskFileInUse(const std::string& path) override;
+    void WaitsForRestart(const std::string& path) override;
+
     // UninstallView.
     void ShowUninstalling(const std::string& title, const std::string& label) override;
     HWND OwnerWindow() override { return Handle(); }
@@ -102,6 +108,9 @@ private:
     // The typed password: true when taken, else the error box, and the edit
     // box is cleared for another try.
     bool TakePassword();
+    // The destination page's checks: a usable folder, and one that holds
+    // files only when the user agrees. False: the page stays.
+    bool AcceptDestination(const std::string& folder);
     void StartInstall();
     // A message the wizard would show in an error box: shown (interactive
     // runs), and logged. Then the program ends with exit code `exitCode`.
@@ -114,6 +123,7 @@ private:
     CommandLine line_;
     TLogFile* log_;
     bool closing_ = false;  // a confirmed cancel: the completion call changes nothing
+    bool uninstallWaitsForRestart_ = false;  // a file in use is deleted at the restart
 };
 
 extern Tmainform* mainform;

@@ -4,11 +4,12 @@
 
 // The exit codes, as the README documents them.
 enum ExitCode : int {
-    kExitInstalled = 0,        // installed or removed (also /?)
-    kExitCannotBegin = 1,      // damaged installer, bad switch, unusable folder, ...
-    kExitCancelledBefore = 2,  // cancelled before the install began
-    kExitFailed = 4,           // the install failed, or the installed folder stayed
-    kExitCancelledDuring = 5,  // cancelled during the install
+    kExitInstalled = 0,         // installed or removed (also /?)
+    kExitCannotBegin = 1,       // damaged installer, bad switch, unusable folder, ...
+    kExitCancelledBefore = 2,   // cancelled before the install began
+    kExitFailed = 4,            // the install failed, or the installed folder stayed
+    kExitCancelledDuring = 5,   // cancelled during the install
+    kExitRestartNeeded = 3010,  // done, but files in use wait for Windows to restart
 };
 
 inline constexpr char kInstallError[] = "An error occurred during the installation process.";
@@ -27,6 +28,8 @@ inline const char* OutcomeText(int exitCode) {
         return "failed";
     case kExitCancelledDuring:
         return "cancelled during the install";
+    case kExitRestartNeeded:
+        return "done; Windows must be restarted to complete it";
     }
     return "ended";
 }

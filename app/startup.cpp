@@ -101,6 +101,7 @@ StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs&
 }
 
 std::string CheckDestination(const std::string& folder) {
+    if (folder.empty()) return "No destination folder is given.";
     const bool drive =
         folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\' &&
         ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));

@@ -58,7 +58,8 @@ StartProblem UnlockInstaller(const TInstallSettings& settings, const std::string
 // Uninstall mode: what the App Paths key of `mainExeName` registered.
 StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs);
 
-// A destination given on the command line: a complete path (drive or share)
-// of a folder that may be the product's own, checked as the uninstall will
-// check it before deleting it. Empty when usable, else the reason.
+// A destination given on the command line or typed on the destination
+// page: a complete path (drive or share) of a folder that may be the
+// product's own, checked as the uninstall will check it before deleting it.
+// Empty when usable, else the reason.
 std::string CheckDestination(const std::string& folder);

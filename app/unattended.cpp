@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/destination.h"
 #include "app/outcome.h"
 #include "app/startup.h"
 #include "app/uninstall.h"
@@ -43,6 +44,13 @@ public:
     void ShowErrorBox(const std::string& text) override { LogLine(log_, "error: " + text); }
     void ShowUninstallFinished() override {}
     bool Silent() const override { return true; }
+    // Programs holding files are closed, and files still in use deleted
+    // when Windows restarts (the defaults).
+    void WaitsForRestart(const std::string& path) override {
+        LogLine(log_, path + " is in use: deleted when Windows restarts");
+        restartNeeded = true;
+    }
+    bool restartNeeded = false;
 
 private:
     TLogFile* log_;
@@ -78,6 +86,7 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
         }
     }
     LogLine(log, "destination " + destination);
+    if (FolderHoldsFiles(destination)) LogLine(log, ExistingFolderNote(destination));
 
     SilentHost host(settings);
     tinstallengine engine(host, std::move(decipher));
@@ -94,7 +103,7 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
         LogLine(log, std::string("error: ") + kInstallError);
         return kExitFailed;
     }
-    return kExitInstalled;
+    return engine.RestartNeeded ? kExitRestartNeeded : kExitInstalled;
 }
 
 int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
@@ -111,5 +120,5 @@ int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
                          " could not be deleted; nothing else was removed");
         return kExitFailed;
     }
-    return kExitInstalled;
+    return view.restartNeeded ? kExitRestartNeeded : kExitInstalled;
 }

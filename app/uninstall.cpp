@@ -114,8 +114,10 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     // Stop before uninstall, while the service programs still exist.
     for (const std::string& command : serviceCommands) RunHidden(command);
 
-    // Only with the folder gone does anything outside it go.
-    if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed))
+    // Only with the folder gone does anything outside it go. What the shell
+    // leaves is mostly files in use: the view decides about each.
+    if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed) &&
+        !DeleteFolderHeld(installed, view))
         return false;
 
     // From here on every step ignores its own outcome: a removal that fails,

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "cmfunit/fileinuse.h"
 #include "cmfunit/result.h"
 #include "engine/registration.h"
 
@@ -21,8 +22,9 @@ struct UninstallInputs {
     std::string BaseFolder;       // Path: the installed folder, trailing "\" or not
 };
 
-// What the procedure needs of the main form.
-class UninstallView {
+// What the procedure needs of the main form, and who decides about files
+// in use that cannot be deleted.
+class UninstallView : public InUseQuestions {
 public:
     virtual ~UninstallView() = default;
     // Go to the installing page, set installingtitle and installinglabel to

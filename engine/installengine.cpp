@@ -8,6 +8,7 @@
 #include "cmfunit/shell.h"
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
+#include "cmfunit/fileinuse.h"
 #include "engine/registration.h"
 #include "payload/entrypath.h"
 #include "payload/programimage.h"
@@ -136,6 +137,23 @@ void tinstallengine::CallInstallDone() {
     Synchronize([this] { host_.InstallDone(); });
 }
 
+int tinstallengine::AskHost(bool closing, const std::string& text) {
+    int answer = 0;
+    Synchronize([&] {
+        answer =
+            closing ? host_.CloseApplications(text) : static_cast<int>(host_.AskFileInUse(text));
+    });
+    return answer;
+}
+
+bool tinstallengine::CloseApplications(const std::string& programs) {
+    return AskHost(true, programs) != 0;
+}
+
+InUseChoice tinstallengine::AskFileInUse(const std::string& path) {
+    return static_cast<InUseChoice>(AskHost(false, path));
+}
+
 bool tinstallengine::ExtractFile(int index) {
     if (!Buffers.in || index < 0 || static_cast<std::size_t>(index) >= Entries.size()) return false;
     // An enciphered archive cannot be read without its tables.
@@ -150,7 +168,20 @@ bool tinstallengine::ExtractFile(int index) {
                                    : AppendBackslash(StripBackslash(DestFolder) + relative);
     const std::string targetPath = folder + fileName;
     TLargeFile target;
-    if (!CreateTarget(folder, targetPath, target)) return false;
+    if (!CreateTarget(folder, targetPath, target)) {
+        switch (OpenHeldFile(targetPath, target, *this, Holders)) {
+        case HeldFileOutcome::Opened:
+        case HeldFileOutcome::Beside:
+            break;
+        case HeldFileOutcome::Aborted:
+            Aborted = true;
+            return false;
+        case HeldFileOutcome::Failed:
+            return false;
+        }
+    }
+    // The new content beside a file in use, to replace it at the restart.
+    const std::string writtenPath = target.name;
 
     const TInstallSettings& settings = Settings();
     const std::int64_t archiveStart = settings.ArchiveOffset;
@@ -180,7 +211,12 @@ bool tinstallengine::ExtractFile(int index) {
     LargeClose(target);
     switch (end) {
     case ChainEnd::Complete:
-        if (!attributesSet) SetFileAttributesA(targetPath.c_str(), entry.Attributes);
+        if (!attributesSet) SetFileAttributesA(writtenPath.c_str(), entry.Attributes);
+        if (writtenPath != targetPath) {
+            if (!ReplaceAtRestart(writtenPath, targetPath)) return false;
+            RestartNeeded = true;
+            LogLine(Log, "file " + targetPath + " is in use: replaced when Windows restarts");
+        }
         LogLine(Log, "file " + targetPath + " (" + IntToText(entry.FileSize) + " bytes)");
         return true;
     case ChainEnd::Unreachable:
@@ -205,8 +241,9 @@ void tinstallengine::Execute() {
             if (!ExtractFile(static_cast<int>(i))) {
                 const TArchiveEntry& entry = Entries[i];
                 LogLine(Log, "error: " + entry.RelativeFolder.Get() + "\\" + entry.FileName.Get() +
-                                 " could not be extracted (the folder or file cannot be written "
-                                 "there, or the archive is damaged)");
+                                 (Aborted ? " is in use; the install was stopped there"
+                                          : " could not be extracted (the folder or file cannot "
+                                            "be written there, or the archive is damaged)"));
                 Failed = true;
                 break;
             }
@@ -214,6 +251,8 @@ void tinstallengine::Execute() {
             CheckPoint();
         }
     }
+    // The programs closed for files in use run again, on the new files.
+    Holders.RestartClosed();
     if (Terminated()) return;
     if (Failed) {
         CallInstallDone();

@@ -11,6 +11,7 @@
 #include "cmfunit/largefile.h"
 #include "cmfunit/logfile.h"
 #include "cmfunit/result.h"
+#include "cmfunit/fileinuse.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
 #include "payload/decipher.h"
@@ -18,9 +19,10 @@
 #include "payload/settings.h"
 #include "ui/thread.h"
 
-// What the engine needs of the main form; both calls run on the
-// user-interface thread while the worker waits.
-class EngineHost {
+// What the engine needs of the main form; every call runs on the
+// user-interface thread while the worker waits, the questions about files
+// in use too.
+class EngineHost : public InUseQuestions {
 public:
     virtual ~EngineHost() = default;
     virtual const TInstallSettings& InstallSettings() const = 0;
@@ -28,7 +30,7 @@ public:
     virtual void InstallDone() = 0;               // the completion call
 };
 
-class tinstallengine : public TThread {
+class tinstallengine : public TThread, private InUseQuestions {
 public:
     // Created suspended. `decipher`, when given, is owned by the engine and
     // needed only for enciphered archives.
@@ -41,6 +43,10 @@ public:
 
     std::string DestFolder;
     bool Failed = false;
+    // A file in use is replaced only when Windows restarts.
+    bool RestartNeeded = false;
+    // The user chose to stop at a file in use (Failed is set too).
+    bool Aborted = false;
     int Progress = 0;
     // The installer file to read; the running program unless a test says otherwise.
     std::string ImagePath;
@@ -54,6 +60,11 @@ protected:
 private:
     const TInstallSettings& Settings() const { return host_.InstallSettings(); }
     void CallInstallDone();
+    // The questions about a file in use, put to the host on its thread
+    // (one call for both: the answer as a number).
+    int AskHost(bool closing, const std::string& text);
+    bool CloseApplications(const std::string& programs) override;
+    InUseChoice AskFileInUse(const std::string& path) override;
     // ForceFolder(folder), then LargeCreate(target, path).
     bool CreateTarget(const std::string& folder, const std::string& path, TLargeFile& target);
     void ReportProgress(int position);
@@ -97,4 +108,5 @@ private:
     BlockBuffers Buffers{nullptr, nullptr};
     bool SecondStageFailed = false;  // a registry access, shortcut object or copy failed
     std::string ForcedFolder;        // the folder ForceFolder last made sure of
+    RestartManager Holders;          // programs closed for files in use
 };

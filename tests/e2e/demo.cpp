@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
     }
 
     Click(control(ids::next));
+    // A run before this one left the product in the folder: the wizard asks
+    // whether to install into it again.
+    WaitUntil([&] { return IsShown(control(ids::installingpage)) || process.FindMessageBox(); });
+    if (HWND question = process.FindMessageBox()) Answer(question, IDYES);
     if (!waitPage(ids::installingpage)) return Fail("no installing page");
     shot(form, "5-installing");
     if (!waitPage(ids::finishpage, kInstallWaitMs)) return Fail("the install did not finish");

@@ -168,6 +168,81 @@ std::string ReadMachineValue(const std::string& key, const std::string& name) {
     return value;
 }
 
+namespace {
+
+const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char kPendingRenames[] = "PendingFileRenameOperations";
+
+// The value's bytes; false when it is missing.
+bool ReadPendingBytes(std::vector<char>& bytes) {
+    bytes.clear();
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 0;
+    bool found =
+        RegQueryValueExA(key, kPendingRenames, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+    if (found) {
+        bytes.resize(size);
+        found = RegQueryValueExA(key, kPendingRenames, nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(bytes.data()), &size) == ERROR_SUCCESS;
+        bytes.resize(size);
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+std::string PlainName(std::string name) {
+    if (!name.empty() && name[0] == '!') name.erase(0, 1);
+    if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> PendingFileRenames() {
+    std::vector<char> bytes;
+    ReadPendingBytes(bytes);
+    // REG_MULTI_SZ: strings one after the other, each with its NUL; an
+    // empty string (a delete's target) is a NUL alone.
+    std::vector<std::string> entries;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = at;
+        while (end < bytes.size() && bytes[end] != '\0') ++end;
+        entries.emplace_back(bytes.data() + at, end - at);
+        at = end + 1;
+    }
+    // The list's own final NUL reads as one empty string too many.
+    if (entries.size() % 2 == 1 && entries.back().empty()) entries.pop_back();
+    return entries;
+}
+
+bool HasPendingRename(const std::vector<std::string>& entries, const std::string& source,
+                      const std::string& target) {
+    for (std::size_t i = 0; i + 1 < entries.size(); i += 2)
+        if (lstrcmpiA(PlainName(entries[i]).c_str(), source.c_str()) == 0 &&
+            lstrcmpiA(PlainName(entries[i + 1]).c_str(), target.c_str()) == 0)
+            return true;
+    return false;
+}
+
+PendingRenamesKept::PendingRenamesKept() { existed_ = ReadPendingBytes(before_); }
+
+PendingRenamesKept::~PendingRenamesKept() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    if (existed_) {
+        RegSetValueExA(key, kPendingRenames, 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(before_.data()),
+                       static_cast<DWORD>(before_.size()));
+    } else {
+        RegDeleteValueA(key, kPendingRenames);
+    }
+    RegCloseKey(key);
+}
+
 // ---------------------------------------------------------------- processes
 
 SetupProcess::~SetupProcess() {

@@ -61,6 +61,27 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
 
 std::string ReadMachineValue(const std::string& key, const std::string& name);  // "" when missing
 
+// What Windows renames and deletes when it restarts (PendingFileRenameOperations):
+// pairs of names, source then target, the target empty for a delete.
+std::vector<std::string> PendingFileRenames();
+// True when `entries` hold the pair (source, target), with or without the
+// "\??\" and "!" marks, letter case ignored; `target` "" for a delete.
+bool HasPendingRename(const std::vector<std::string>& entries, const std::string& source,
+                      const std::string& target);
+// Keeps the list as found and puts it back at the end of the scope, so that
+// no test leaves its entries for the next start of the prefix.
+class PendingRenamesKept {
+public:
+    PendingRenamesKept();
+    ~PendingRenamesKept();
+    PendingRenamesKept(const PendingRenamesKept&) = delete;
+    PendingRenamesKept& operator=(const PendingRenamesKept&) = delete;
+
+private:
+    std::vector<char> before_;
+    bool existed_ = false;
+};
+
 // ---------------------------------------------------------------- processes
 
 class SetupProcess {

@@ -35,23 +35,6 @@ InstallerPlan FaultPlan(ArchiveFile second) {
     return plan;
 }
 
-// Holds a file open for reading and writing, shared with nobody.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::string& path)
-        : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~HeldOpen() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 void ExpectFailedInstall(const InstallRun& run) {
     EXPECT_TRUE(run.wizardShown);
     EXPECT_TRUE(run.boxShown);
@@ -65,23 +48,21 @@ void ExpectFailedInstall(const InstallRun& run) {
 
 }  // namespace
 
-// What is in the way is left as it was; what came before it stays.
+// What is in the way is left as it was; what came before it stays. (A file
+// held open by another program is no fault: the wizard asks about it.)
 TEST(InstallFaults, SomethingInTheWay) {
     const Bytes blocker = BytesOf("not the installer's");
     struct Case {
         const char* what;
         ArchiveFile second;
         const char* inTheWay;  // below the destination; "" is the destination itself
-        bool hold;             // held open, unshared, during the install
         bool firstKept;
     };
     const Case cases[] = {
-        {"target held open without sharing", FileOf("", "second.txt", BytesOf("new text")),
-         "second.txt", true, true},
         {"a file where a folder is needed", FileOf("\\data", "second.txt", BytesOf("new text")),
-         "data", false, true},
+         "data", true},
         {"a file where the destination is needed", FileOf("", "second.txt", BytesOf("new text")),
-         "", false, false},
+         "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,14 +78,7 @@ TEST(InstallFaults, SomethingInTheWay) {
         }
         ASSERT_TRUE(WriteBytes(blocking, blocker));
 
-        InstallRun run;
-        {
-            HeldOpen held(c.hold ? blocking : std::string());
-            if (c.hold) {
-                ASSERT_TRUE(held.Held());
-            }
-            run = RunInstaller(exe, dest, kInstallWaitMs);
-        }
+        const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
         ExpectFailedInstall(run);
         EXPECT_EQ(ReadBytes(blocking), blocker);
         if (c.firstKept) {

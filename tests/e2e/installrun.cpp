@@ -37,7 +37,15 @@ InstallRun RunInstaller(const std::string& exe, const std::string& dest, DWORD o
             Click(control(ids::next));
             WaitUntil(
                 [&] {
-                    if ((box = process.FindMessageBox()) != nullptr) return true;
+                    if ((box = process.FindMessageBox()) != nullptr) {
+                        if (ReadMessageBox(box).text.find("already exists and holds files") ==
+                            std::string::npos)
+                            return true;
+                        // A folder with files in it: the user goes on.
+                        Answer(box, IDYES);
+                        WaitUntil([&] { return !IsWindow(box); });
+                        box = nullptr;
+                    }
                     run.finishPage = shown(ids::finishpage);
                     return run.finishPage || !process.Running();
                 },

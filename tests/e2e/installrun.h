@@ -28,9 +28,10 @@ struct InstallRun {
 };
 
 // Starts `exe`, takes the wizard (when it appears) through the licence and
-// destination pages with `dest` typed in, and waits up to `outcomeWaitMs` on
-// the installing page for an error box or the finish page. The box is
-// answered, the finish page left with "launch" and "readme" unticked.
+// destination pages with `dest` typed in (going on into a folder that holds
+// files), and waits up to `outcomeWaitMs` on the installing page for an
+// error box or the finish page. The box is answered, the finish page left
+// with "launch" and "readme" unticked.
 InstallRun RunInstaller(const std::string& exe, const std::string& dest, DWORD outcomeWaitMs);
 
 }  // namespace e2e

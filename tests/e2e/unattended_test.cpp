@@ -450,9 +450,11 @@ TEST(Unattended, UninstallEntryIsComplete) {
     Clean(plan);
 }
 
-// A file of the installed folder held open: the folder stays, so nothing
-// else goes and the entry stays for another run, which then removes all.
-TEST(Unattended, UninstallWithAFileInUseCanBeRunAgain) {
+// A file of the installed folder held open during a silent uninstall: it
+// is deleted when Windows restarts, with its folders, and everything else
+// goes now; the exit code 3010 and the log say that a restart is needed.
+TEST(Unattended, UninstallLeavesAFileInUseToTheRestart) {
+    PendingRenamesKept renames;
     const InstallerPlan plan = Plan("Held");
     const TempFolder temp("held");
     const std::string root = temp.Path() + "\\";
@@ -468,19 +470,70 @@ TEST(Unattended, UninstallWithAFileInUseCanBeRunAgain) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::string command =
         ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
-    const CommandRun first = RunCommand(command + " /LOG=" + Quoted(log));
+    const CommandRun run = RunCommand(command + " /LOG=" + Quoted(log));
     CloseHandle(file);
-    EXPECT_EQ(first.exitCode, 4u);
-    EXPECT_FALSE(first.windowSeen);
-    EXPECT_TRUE(Contains(ReadText(log), "could not be deleted")) << ReadText(log);
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + plan.product.name))
-        << "the entry stays";
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
+    EXPECT_EQ(run.exitCode, 3010u);
+    EXPECT_FALSE(run.windowSeen);
+    const std::string text = ReadText(log);
+    EXPECT_TRUE(Contains(text, held + " is in use: deleted when Windows restarts")) << text;
+    EXPECT_TRUE(Contains(text, "exit code 3010")) << text;
 
-    const CommandRun second = QuietUninstall(plan);
-    EXPECT_EQ(second.exitCode, 0u);
-    ExpectRemoved(plan, folder);
+    EXPECT_TRUE(FileExists(held));
+    EXPECT_FALSE(FileExists(folder + "\\" + plan.product.mainExe));
+    EXPECT_FALSE(FileExists(folder + "\\data\\table.bin"));
+    const std::vector<std::string> pending = PendingFileRenames();
+    for (const std::string& path : {held, folder + "\\data", folder})
+        EXPECT_TRUE(HasPendingRename(pending, path, "")) << path;
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + plan.product.name));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
+    // What the restart would have done.
+    RemoveTree(folder);
     Clean(plan);
+}
+
+// A file of the product held open during an install without questions: its
+// new content goes beside it and replaces it when Windows restarts; the rest
+// is installed and registered, and the exit code is 3010. The folder held
+// files before, which only the log mentions.
+TEST(Unattended, InstallReplacesAFileInUseAtTheRestart) {
+    for (const char* mode : {"/S", "/passive"}) {
+        SCOPED_TRACE(mode);
+        PendingRenamesKept renames;
+        const InstallerPlan plan = Plan("InUse");
+        const TempFolder temp("inuse");
+        const std::string exe = temp / "setup.exe";
+        const std::string log = temp / "install.txt";
+        ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+        const std::string dest = temp / "dest";
+        const std::string held = dest + "\\data\\notes.txt";
+        ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((dest + "\\data").c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(held, BytesOf("old notes")));
+        HANDLE file = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const CommandRun run =
+            RunCommand(Quoted(exe) + " " + mode + " /LOG=" + Quoted(log) + " /D=" + dest);
+        CloseHandle(file);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 3010u);
+        const std::string text = ReadText(log);
+        EXPECT_TRUE(Contains(
+            text, "the folder " + dest + " already exists and holds files; installing into it"))
+            << text;
+        EXPECT_TRUE(Contains(text, held + " is in use: replaced when Windows restarts")) << text;
+        EXPECT_TRUE(Contains(
+            text, "outcome: done; Windows must be restarted to complete it, exit code 3010"))
+            << text;
+
+        EXPECT_EQ(ReadText(held), "old notes");
+        EXPECT_EQ(ReadText(held + ".new"), "notes\r\n");
+        EXPECT_TRUE(HasPendingRename(PendingFileRenames(), held + ".new", held));
+        EXPECT_EQ(ReadBytes(dest + "\\data\\table.bin"), plan.files[2].data) << "after the file";
+        EXPECT_EQ(ReadMachineValue(kAppPathsKey + plan.product.mainExe, kPathValue), dest);
+        EXPECT_EQ(QuietUninstall(plan).exitCode, 0u) << "with the file free again";
+        Clean(plan);
+    }
 }
 
 // The usage box, an uninstall with nothing registered, and a cancel before

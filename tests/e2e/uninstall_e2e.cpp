@@ -258,35 +258,68 @@ TEST(UninstallE2E, RemovesOneProductWholeAndLeavesTheOtherAlone) {
         << "the maker's folder goes once it holds nothing else";
 }
 
-TEST(UninstallE2E, AFileInUseKeepsEverythingUntilALaterUninstall) {
+// A file of the installed folder held open: the uninstall asks Retry, Ignore
+// or Abort. Abort keeps everything (the entry too) for a later uninstall;
+// Ignore removes everything else now, the file and its folders when Windows
+// restarts, and the finish page and the exit code 3010 say so.
+TEST(UninstallE2E, AFileInUseIsAskedAbout) {
     const Product gamma = MakeProduct("H6 Gamma " + Pid(), "gamma" + Pid() + ".exe", false);
     Install(gamma);
     AddUserKeys(gamma);
     const std::string held = gamma.Folder() + "\\data\\table.bin";
-    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    {
+    const std::string question = "The file " + held +
+                                 " is in use by another program and cannot be deleted.\n\n"
+                                 "Close that program and choose Retry, choose Ignore to have the "
+                                 "file deleted when Windows restarts, or Abort to stop the "
+                                 "uninstall.";
+    for (int answer : {IDABORT, IDIGNORE}) {
+        SCOPED_TRACE(answer == IDABORT ? "Abort" : "Ignore");
+        PendingRenamesKept renames;
+        HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
         SetupProcess un;
         ASSERT_TRUE(un.StartCommandLine(gamma.UninstallString()));
         HWND w = un.WaitForWizard();
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(Click(Control(w, ids::next)));
-        ASSERT_TRUE(WaitUntil([&] {
-            return WindowText(Control(w, ids::installingtitle)) == "Performing Uninstall";
-        }));
-        EXPECT_EQ(WindowText(Control(w, ids::installinglabel)),
-                  "Uninstalling " + gamma.plan.product.name + "...");
-        CancelUninstall(un, w);
+        HWND box = un.WaitForMessageBox(kUninstallWaitMs);
+        ASSERT_NE(box, nullptr);
+        const MessageBoxInfo info = ReadMessageBox(box);
+        EXPECT_EQ(info.caption, "Warning");
+        EXPECT_EQ(info.text, question);
+        Answer(box, answer);
+        if (answer == IDABORT) {
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+            EXPECT_EQ(WindowText(Control(w, ids::installingtitle)), "Performing Uninstall");
+            CancelUninstall(un, w);
+            CloseHandle(h);
+            ExpectInstalled(gamma);
+            EXPECT_TRUE(Exists(held));
+            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, gamma.RunKey()));
+            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, gamma.UserKey()));
+            EXPECT_FALSE(HasPendingRename(PendingFileRenames(), held, ""));
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(w, ids::finish)); }, kUninstallWaitMs));
+        EXPECT_EQ(WindowText(Control(w, ids::uninstallfinishlabel)),
+                  gamma.plan.product.name +
+                      " was successfully removed from your computer. Windows must be restarted "
+                      "to complete the uninstall.");
+        ASSERT_TRUE(Click(Control(w, ids::finish)));
+        DWORD code = 0;
+        EXPECT_TRUE(un.WaitForExit(kWaitMs, &code));
+        EXPECT_EQ(code, 3010u);
+        CloseHandle(h);
+        EXPECT_TRUE(Exists(held));
+        EXPECT_FALSE(Exists(gamma.Folder() + "\\readme.txt"));
+        const std::vector<std::string> pending = PendingFileRenames();
+        for (const std::string& path : {held, gamma.Folder() + "\\data", gamma.Folder()})
+            EXPECT_TRUE(HasPendingRename(pending, path, "")) << path;
+        // What the restart would have done; then nothing of the product is left.
+        RemoveTree(gamma.Folder());
+        ExpectRemoved(gamma);
     }
-    CloseHandle(h);
-    ExpectInstalled(gamma);
-    EXPECT_TRUE(Exists(held));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, gamma.RunKey()));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, gamma.UserKey()));
-
-    UninstallToTheEnd(gamma);
-    ExpectRemoved(gamma);
 }
 
 TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {

@@ -434,6 +434,8 @@ TEST(Wizard, WithoutLicenceInstallsIntoDefaultFolder) {
     ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
     const std::string dest = ProgramFilesFolder() + plan.product.defaultFolder;
     ExpectText(w, ids::installpath, dest);
+    // An earlier run's install would make the wizard ask about the folder.
+    RemoveTree(dest);
 
     ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
     ExpectButtons(w, kInstalling, "installing");
@@ -618,8 +620,8 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
 
 // An install that cannot be done is reported with the general error message
 // and ends the program, without a finish page: an archive that cannot be
-// read (the set-up fails) and a destination that cannot be created (an
-// extraction fails).
+// read (the set-up fails) and a destination that cannot be created, below a
+// file (an extraction fails).
 TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
     struct Case {
         const char* what;
@@ -628,8 +630,7 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
     };
     const Case cases[] = {
         {"archive header beyond the file", true, nullptr},
-        {"destination with a character no folder name holds", false,
-         "C:\\Glenthorpe E2E\\bad|name"},
+        {"destination below a file", false, "setup.exe\\dest"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -637,6 +638,7 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         plan.product.mainExe = "orvbroken.exe";
         const TempFolder folder("broken");
         const std::string exe = folder / "setup.exe";
+        const std::string destination = c.destination ? folder / c.destination : "";
         ASSERT_EQ(BuildInstallerFile(plan, exe), "");
         if (c.damageArchiveOffset) {
             // ArchiveOffset (at 28 in the record) 100 bytes before the end,
@@ -655,7 +657,7 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         ASSERT_TRUE(form);
         ASSERT_TRUE(Click(Control(form, ids::next)));
         ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(form, ids::destinationpage)); }));
-        if (c.destination) SetWindowTextRemote(Control(form, ids::installpath), c.destination);
+        if (c.destination) SetWindowTextRemote(Control(form, ids::installpath), destination);
         ASSERT_TRUE(Click(Control(form, ids::next)));
         HWND box = process.WaitForMessageBox(kInstallWaitMs);
         ASSERT_TRUE(box);
@@ -666,5 +668,189 @@ TEST(Wizard, InstallErrorsAreReportedAndEndTheProgram) {
         Answer(box, IDOK);
         EXPECT_TRUE(process.WaitForExit());
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "orvbroken.exe"));
+    }
+}
+
+namespace {
+
+// Removes what an install of `plan` registered and the desktop link it made.
+void ForgetInstall(const InstallerPlan& plan) {
+    const std::string appPaths = std::string(kAppPathsKey) + plan.product.mainExe;
+    const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
+    if (!desktopLink.empty()) DeleteFileA(desktopLink.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kUninstallKey + plan.product.name).c_str());
+}
+
+// Ends the run on the finish page with nothing started; its exit code.
+DWORD LeaveFinishPage(Wizard& w) {
+    if (IsChecked(w[ids::launch])) w.Toggle(ids::launch);
+    Click(w[ids::finish]);
+    DWORD code = 0xFFFFFFFF;
+    w.Process().WaitForExit(kWaitMs, &code);
+    return code;
+}
+
+// The box the wizard shows next: its caption and text, then answered.
+MessageBoxInfo AnswerNextBox(Wizard& w, int button, DWORD timeoutMs = kWaitMs) {
+    HWND box = w.Process().WaitForMessageBox(timeoutMs);
+    if (!box) return {"(no box)", ""};
+    const MessageBoxInfo info = ReadMessageBox(box);
+    Answer(box, button);
+    WaitUntil([&] { return !IsWindow(box); });
+    return info;
+}
+
+}  // namespace
+
+// The destination page judges the folder as /D= does: each folder refused
+// gets an error box that says what is wrong, and the page stays with
+// nothing written. A folder that already holds files is asked about: No
+// keeps the page, Yes installs beside what is there.
+TEST(Wizard, DestinationPageChecksTheFolder) {
+    InstallerPlan plan = SamplePlan("Dest", false);
+    plan.product.mainExe = "orvdest.exe";
+    plan.files[0].fileName = "orvdest.exe";
+    const std::string appPaths = std::string(kAppPathsKey) + plan.product.mainExe;
+    ForgetInstall(plan);
+    Wizard w(plan, "dest");
+    ASSERT_TRUE(w.Ready()) << w.Problem();
+    ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+
+    const std::string systemFolder =
+        "\" cannot be used: it is a drive or a folder of the system, not a product's own folder.";
+    struct Refused {
+        const char* what;
+        std::string folder, message;
+    };
+    const Refused refused[] = {
+        {"an empty box", "", "No destination folder is given."},
+        {"a relative path", "Glenthorpe\\Demo",
+         "The folder \"Glenthorpe\\Demo\" is not a complete path (such as C:\\Folder)."},
+        {"the Windows folder", WindowsFolder(), "The folder \"" + WindowsFolder() + systemFolder},
+        {"a drive", "C:\\", "The folder \"C:\\" + systemFolder},
+        {"a character no folder name holds", "C:\\Glenthorpe E2E\\bad|name",
+         "The folder \"C:\\Glenthorpe E2E\\bad|name\" is not a valid folder name."},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        SetWindowTextRemote(w[ids::installpath], r.folder);
+        ASSERT_TRUE(Click(w[ids::next]));
+        const MessageBoxInfo info = AnswerNextBox(w, IDOK);
+        EXPECT_EQ(info.caption, "Error");
+        EXPECT_EQ(info.text, r.message);
+        EXPECT_TRUE(w.PageShown(ids::destinationpage));
+        ExpectButtons(w, kDestination, r.what);
+        ExpectText(w, ids::installpath, r.folder);
+    }
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, appPaths)) << "nothing is installed";
+
+    const std::string dest = w.Folder() / "existing";
+    ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(dest + "\\mine.txt", BytesOf("the user's own")));
+    SetWindowTextRemote(w[ids::installpath], dest);
+    const std::string question =
+        "The folder " + dest + " already exists and holds files. Install into it anyway?";
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+        ASSERT_TRUE(Click(w[ids::next]));
+        const MessageBoxInfo info = AnswerNextBox(w, answer);
+        EXPECT_EQ(info.caption, "Warning");
+        EXPECT_EQ(info.text, question);
+        if (answer == IDNO) {
+            EXPECT_TRUE(w.PageShown(ids::destinationpage));
+            EXPECT_FALSE(FileExists(dest + "\\orvdest.exe"));
+        }
+    }
+    ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
+    EXPECT_EQ(ReadBytes(dest + "\\orvdest.exe"), plan.files[0].data);
+    EXPECT_EQ(ReadText(dest + "\\mine.txt"), "the user's own");
+    EXPECT_EQ(ReadMachineValue(appPaths, kPathValue), dest);
+    EXPECT_EQ(LeaveFinishPage(w), 0u);
+    ForgetInstall(plan);
+}
+
+// A file of the product held open, unshared, by another program while the
+// wizard installs: it asks Retry, Ignore or Abort. Retry asks again while the
+// file is held and installs once it is free; Ignore writes the new file
+// beside it, has Windows replace it at the restart, and the finish page and
+// exit code 3010 say that a restart is needed; Abort ends the program,
+// cancelled (exit code 5), with nothing registered.
+TEST(Wizard, AFileInUseAsksRetryIgnoreOrAbort) {
+    struct Case {
+        const char* what;
+        int answer;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"Retry", IDRETRY, 0},
+        {"Ignore", IDIGNORE, 3010},
+        {"Abort", IDABORT, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PendingRenamesKept renames;
+        InstallerPlan plan = SamplePlan("In Use", false);
+        plan.product.mainExe = "orvinuse.exe";
+        plan.files[0].fileName = "orvinuse.exe";
+        const std::string pn = plan.product.name;
+        const std::string appPaths = std::string(kAppPathsKey) + plan.product.mainExe;
+        ForgetInstall(plan);
+        Wizard w(plan, "inuse");
+        ASSERT_TRUE(w.Ready()) << w.Problem();
+        const std::string dest = w.Folder() / "dest";
+        const std::string readme = dest + "\\readme.txt";
+        ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(readme, BytesOf("the old readme")));
+        HANDLE held = CreateFileA(readme.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+        SetWindowTextRemote(w[ids::installpath], dest);
+        ASSERT_TRUE(Click(w[ids::next]));
+        EXPECT_EQ(AnswerNextBox(w, IDYES).caption, "Warning") << "the folder holds files";
+        const std::string inUse = "The file " + readme +
+                                  " is in use by another program and cannot be replaced.\n\n"
+                                  "Close that program and choose Retry, choose Ignore to have the "
+                                  "file replaced when Windows restarts, or Abort to stop the "
+                                  "installation.";
+        if (c.answer == IDRETRY) {
+            const MessageBoxInfo first = AnswerNextBox(w, IDRETRY, kInstallWaitMs);
+            EXPECT_EQ(first.caption, "Warning");
+            EXPECT_EQ(first.text, inUse);
+            CloseHandle(held);  // the program holding it ends
+            held = INVALID_HANDLE_VALUE;
+        }
+        const MessageBoxInfo info = AnswerNextBox(w, c.answer, kInstallWaitMs);
+        EXPECT_EQ(info.caption, "Warning");
+        EXPECT_EQ(info.text, inUse);
+
+        DWORD code = 0xFFFFFFFF;
+        if (c.answer == IDABORT) {
+            EXPECT_TRUE(w.Process().WaitForExit(kWaitMs, &code));
+            EXPECT_FALSE(w.PageShown(ids::finishpage));
+        } else {
+            ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
+            ExpectText(w, ids::finishlabel,
+                       pn + " was successfully installed on your computer." +
+                           (c.answer == IDIGNORE
+                                ? " Windows must be restarted to complete the installation."
+                                : ""));
+            code = LeaveFinishPage(w);
+        }
+        EXPECT_EQ(code, c.exitCode);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+        const std::vector<std::uint8_t>& newReadme = plan.files[1].data;
+        EXPECT_EQ(ReadBytes(dest + "\\orvinuse.exe"), plan.files[0].data) << "before the file";
+        EXPECT_EQ(ReadBytes(readme), c.answer == IDRETRY ? newReadme : BytesOf("the old readme"));
+        EXPECT_EQ(ReadBytes(readme + ".new"),
+                  c.answer == IDIGNORE ? newReadme : std::vector<std::uint8_t>{});
+        EXPECT_EQ(HasPendingRename(PendingFileRenames(), readme + ".new", readme),
+                  c.answer == IDIGNORE);
+        EXPECT_EQ(FileExists(dest + "\\docs\\en\\guide.txt"), c.answer != IDABORT);
+        EXPECT_EQ(ReadMachineValue(appPaths, kPathValue), c.answer == IDABORT ? "" : dest);
+        ForgetInstall(plan);
     }
 }

@@ -34,10 +34,11 @@ BOOL CALLBACK InspectChild(HWND child, LPARAM param) {
     return TRUE;
 }
 
-TEST(Dialogs, ErrorBoxIsModalWithTheErrorIconAndOneButton) {
-    ErrorBoxAnswer answer;
-    const DWORD self = GetCurrentProcessId();
-    std::thread presser([&] {
+// Waits on a thread of its own for a visible box of this process, inspects
+// it into `answer` and presses `button`.
+std::thread PressWhenShown(ErrorBoxAnswer& answer, int button) {
+    return std::thread([&answer, button] {
+        const DWORD self = GetCurrentProcessId();
         for (int i = 0; i < 600 && !answer.found; ++i) {
             Sleep(100);
             HWND box = nullptr;
@@ -50,11 +51,16 @@ TEST(Dialogs, ErrorBoxIsModalWithTheErrorIconAndOneButton) {
                 answer.caption = caption;
                 EnumChildWindows(box, InspectChild, reinterpret_cast<LPARAM>(&answer));
                 answer.found = true;
-                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                PostMessageA(box, WM_COMMAND, button, 0);
                 break;
             }
         }
     });
+}
+
+TEST(Dialogs, ErrorBoxIsModalWithTheErrorIconAndOneButton) {
+    ErrorBoxAnswer answer;
+    std::thread presser = PressWhenShown(answer, IDOK);
     ui::ShowMessageBox("Please choose a folder.", ui::MessageKind::Error);
     presser.join();
     ASSERT_TRUE(answer.found);
@@ -62,6 +68,23 @@ TEST(Dialogs, ErrorBoxIsModalWithTheErrorIconAndOneButton) {
     EXPECT_EQ(answer.text, "Please choose a folder.");
     EXPECT_EQ(answer.visibleButtons, 1);
     EXPECT_TRUE(answer.errorIcon);
+}
+
+// A file in use is asked about with Abort, Retry and Ignore; the button
+// pressed comes back.
+TEST(Dialogs, AbortRetryIgnoreGivesThePressedButton) {
+    for (int button : {IDABORT, IDRETRY, IDIGNORE}) {
+        ErrorBoxAnswer answer;
+        std::thread presser = PressWhenShown(answer, button);
+        const int pressed =
+            ui::AskMessageBox("The file is in use.", ui::MessageKind::AbortRetryIgnore);
+        presser.join();
+        ASSERT_TRUE(answer.found);
+        EXPECT_EQ(pressed, button);
+        EXPECT_EQ(answer.caption, "Warning");
+        EXPECT_EQ(answer.text, "The file is in use.");
+        EXPECT_EQ(answer.visibleButtons, 3);
+    }
 }
 
 }  // namespace

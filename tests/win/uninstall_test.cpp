@@ -107,6 +107,13 @@ struct FakeView : UninstallView {
         calls.push_back("finished");
         if (whenFinished) whenFinished();
     }
+    // A file in use: the answer given, and the files asked about.
+    InUseChoice inUse = InUseChoice::Abort;
+    std::vector<std::string> inUseAsked;
+    InUseChoice AskFileInUse(const std::string& path) override {
+        inUseAsked.push_back(path);
+        return inUse;
+    }
 };
 
 // ------------------------------------------------------------ an installed product
@@ -240,6 +247,7 @@ TEST_P(UninstallRemoves, EverythingAndEndsOnTheFinishPage) {
 
 INSTANTIATE_TEST_SUITE_P(PathWithAndWithoutBackslash, UninstallRemoves, ::testing::Bool());
 
+// The file in use is asked about, and Abort keeps everything else.
 TEST(Uninstall, AFileInUseStopsItBeforeAnythingElseAndALaterRunSucceeds) {
     InstalledProduct p;
     const std::string held = p.folder + "\\data\\table.bin";
@@ -252,6 +260,7 @@ TEST(Uninstall, AFileInUseStopsItBeforeAnythingElseAndALaterRunSucceeds) {
     CloseHandle(h);
 
     EXPECT_EQ(first.calls, (std::vector<std::string>{"uninstalling"}));
+    EXPECT_EQ(first.inUseAsked, (std::vector<std::string>{held}));
     EXPECT_TRUE(first.errors.empty()) << "no message of its own";
     EXPECT_TRUE(Exists(held));
     p.ExpectAllButFolderInPlace();
