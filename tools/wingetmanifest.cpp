@@ -12,7 +12,8 @@ namespace {
 
 // Characters winget allows in neither an identifier part nor a version.
 bool Forbidden(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::string("\\/:*?\"<>|").find(c) != std::string::npos;
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string("\\/:*?\"<>|").find(c) != std::string::npos;
 }
 
 // One part of a package identifier: the name without the characters an
@@ -69,10 +70,8 @@ struct ExpectedCode {
 };
 constexpr ExpectedCode kExpectedCodes[] = {
     {1, "invalidParameter"},  // a switch, /D= folder or log file it cannot use; a damaged file
-    {2, "cancelledByUser"},
-    {5, "cancelledByUser"},
-    {7, "downgrade"},
-    {3010, "rebootRequiredToFinish"},
+    {2, "cancelledByUser"},  {5, "cancelledByUser"},
+    {7, "downgrade"},        {3010, "rebootRequiredToFinish"},
 };
 
 }  // namespace
@@ -115,7 +114,8 @@ int DumpWinget(const std::string& path, const WingetOptions& options, std::ostre
         return 1;
     }
 
-    out << "# yaml-language-server: $schema=https://aka.ms/winget-manifest.installer.1.10.0.schema.json\n"
+    out << "# yaml-language-server: "
+           "$schema=https://aka.ms/winget-manifest.installer.1.10.0.schema.json\n"
         << "PackageIdentifier: " << Quoted(id) << "\n"
         << "PackageVersion: " << Quoted(version) << "\n"
         << "InstallerType: exe\n"

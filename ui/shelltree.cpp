@@ -157,9 +157,6 @@ void TShellTree::FillChildren(void* item) {
             }
         }
     }
-    std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
-        return lstrcmpiA(a.name.c_str(), b.name.c_str()) < 0;
-    });
     for (Child& child : children) {
         auto* childNode = new Node;
         childNode->pidl = child.pidl;
@@ -176,6 +173,8 @@ void TShellTree::FillChildren(void* item) {
         text.cChildren = child.hasSubfolders ? 1 : 0;
         SendMessageA(handle_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&text));
     }
+    // The tree orders them by name, without regard to case.
+    SendMessageA(handle_, TVM_SORTCHILDREN, FALSE, reinterpret_cast<LPARAM>(Item(item)));
     if (children.empty()) {
         TVITEMA none{};
         none.mask = TVIF_CHILDREN;

@@ -35,7 +35,8 @@ TEST(Sha256, KnownDigestsWhateverThePieces) {
          "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0"},
     };
     for (const Case& c : cases)
-        for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}})
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}})
             EXPECT_EQ(Sha256Hex(c.text, piece), c.digest) << c.text.size() << " bytes in " << piece;
 }
 
@@ -53,8 +54,9 @@ void Build(Built& built, const std::string& name, const std::string& publisher) 
     file.fileName = "app.exe";
     file.data = {'M', 'Z'};
     built.path = built.dir / "setup.exe";
-    WriteBytes(built.path, AssembleInstaller(Bytes(300, 'S'), BuildArchive({file}, ArchiveOptions{}),
-                                             "", MakeSettings(product, false)));
+    WriteBytes(built.path,
+               AssembleInstaller(Bytes(300, 'S'), BuildArchive({file}, ArchiveOptions{}), "",
+                                 MakeSettings(product, false)));
 }
 
 // "Key: value" lines at any depth, the first of each key.
@@ -84,7 +86,8 @@ TEST(WingetManifest, DescribesTheFileAsShipped) {
     hash.Update(bytes.data(), bytes.size());
     EXPECT_EQ(fields.at("InstallerSha256"), HexDigest(hash.Finish()));
     EXPECT_EQ(fields.at("InstallerSha256").size(), 64u);
-    EXPECT_EQ(fields.at("InstallerSha256").find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(fields.at("InstallerSha256").find_first_not_of("0123456789ABCDEF"),
+              std::string::npos);
 
     const std::map<std::string, std::string> expected = {
         {"PackageIdentifier", "'GlenthorpeLabs.Glen''sViewerPro'"},
@@ -143,7 +146,8 @@ TEST(WingetManifest, RefusesWhatWingetWouldRefuse) {
         EXPECT_EQ(out.str(), "");
     }
     std::ostringstream out, err;
-    EXPECT_EQ(DumpWinget(anonymous.path, {"https://example.org/s.exe", "Glen.Viewer"}, out, err), 0);
+    EXPECT_EQ(DumpWinget(anonymous.path, {"https://example.org/s.exe", "Glen.Viewer"}, out, err),
+              0);
     EXPECT_NE(out.str().find("PackageIdentifier: 'Glen.Viewer'"), std::string::npos);
 }
 

@@ -1,6 +1,8 @@
 // Whole installs of real installers, driven through the wizard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -519,6 +521,16 @@ TEST(Wizard, FolderChooserChangesTheBaseFolder) {
     ASSERT_TRUE(drive);
     HTREEITEM computer = TreeParent(tree, drive);
     ASSERT_TRUE(computer);
+    // Its folders come in name order, without regard to case ("users" after
+    // "ProgramData").
+    std::vector<std::string> names;
+    for (HTREEITEM child : TreeChildren(tree, drive)) names.push_back(TreeItemText(tree, child));
+    EXPECT_GE(names.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                               [](const std::string& a, const std::string& b) {
+                                   return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+                               }))
+        << ::testing::PrintToString(names);
 
     TreeSelect(tree, computer);
     ASSERT_TRUE(Click(Control(chooser, ids::OK)));
