@@ -48,5 +48,5 @@ private:
     std::deque<std::unique_ptr<EncodeJob>> inFlight_;  // in the order added
     std::deque<EncodeJob*> waiting_;                   // not yet taken by a thread
     bool stopping_ = false;
-    std::unique_ptr<WorkerThreads> workers_;           // last: started after the rest
+    std::unique_ptr<WorkerThreads> workers_;  // last: started after the rest
 };

@@ -277,10 +277,12 @@ TEST(BuildInstaller, SameBytesOnAnyNumberOfThreads) {
         ProductOnDisk p;
         Bytes mixed;
         for (unsigned i = 0; i < 12; ++i) {
-            const Bytes part = i % 3 ? TextBytes(kBlockSize) : RandomBytes(kBlockSize, 40 + i);
+            // Blocks of text and of noise; the last one short of a block.
+            const Bytes part = i == 11 ? TextBytes(kBlockSize - 5)
+                               : i % 3 ? TextBytes(kBlockSize)
+                                       : RandomBytes(kBlockSize, 40 + i);
             mixed.insert(mixed.end(), part.begin(), part.end());
         }
-        mixed.resize(mixed.size() - 5);
         p.Add("sub\\mixed.bin", mixed);
         for (unsigned i = 0; i < 24; ++i)
             p.Add("many\\f" + std::to_string(i) + ".txt", i % 2 ? TextBytes(i * 301) : Bytes{});
