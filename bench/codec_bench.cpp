@@ -2,7 +2,9 @@
 // people would otherwise reach for, on the same 64 KiB blocks of a mixed
 // corpus of files found on this machine: unpack vs zlib inflate (raw deflate
 // per block, on the blocks both make smaller), decipher vs OpenSSL Blowfish-CBC decryption, pack vs
-// zlib level 9. Prints the ratios after the runs.
+// zlib level 9, and the builder's packing of the same blocks on 1 and 2
+// threads against zlib level 9 in wall-clock time. Prints the ratios after
+// the runs.
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
 #include <zlib.h>
@@ -20,6 +22,7 @@
 #include "payload/decipher.h"
 #include "payload/kvz.h"
 #include "payload/keyschedule.h"
+#include "tools/encodequeue.h"
 #include "tools/packer.h"
 
 namespace {
@@ -252,6 +255,35 @@ void BM_Pack(benchmark::State& state) {
         static_cast<double>(stored) / static_cast<double>(GetCorpus().bytes);
 }
 
+// The builder's work on every block (pack, check the round trip, keep the
+// smaller form) through its queue on state.range(0) threads, in wall-clock
+// time.
+void BM_BuilderPack(benchmark::State& state) {
+    const auto& blocks = GetCorpus().blocks;
+    const auto threads = static_cast<unsigned>(state.range(0));
+    std::size_t done = 0, stored = 0;
+    for (auto _ : state) {
+        stored = 0;
+        EncodeQueue queue(threads);
+        const auto take = [&](bool drain) {
+            while (const std::unique_ptr<EncodeJob> job = queue.Next(drain)) {
+                done += job->piece.size();
+                stored += static_cast<std::size_t>(job->stored);
+            }
+        };
+        for (const Bytes& b : blocks) {
+            auto job = std::make_unique<EncodeJob>();
+            job->piece = b;
+            queue.Add(std::move(job));
+            take(false);
+        }
+        take(true);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(done));
+    state.counters["size_ratio"] =
+        static_cast<double>(stored) / static_cast<double>(GetCorpus().bytes);
+}
+
 void BM_ZlibDeflate9(benchmark::State& state) {
     const auto& blocks = GetCorpus().blocks;
     RawDeflater z;
@@ -275,6 +307,8 @@ BENCHMARK(BM_Decipher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSLBlowfishCbcDecrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDeflate9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuilderPack)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibDeflate9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's median (or its only run) to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -284,7 +318,7 @@ public:
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (!median && r.run_type != Run::RT_Iteration) continue;
             if (!median && r.repetitions > 1) continue;
-            Figures& f = figures_[r.run_name.function_name];
+            Figures& f = figures_[r.run_name.str()];
             if (auto it = r.counters.find("bytes_per_second"); it != r.counters.end())
                 f.rate = it->second.value;
             if (auto it = r.counters.find("size_ratio"); it != r.counters.end())
@@ -298,6 +332,11 @@ public:
         Compare("unpack / zlib inflate", "BM_Unpack", "BM_ZlibInflate");
         Compare("decipher / OpenSSL BF-CBC decrypt", "BM_Decipher", "BM_OpenSSLBlowfishCbcDecrypt");
         Compare("pack / zlib level 9", "BM_Pack", "BM_ZlibDeflate9");
+        // Wall-clock time, one thread against zlib's one.
+        Compare("builder 1 thread / zlib 9 (wall)", "BM_BuilderPack/1/real_time",
+                "BM_ZlibDeflate9/real_time");
+        Compare("builder 2 threads / zlib 9 (wall)", "BM_BuilderPack/2/real_time",
+                "BM_ZlibDeflate9/real_time");
         const auto ours = figures_.find("BM_Pack"), theirs = figures_.find("BM_ZlibDeflate9");
         if (ours != figures_.end() && theirs != figures_.end() && theirs->second.size > 0)
             std::printf("%-34s %9.2f%% %9.2f%% %8.3f\n", "stored size / input (pack, zlib 9)",

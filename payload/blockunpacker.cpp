@@ -142,18 +142,21 @@ void tblockunpacker::Unpack(const std::uint8_t* input, std::uint8_t* output, std
 #else
         for (int i = 0; i < 5; ++i) d[i] = static_cast<std::uint8_t>(w >> (55 - 9 * i));
 #endif
-        // The first flag bit that is clear; a bit below the flags stands in
-        // when all five are set.
-        const int run = __builtin_clzll((~w & kLiteralFlags) | 1) / 9;
-        if (run >= 5) {
+        // The first flag bit that is clear lies 9 * run bits down; the bit
+        // after the fifth literal stands in when all five are set. The bit
+        // position, on which the next round waits, takes that distance
+        // directly: no division on its way.
+        const int skip = __builtin_clzll((~w & kLiteralFlags) | (std::uint64_t{1} << 18));
+        if (skip >= 45) {
             o += 5;
             b += 45;
             continue;
         }
         // A run of at most four: 36 + 19 bits, inside the word's 57.
+        const int run = skip / 9;
         o += run;
-        b += 9 * run + 19;
-        w <<= 9 * run;
+        b += skip + 19;
+        w <<= skip;
         const std::uint32_t distance = static_cast<std::uint32_t>((w >> 51) & 0xFFF) + 1;
         const std::uint32_t count = static_cast<std::uint32_t>((w >> 45) & 0x3F) + 3;
         d += run;

@@ -1,5 +1,6 @@
 #include "payload/decipher.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -21,20 +22,33 @@ inline std::uint32_t F(const DecipherState& s, std::uint32_t x) {
            s.S[3][x >> 24];
 }
 
-// Four independent units at once: the round function of one unit waits on
-// table loads, so giving the processor four chains keeps it busy.
-inline void DecipherFour(const DecipherState& s, std::uint32_t (&L)[4], std::uint32_t (&R)[4]) {
+// Independent units side by side: the round function of one unit waits on
+// its table loads, so several chains keep the processor busy. A 64-bit
+// processor's sixteen registers hold eight units' halves best, with the
+// rounds written out; a 32-bit one has half the registers, and a build for
+// size keeps four units and the rounds rolled up.
+#if defined(__OPTIMIZE_SIZE__) || UINTPTR_MAX <= 0xFFFFFFFFu
+constexpr int kUnits = 4;
+#define ORV_UNROLL_ROUNDS
+#else
+constexpr int kUnits = 8;
+#define ORV_UNROLL_ROUNDS _Pragma("GCC unroll 8")
+#endif
+
+inline void DecipherUnits(const DecipherState& s, std::uint32_t (&L)[kUnits],
+                          std::uint32_t (&R)[kUnits]) {
+    ORV_UNROLL_ROUNDS
     for (int i = 17; i >= 2; i -= 2) {
-        for (int u = 0; u < 4; ++u) {
+        for (int u = 0; u < kUnits; ++u) {
             L[u] ^= s.P[i];
             R[u] ^= F(s, L[u]);
         }
-        for (int u = 0; u < 4; ++u) {
+        for (int u = 0; u < kUnits; ++u) {
             R[u] ^= s.P[i - 1];
             L[u] ^= F(s, R[u]);
         }
     }
-    for (int u = 0; u < 4; ++u) {
+    for (int u = 0; u < kUnits; ++u) {
         const std::uint32_t l = L[u];
         L[u] = R[u] ^ s.P[0];
         R[u] = l ^ s.P[1];
@@ -79,18 +93,18 @@ void DecipherChained(const DecipherState& state, std::uint8_t* data, std::size_t
     std::size_t k = 0;
     // Units are deciphered independently; only the final XOR needs the
     // previous ciphertext, which is still in the buffer until it is replaced.
-    for (; k + 4 <= units; k += 4) {
+    for (; k + kUnits <= units; k += kUnits) {
         std::uint8_t* p = data + k * 8;
-        std::uint32_t L[4], R[4];
-        for (int u = 0; u < 4; ++u) {
+        std::uint32_t L[kUnits], R[kUnits];
+        for (int u = 0; u < kUnits; ++u) {
             L[u] = LoadLittle32(p + u * 8);
             R[u] = LoadLittle32(p + u * 8 + 4);
         }
-        std::uint32_t CL[4], CR[4];
+        std::uint32_t CL[kUnits], CR[kUnits];
         std::memcpy(CL, L, sizeof CL);
         std::memcpy(CR, R, sizeof CR);
-        DecipherFour(state, L, R);
-        for (int u = 0; u < 4; ++u) {
+        DecipherUnits(state, L, R);
+        for (int u = 0; u < kUnits; ++u) {
             StoreLittle32(p + u * 8, L[u] ^ chainL);
             StoreLittle32(p + u * 8 + 4, R[u] ^ chainR);
             chainL = CL[u];

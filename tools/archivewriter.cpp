@@ -19,7 +19,7 @@ TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, doubl
 }
 
 ArchiveWriter::ArchiveWriter(ByteSink& sink, const ArchiveOptions& options)
-    : sink_(sink), options_(options), start_(sink.Position()) {
+    : sink_(sink), options_(options), start_(sink.Position()), queue_(options.threads) {
     if (!options.password.empty()) {
         cipher_ = std::make_unique<DecipherState>(MakeDecipherState(options.password));
     }
@@ -42,15 +42,14 @@ bool ArchiveWriter::BeginFile(const ArchiveFileInfo& info, std::int64_t fileSize
     entry.FileSize = fileSize;
     entry.Attributes = info.attributes;
     entry.FileTime = info.fileTime;
-    entry.DataOffset = sink_.Position() - start_;
-    directory_.push_back(entry);
+    directory_.push_back(entry);  // DataOffset and StoredSize follow its blocks
     fileSize_ = fileSize;
     fileWritten_ = 0;
     piece_.clear();
     if (fileSize > 0) return true;
-    blocks_.clear();
-    EncodeEmpty(blocks_);
-    return WriteBlocks();
+    auto job = std::make_unique<EncodeJob>();
+    job->entry = directory_.size() - 1;
+    return Queue(std::move(job), false);
 }
 
 bool ArchiveWriter::WriteData(const std::uint8_t* data, std::size_t length) {
@@ -76,24 +75,40 @@ bool ArchiveWriter::WriteData(const std::uint8_t* data, std::size_t length) {
 }
 
 bool ArchiveWriter::WritePiece(const std::uint8_t* data, std::size_t length) {
-    TArchiveEntry& entry = directory_.back();
-    ChainOptions chain;
-    chain.store = options_.store;
-    chain.cipher = cipher_.get();
-    chain.chainSeed[0] = entry.ChainSeed[0];
-    chain.chainSeed[1] = entry.ChainSeed[1];
-    blocks_.clear();
-    EncodePiece(blocks_, data, length, fileWritten_ >= fileSize_, chain, entry.StoredSize);
-    return WriteBlocks();
+    const TArchiveEntry& entry = directory_.back();
+    auto job = std::make_unique<EncodeJob>();
+    job->piece.assign(data, data + length);
+    job->last = fileWritten_ >= fileSize_;
+    job->chain.store = options_.store;
+    job->chain.cipher = cipher_.get();
+    job->chain.chainSeed[0] = entry.ChainSeed[0];
+    job->chain.chainSeed[1] = entry.ChainSeed[1];
+    job->entry = directory_.size() - 1;
+    return Queue(std::move(job), false);
 }
 
-bool ArchiveWriter::WriteBlocks() {
+bool ArchiveWriter::Queue(std::unique_ptr<EncodeJob> job, bool drain) {
+    if (job) queue_.Add(std::move(job));
+    while (const std::unique_ptr<EncodeJob> done = queue_.Next(drain)) {
+        if (!Deliver(*done)) return false;
+    }
+    return true;
+}
+
+bool ArchiveWriter::Deliver(const EncodeJob& job) {
+    TArchiveEntry& entry = directory_[job.entry];
+    if (job.entry != delivering_) {
+        entry.DataOffset = sink_.Position() - start_;
+        delivering_ = job.entry;
+    }
+    entry.StoredSize += job.stored;
+    bytesEncoded_ += job.piece.size();
     // Two lanes of FNV-1a over the blocks as stored.
-    for (const std::uint8_t byte : blocks_) {
+    for (const std::uint8_t byte : job.blocks) {
         digest_[0] = (digest_[0] ^ byte) * 0x100000001B3u;
         digest_[1] = (digest_[1] ^ byte) * 0x9E3779B97F4A7C15u;
     }
-    return sink_.Write(blocks_.data(), blocks_.size());
+    return sink_.Write(job.blocks.data(), job.blocks.size());
 }
 
 PasswordSalt ArchiveWriter::Salt() const {
@@ -104,6 +119,7 @@ PasswordSalt ArchiveWriter::Salt() const {
 }
 
 bool ArchiveWriter::Finish() {
+    if (!Queue(nullptr, true)) return false;
     for (const TArchiveEntry& entry : directory_) {
         if (!sink_.WriteRecord(entry)) return false;
     }

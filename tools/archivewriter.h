@@ -13,6 +13,7 @@
 #include "payload/decipher.h"
 #include "payload/kvz.h"
 #include "tools/bytesink.h"
+#include "tools/encodequeue.h"
 
 using PasswordSalt = std::array<std::uint8_t, 16>;
 
@@ -27,6 +28,7 @@ struct ArchiveOptions {
     bool store = false;
     std::string password;  // non-empty: enciphered with MakeDecipherState(password)
     double created = kFixedOleDate;
+    unsigned threads = 1;  // that encode blocks at once; the bytes are the same for any number
 };
 
 // What the directory says of a file besides its data.
@@ -43,6 +45,9 @@ TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, doubl
 
 // Positions (DataOffset) are relative to where the archive starts in the sink.
 // Every call returns false when the sink refused bytes.
+// Blocks may be encoded on other threads (ArchiveOptions::threads); they
+// reach the sink in order, on the caller's thread, and the directory's
+// positions and sizes follow as they do.
 class ArchiveWriter {
 public:
     ArchiveWriter(ByteSink& sink, const ArchiveOptions& options);
@@ -55,6 +60,8 @@ public:
     bool WriteData(const std::uint8_t* data, std::size_t length);
     // The directory and the footer.
     bool Finish();
+    // File bytes whose blocks have reached the sink.
+    std::uint64_t BytesEncoded() const { return bytesEncoded_; }
 
     std::int64_t Start() const { return start_; }  // the archive's first byte in the sink
     const std::vector<TArchiveEntry>& Directory() const { return directory_; }
@@ -65,17 +72,21 @@ public:
 
 private:
     bool WritePiece(const std::uint8_t* data, std::size_t length);
-    bool WriteBlocks();
+    // Queues one job; writes whatever is ready (all of it with `drain`).
+    bool Queue(std::unique_ptr<EncodeJob> job, bool drain);
+    bool Deliver(const EncodeJob& job);
 
     ByteSink& sink_;
     ArchiveOptions options_;
     std::unique_ptr<DecipherState> cipher_;
     std::int64_t start_;
     std::vector<TArchiveEntry> directory_;
-    std::int64_t fileSize_ = 0;         // of the current file
-    std::int64_t fileWritten_ = 0;      // its data bytes taken so far
-    std::vector<std::uint8_t> piece_;   // data of its block being filled
-    std::vector<std::uint8_t> blocks_;  // encoded blocks on their way to the sink
+    std::int64_t fileSize_ = 0;        // of the current file
+    std::int64_t fileWritten_ = 0;     // its data bytes taken so far
+    std::vector<std::uint8_t> piece_;  // data of its block being filled
+    EncodeQueue queue_;
+    std::size_t delivering_ = SIZE_MAX;  // the entry whose blocks the sink got last
+    std::uint64_t bytesEncoded_ = 0;
     std::uint64_t digest_[2] = {0xCBF29CE484222325u, 0x84222325CBF29CE4u};
 };
 

@@ -162,6 +162,7 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     ArchiveOptions archive;
     archive.store = options.store;
     archive.password = options.password;
+    archive.threads = options.threads;
     if (options.fixedTime) {
         archive.created = *options.fixedTime;
         for (SourceFile& f : p.files) f.time = archive.created;
@@ -203,11 +204,13 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
             }
             done += length;
             if (!writer.WriteData(piece.data(), length)) return cannotWrite();
-            progress.bytesDone += length;
+            progress.bytesDone = writer.BytesEncoded();
             if (options.progress) options.progress(progress);
         }
     }
     if (!writer.Finish()) return cannotWrite();
+    progress.bytesDone = writer.BytesEncoded();
+    if (options.progress) options.progress(progress);
     const std::int64_t total =
         out.Position() + static_cast<std::int64_t>(p.licence.size() + kSettingsSize);
     if (total > limit) return tooBig(total);

@@ -49,7 +49,7 @@ std::vector<std::uint8_t> AssembleInstaller(std::vector<std::uint8_t> stub,
                                             const std::string& licence, TInstallSettings settings);
 
 struct BuildProgress {
-    std::uint64_t bytesDone = 0;   // file bytes packed so far
+    std::uint64_t bytesDone = 0;   // file bytes packed and written so far
     std::uint64_t bytesTotal = 0;  // file bytes to pack
     std::string file;              // the file being packed, relative ("sub\name.txt")
 };
@@ -58,8 +58,9 @@ struct BuildOptions {
     bool store = false;
     std::string password;             // non-empty: encipher
     std::optional<double> fixedTime;  // OLE date for every time stamp; else the files' own
-    std::function<void(const BuildProgress&)> progress;  // called after every block
-    std::int64_t sizeLimit = kMaxInstallerSize;          // largest installer allowed
+    std::function<void(const BuildProgress&)> progress;  // called after every block read
+    unsigned threads = 1;  // that pack blocks at once; the installer is the same for any number
+    std::int64_t sizeLimit = kMaxInstallerSize;  // largest installer allowed
 };
 
 // Builds the installer `outputPath` from the bare program image `stubPath`

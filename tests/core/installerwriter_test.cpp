@@ -261,6 +261,52 @@ TEST(BuildInstaller, SameInputsGiveTheSameBytes) {
     }
 }
 
+// Blocks are packed on several threads and written in order: the installer
+// is the same bytes for any number of threads, with many files and blocks in
+// flight at once and files whose blocks finish out of order (an incompressible
+// block is done long before a packed one).
+TEST(BuildInstaller, SameBytesOnAnyNumberOfThreads) {
+    struct Mode {
+        const char* name;
+        bool store;
+        std::string password;
+    } const modes[] = {
+        {"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        ProductOnDisk p;
+        Bytes mixed;
+        for (unsigned i = 0; i < 12; ++i) {
+            // Blocks of text and of noise; the last one short of a block.
+            const Bytes part = i == 11 ? TextBytes(kBlockSize - 5)
+                               : i % 3 ? TextBytes(kBlockSize)
+                                       : RandomBytes(kBlockSize, 40 + i);
+            mixed.insert(mixed.end(), part.begin(), part.end());
+        }
+        p.Add("sub\\mixed.bin", mixed);
+        for (unsigned i = 0; i < 24; ++i)
+            p.Add("many\\f" + std::to_string(i) + ".txt", i % 2 ? TextBytes(i * 301) : Bytes{});
+
+        Bytes first;
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(threads);
+            BuildOptions o = Options(mode.store, mode.password);
+            o.fixedTime = kFixedOleDate;
+            o.threads = threads;
+            std::string error;
+            ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), o, error)) << error;
+            const Bytes built = ReadBytes(p.Output());
+            if (first.empty()) {
+                first = built;
+                std::ostringstream out, err;
+                EXPECT_EQ(DumpTest(p.Output(), mode.password, out, err), 0) << err.str();
+            } else {
+                EXPECT_TRUE(built == first);
+            }
+        }
+    }
+}
+
 TEST(BuildInstaller, ReportsProgressUpToTheTotal) {
     ProductOnDisk p;
     BuildOptions o;
