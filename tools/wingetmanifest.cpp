@@ -70,8 +70,9 @@ struct ExpectedCode {
 };
 constexpr ExpectedCode kExpectedCodes[] = {
     {1, "invalidParameter"},  // a switch, /D= folder or log file it cannot use; a damaged file
-    {2, "cancelledByUser"},  {5, "cancelledByUser"},
-    {7, "downgrade"},        {3010, "rebootRequiredToFinish"},
+    {2, "cancelledByUser"},
+    {5, "cancelledByUser"},
+    {3010, "rebootRequiredToFinish"},
 };
 
 }  // namespace
