@@ -1,0 +1,255 @@
+#include "engine/recordedchanges.h"
+
+#include <cstdlib>
+
+#include "cmfunit/folders.h"
+#include "cmfunit/names.h"
+#include "cmfunit/registry.h"
+#include "cmfunit/shell.h"
+#include "cmfunit/text.h"
+#include "engine/registration.h"
+
+namespace {
+
+std::string Quoted(const std::string& name) {
+    return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Moves `path` to a free name beside it; that name, or "" when it cannot.
+std::string KeepAside(const std::string& path) {
+    for (int n = 0; n < 10; ++n) {
+        const std::string aside = path + ".orv-kept" + (n ? IntToText(n) : "");
+        if (!Exists(aside) && MoveFileA(path.c_str(), aside.c_str())) return aside;
+    }
+    return {};
+}
+
+// Deletes a file, read-only or not.
+void RemoveFile(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+}
+
+// A file this run wrote goes; the one it replaced, when it was moved aside,
+// comes back. When the move aside never happened the file there is still
+// the one that was there before, and stays.
+void UndoFile(const RecordEntry& entry) {
+    const std::string& path = entry.Field(0);
+    const std::string& aside = entry.Field(1);
+    if (aside.empty()) return RemoveFile(path);
+    if (!Exists(aside)) return;
+    RemoveFile(path);
+    MoveFileA(aside.c_str(), path.c_str());
+}
+
+// The value as a record keeps it ("" when there is none).
+std::string PriorValue(HKEY root, const std::string& key, const std::string& name) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return kNoPriorValue;
+    DWORD type = 0, size = 0;
+    std::string prior = kNoPriorValue;
+    if (RegQueryValueExA(h, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        if (RegQueryValueExA(h, name.c_str(), nullptr, &type,
+                             reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+            if (type == REG_DWORD && size == 4) {
+                DWORD number = 0;
+                CopyMemory(&number, data.data(), 4);
+                prior = "n" + IntToText(number);
+            } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
+                data.resize(size);
+                while (!data.empty() && data.back() == '\0') data.pop_back();
+                prior = "s" + data;
+            }
+        }
+    }
+    RegCloseKey(h);
+    return prior;
+}
+
+void RestoreValue(const RecordEntry& entry) {
+    const HKEY root = RootOf(entry.Field(0));
+    const std::string& key = entry.Field(1);
+    const std::string& name = entry.Field(2);
+    const std::string& prior = entry.Field(3);
+    if (prior.empty()) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
+            RegDeleteValueA(h, name.c_str());
+            RegCloseKey(h);
+        }
+    } else if (prior[0] == 'n') {
+        (void)WriteRegNumber(root, key, name, static_cast<DWORD>(std::strtoul(prior.c_str() + 1, nullptr, 10)));
+    } else {
+        (void)WriteRegString(root, key, name, prior.substr(1));
+    }
+}
+
+bool KeyExists(HKEY root, const std::string& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+}  // namespace
+
+std::string InstallRecordPath(const std::string& mainExeName) {
+    return AppendBackslash(GetWindowsPath()) + "orvui-" + CleanFileName(mainExeName) + ".rec";
+}
+
+const char* RootName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }
+
+HKEY RootOf(const std::string& name) {
+    return name == "HKCU" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return lstrcmpiA(StripBackslash(a).c_str(), StripBackslash(b).c_str()) == 0;
+}
+
+void StopService(const std::string& name) {
+    RunHidden(AppendBackslash(GetSystemPath()) + "net.exe stop " + Quoted(name));
+}
+
+void StartService(const std::string& name) {
+    RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + Quoted(name));
+}
+
+void UninstallService(const std::string& program) {
+    RunHidden("\"" + program + "\" /uninstall /silent");
+}
+
+bool RecordedChanges::Begin(const std::string& path, const std::vector<std::string>& product,
+                            const std::vector<RecordEntry>& earlier) {
+    earlierKept_ = Exists(path) ? KeepAside(path) : std::string();
+    if (Exists(path) || !writer_.Create(path)) return false;
+    Note(RecordKind::Product, product);
+    for (const RecordEntry& entry : earlier)
+        if ((entry.kind == RecordKind::Folder || entry.kind == RecordKind::EarlierFolder) &&
+            FolderExists(entry.Field(0)))
+            Note(RecordKind::EarlierFolder, {entry.Field(0)});
+    return !failed_;
+}
+
+void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
+    if (!writer_.Add(kind, fields)) failed_ = true;
+    // The earlier folders are facts, not changes of this run.
+    if (kind != RecordKind::EarlierFolder) entries_.push_back({kind, std::move(fields)});
+}
+
+bool RecordedChanges::MakeFolder(const std::string& folder) {
+    const std::string path = StripBackslash(folder);
+    if (path.empty() || FolderExists(path)) return !path.empty();
+    const std::size_t slash = path.rfind('\\');
+    // The drive or share itself is never made.
+    if (slash != std::string::npos && slash > 2 && !MakeFolder(path.substr(0, slash)))
+        return false;
+    Note(RecordKind::Folder, {path});
+    if (failed_) return false;
+    return ForceFolder(path);
+}
+
+bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
+    if (!Exists(path)) {
+        Note(kind, {path, ""});
+        return !failed_;
+    }
+    // The name it will have is recorded before the move, so that a run killed
+    // in between leaves a record that is still right (see UndoFile).
+    std::string aside = path + ".orv-kept";
+    for (int n = 1; Exists(aside) && n < 10; ++n) aside = path + ".orv-kept" + IntToText(n);
+    Note(kind, {path, aside});
+    return !failed_ && MoveFileA(path.c_str(), aside.c_str());
+}
+
+Status RecordedChanges::Write(HKEY root, const std::string& key, const std::string& name,
+                              DWORD type, const void* data, DWORD size) {
+    if (!KeyExists(root, key)) Note(RecordKind::Key, {RootName(root), key});
+    Note(RecordKind::Value, {RootName(root), key, name, PriorValue(root, key, name)});
+    if (failed_) return Error{"the install record cannot be written"};
+    HKEY h = nullptr;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return Error{"the registry key " + key + " cannot be created"};
+    const LONG set = RegSetValueExA(h, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(h);
+    if (set != ERROR_SUCCESS) return Error{"the registry value " + name + " cannot be set"};
+    return {};
+}
+
+Status RecordedChanges::WriteString(HKEY root, const std::string& key, const std::string& name,
+                                    const std::string& value) {
+    return Write(root, key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
+Status RecordedChanges::WriteNumber(HKEY root, const std::string& key, const std::string& name,
+                                    DWORD value) {
+    return Write(root, key, name, REG_DWORD, &value, sizeof value);
+}
+
+void RecordedChanges::NoteService(const std::string& name, const std::string& program) {
+    Note(RecordKind::Service, {name, program});
+}
+
+void RecordedChanges::NoteStoppedService(const std::string& name) {
+    Note(RecordKind::StoppedService, {name});
+}
+
+void RecordedChanges::Finish() {
+    Note(RecordKind::Done, {});
+    writer_.Close();
+    for (const RecordEntry& entry : entries_)
+        if (!entry.Field(1).empty() &&
+            (entry.kind == RecordKind::File || entry.kind == RecordKind::Shortcut ||
+             entry.kind == RecordKind::Uninstaller))
+            RemoveFile(entry.Field(1));
+    if (!earlierKept_.empty()) RemoveFile(earlierKept_);
+}
+
+void RecordedChanges::RollBack(TLogFile* log) {
+    const std::string path = writer_.Path();
+    writer_.Close();
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        const RecordEntry& entry = *it;
+        switch (entry.kind) {
+        case RecordKind::File:
+        case RecordKind::Shortcut:
+        case RecordKind::Uninstaller:
+            UndoFile(entry);
+            break;
+        case RecordKind::Folder:
+            RemoveDirectoryA(entry.Field(0).c_str());
+            break;
+        case RecordKind::Key:
+            DeleteKeyTree(RootOf(entry.Field(0)), entry.Field(1));
+            break;
+        case RecordKind::Value:
+            RestoreValue(entry);
+            break;
+        case RecordKind::Service: {
+            StopService(entry.Field(0));
+            // A service that ran before this run is the earlier install's.
+            bool earlier = false;
+            for (const RecordEntry& other : entries_)
+                earlier |= other.kind == RecordKind::StoppedService &&
+                           lstrcmpiA(other.Field(0).c_str(), entry.Field(0).c_str()) == 0;
+            if (!earlier) UninstallService(entry.Field(1));
+            break;
+        }
+        case RecordKind::StoppedService:
+            StartService(entry.Field(0));
+            break;
+        default:
+            break;
+        }
+    }
+    if (!path.empty()) RemoveFile(path);
+    if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path.c_str());
+    LogLine(log, "rolled back " + IntToText(static_cast<std::int64_t>(entries_.size())) +
+                     " changes");
+}
