@@ -29,7 +29,11 @@ public:
     TInstallSettings Settings{};
     std::string LicenceText;
     std::string BaseFolder;
+    // The installed version's folder, the destination unless /D= says otherwise.
+    std::string InstalledFolder;
     std::unique_ptr<tinstallengine> Engine;
+    // Uninstall mode: what start-up loaded for the uninstall.
+    UninstallInputs Uninstall;
     // The archive is enciphered: the password page asks for its password,
     // whose tables wait in Decipher for the engine.
     bool Enciphered = false;
@@ -83,6 +87,7 @@ public:
     const TInstallSettings& InstallSettings() const override { return Settings; }
     void ShowProgress(int position) override;
     void InstallDone() override;
+    void ShowRollingBack() override;
 
     // UninstallView.
     void ShowUninstalling(const std::string& title, const std::string& label) override;

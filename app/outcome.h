@@ -9,6 +9,7 @@ enum ExitCode : int {
     kExitCancelledBefore = 2,  // cancelled before the install began
     kExitFailed = 4,           // the install failed, or the installed folder stayed
     kExitCancelledDuring = 5,  // cancelled during the install
+    kExitNewerInstalled = 7,   // a newer version is installed: nothing changed
 };
 
 inline constexpr char kInstallError[] = "An error occurred during the installation process.";
@@ -27,6 +28,8 @@ inline const char* OutcomeText(int exitCode) {
         return "failed";
     case kExitCancelledDuring:
         return "cancelled during the install";
+    case kExitNewerInstalled:
+        return "a newer version is installed";
     }
     return "ended";
 }

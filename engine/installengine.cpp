@@ -118,9 +118,10 @@ bool tinstallengine::CreateTarget(const std::string& folder, const std::string& 
     // Files come sorted by folder, so most share the folder of the file
     // before: that one exists, unless something removed it meanwhile, which
     // the failed create shows; then the folder is made as for a new one.
+    if (!Changes.PrepareFile(RecordKind::File, path)) return false;
     if (folder == ForcedFolder && LargeCreate(target, path)) return true;
     ForcedFolder.clear();
-    if (!ForceFolder(folder)) return false;
+    if (!Changes.MakeFolder(folder)) return false;
     ForcedFolder = folder;
     return LargeCreate(target, path);
 }
@@ -196,10 +197,84 @@ bool tinstallengine::ExtractFile(int index) {
     return false;
 }
 
+bool tinstallengine::BeginRecord() {
+    const TInstallSettings& s = Settings();
+    const std::string mainExe = s.MainExeName.Get();
+    if (RecordPath.empty()) RecordPath = InstallRecordPath(mainExe);
+    const std::string entry = kUninstallKey + s.ProductName.Get();
+    const std::string earlierPath = ReadMachineString(entry, kInstallRecordValue, "").ValueOr("");
+    Earlier.clear();
+    if (!earlierPath.empty()) {
+        Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
+        if (earlier.Ok())
+            Earlier = earlier.Value();
+        else
+            LogLine(Log, "the installed version's record is not used: " + earlier.Message());
+    }
+    if (!Changes.Begin(RecordPath,
+                       {s.ProductName.Get(), s.Version.Get(), mainExe, DestFolder,
+                        s.StartMenuFolder.Get(), s.AppDataFolder.Get()},
+                       Earlier))
+        return false;
+    // The installed version's services stop before their files are replaced.
+    std::vector<std::string> running;
+    for (const RecordEntry& e : Earlier)
+        if (e.kind == RecordKind::Service) running.push_back(e.Field(0));
+    if (Earlier.empty() && IsOsVersion5OrLater()) {
+        const std::string key = kAppPathsKey + mainExe;
+        for (int slot = 0; slot < kServiceSlots; ++slot) {
+            const std::string name =
+                ReadMachineString(key, kServiceNameValue + IntToText(slot), "").ValueOr("");
+            if (name.empty()) break;
+            running.push_back(name);
+        }
+    }
+    for (const std::string& name : running) {
+        Changes.NoteStoppedService(name);
+        StopService(name);
+    }
+    return true;
+}
+
+void tinstallengine::RollBack() {
+    Synchronize([this] { host_.ShowRollingBack(); });
+    LargeClose(UninstallerFile);
+    Changes.RollBack(Log);
+}
+
+void tinstallengine::FinishRecord() {
+    Changes.Finish();
+    auto inThisRun = [this](const RecordEntry& e) {
+        for (const RecordEntry& mine : Changes.Entries())
+            if (mine.kind == e.kind && lstrcmpiA(mine.Field(0).c_str(), e.Field(0).c_str()) == 0)
+                return true;
+        return false;
+    };
+    for (auto it = Earlier.rbegin(); it != Earlier.rend(); ++it) {
+        const RecordEntry e = Unwrapped(*it);
+        if (inThisRun(e)) continue;
+        switch (e.kind) {
+        case RecordKind::File:
+        case RecordKind::Shortcut:
+            SetFileAttributesA(e.Field(0).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(e.Field(0).c_str());
+            break;
+        case RecordKind::Folder:
+            RemoveDirectoryA(e.Field(0).c_str());
+            break;
+        case RecordKind::Service:
+            UninstallService(e.Field(1));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void tinstallengine::Execute() {
     Failed = false;
-    if (!Buffers.in) {
-        Failed = true;  // SetUp failed: nothing can be extracted
+    if (!Buffers.in || !BeginRecord()) {
+        Failed = true;  // SetUp failed, or no record can be kept
     } else {
         for (std::size_t i = 0; i < Entries.size(); ++i) {
             if (!ExtractFile(static_cast<int>(i))) {
@@ -214,8 +289,9 @@ void tinstallengine::Execute() {
             CheckPoint();
         }
     }
-    if (Terminated()) return;
+    if (Terminated()) return RollBack();
     if (Failed) {
+        RollBack();
         CallInstallDone();
         return;
     }
@@ -241,16 +317,23 @@ void tinstallengine::Execute() {
     MakeShortcuts();
     CheckPoint();
 
+    if (SecondStageFailed) {
+        Failed = true;
+        RollBack();
+    } else {
+        FinishRecord();
+    }
     Sleep(200);
     ReportProgress(100);
     Sleep(40);
-    if (SecondStageFailed) Failed = true;
     CallInstallDone();
 }
 
 void tinstallengine::CopyUninstaller() {
     if (!LargeSeek(ImageFile, 0)) return;
     const std::string path = AppendBackslash(GetWindowsPath()) + kUninstallerName;
+    if (!Changes.PrepareFile(RecordKind::Uninstaller, path))
+        return StageFailed("the uninstaller " + path + " cannot be replaced");
     if (!LargeCreate(UninstallerFile, path)) return;
     const std::int64_t limit = Settings().ArchiveOffset;
     std::uint8_t* buffer = Buffers.in;
@@ -288,7 +371,7 @@ void tinstallengine::StageFailed(const std::string& message) {
 
 void tinstallengine::WriteMachineValue(const std::string& key, const std::string& name,
                                        const std::string& value) {
-    const Status written = WriteRegString(HKEY_LOCAL_MACHINE, key, name, value);
+    const Status written = Changes.WriteString(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
     LogLine(Log, "registry HKLM\\" + key + " " + (name.empty() ? "(default)" : name) + " = \"" +
                      value + "\"");
@@ -296,7 +379,7 @@ void tinstallengine::WriteMachineValue(const std::string& key, const std::string
 
 void tinstallengine::WriteMachineNumber(const std::string& key, const std::string& name,
                                         unsigned long value) {
-    const Status written = WriteRegNumber(HKEY_LOCAL_MACHINE, key, name, value);
+    const Status written = Changes.WriteNumber(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
     LogLine(Log, "registry HKLM\\" + key + " " + name + " = " + IntToText(value));
 }
@@ -304,6 +387,8 @@ void tinstallengine::WriteMachineNumber(const std::string& key, const std::strin
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
                                  const std::string& description, const std::string& workingFolder,
                                  const std::string& linkFile) {
+    if (!Changes.PrepareFile(RecordKind::Shortcut, linkFile))
+        return StageFailed("the shortcut " + linkFile + " cannot be replaced");
     const Status made = MakeShortcut(target, arguments, description, workingFolder, linkFile);
     if (!made.Ok()) return StageFailed(made.Message());
     LogLine(Log,
@@ -340,6 +425,7 @@ void tinstallengine::InstallServices() {
     for (int slot = 0; slot < kServiceSlots && !s.ServiceFiles[slot].Empty(); ++slot) {
         const std::string file = s.ServiceFiles[slot].Get();
         const std::string name = s.ServiceNames[slot].Get();
+        Changes.NoteService(name, AppendBackslash(DestFolder) + file);
         RunLogged("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
         RunLogged(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
         WriteMachineValue(key, kServiceFileValue + IntToText(slot), file);
@@ -373,6 +459,7 @@ void tinstallengine::WriteUninstallEntry() {
     WriteMachineValue(key, kInstallDateValue, date);
     WriteMachineNumber(key, kNoModifyValue, 1);
     WriteMachineNumber(key, kNoRepairValue, 1);
+    WriteMachineValue(key, kInstallRecordValue, RecordPath);
 }
 
 unsigned long tinstallengine::InstalledKilobytes() const {
@@ -408,7 +495,7 @@ void tinstallengine::MakeShortcuts() {
     } else {
         ShortcutFolder.clear();
     }
-    if (!ShortcutFolder.empty() && ForceFolder(ShortcutFolder)) {
+    if (!ShortcutFolder.empty() && Changes.MakeFolder(ShortcutFolder)) {
         TryShortcut(mainExe, "", description, workingFolder, ShortcutFolder + linkName);
         TryShortcut(mainExe, "", description, workingFolder, AppendBackslash(startMenu) + linkName);
         for (int slot = 0; slot < kShortcutSlots && !s.ShortcutTargets[slot].Empty(); ++slot) {

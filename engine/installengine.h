@@ -11,6 +11,7 @@
 #include "cmfunit/largefile.h"
 #include "cmfunit/logfile.h"
 #include "cmfunit/result.h"
+#include "engine/recordedchanges.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
 #include "payload/decipher.h"
@@ -26,6 +27,8 @@ public:
     virtual const TInstallSettings& InstallSettings() const = 0;
     virtual void ShowProgress(int position) = 0;  // 0..100
     virtual void InstallDone() = 0;               // the completion call
+    // A failed or cancelled install is being undone.
+    virtual void ShowRollingBack() {}
 };
 
 class tinstallengine : public TThread {
@@ -47,6 +50,13 @@ public:
     // Where every file, registry value, service command and shortcut is
     // reported, when the install keeps a log.
     TLogFile* Log = nullptr;
+    // Where the install record goes; empty: beside the uninstaller.
+    std::string RecordPath;
+
+    // Starts the install record, after stopping the services of the
+    // product's installed version (found by its uninstall entry). False when
+    // the record cannot be written.
+    bool BeginRecord();
 
 protected:
     void Execute() override;
@@ -57,6 +67,11 @@ private:
     // ForceFolder(folder), then LargeCreate(target, path).
     bool CreateTarget(const std::string& folder, const std::string& path, TLargeFile& target);
     void ReportProgress(int position);
+    // Undoes this run's changes, the installing page saying so.
+    void RollBack();
+    // The install is complete: what the installed version had and this one
+    // has not goes.
+    void FinishRecord();
     // The second stage, step by step.
     void CopyUninstaller();
     void WriteAppPaths();
@@ -97,4 +112,6 @@ private:
     BlockBuffers Buffers{nullptr, nullptr};
     bool SecondStageFailed = false;  // a registry access, shortcut object or copy failed
     std::string ForcedFolder;        // the folder ForceFolder last made sure of
+    RecordedChanges Changes;
+    std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
 };

@@ -69,7 +69,7 @@ bool IsKind(char c) {
     switch (static_cast<RecordKind>(c)) {
     case RecordKind::Product:
     case RecordKind::Folder:
-    case RecordKind::EarlierFolder:
+    case RecordKind::Earlier:
     case RecordKind::File:
     case RecordKind::Key:
     case RecordKind::Value:
@@ -84,7 +84,8 @@ bool IsKind(char c) {
 }
 
 Error Damaged(std::size_t line, const char* why) {
-    return Error{"the install record is damaged (line " + IntToText(static_cast<std::int64_t>(line)) + ": " + why + ")"};
+    return Error{"the install record is damaged (line " +
+                 IntToText(static_cast<std::int64_t>(line)) + ": " + why + ")"};
 }
 
 }  // namespace
@@ -164,4 +165,11 @@ Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
     }
     LargeClose(file);
     return ParseInstallRecord(bytes);
+}
+
+RecordEntry Unwrapped(const RecordEntry& entry) {
+    if (entry.kind != RecordKind::Earlier || entry.fields.empty() || entry.fields[0].empty())
+        return entry;
+    return {static_cast<RecordKind>(entry.fields[0][0]),
+            std::vector<std::string>(entry.fields.begin() + 1, entry.fields.end())};
 }

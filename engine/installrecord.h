@@ -23,7 +23,7 @@
 enum class RecordKind : char {
     Product = 'P',         // name, version, main program, Start-menu folder, application data
     Folder = 'D',          // a folder this install made
-    EarlierFolder = 'C',   // a folder an earlier install of the product made (not undone)
+    Earlier = 'C',         // a folder or key an earlier install made: its kind letter, fields
     File = 'F',            // path, and where the file it replaced is kept ("" when none)
     Key = 'K',             // root ("HKLM", "HKCU"), key: made by this install
     Value = 'V',           // root, key, name, the value it replaced (see PriorValue)
@@ -77,3 +77,6 @@ Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path);
 
 // The same for a record's bytes.
 Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes);
+
+// An Earlier line as the line it was in the earlier record; any other as it is.
+RecordEntry Unwrapped(const RecordEntry& entry);

@@ -19,13 +19,11 @@ bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Moves `path` to a free name beside it; that name, or "" when it cannot.
+// A free name beside `path` to keep the file there aside.
 std::string KeepAside(const std::string& path) {
-    for (int n = 0; n < 10; ++n) {
-        const std::string aside = path + ".orv-kept" + (n ? IntToText(n) : "");
-        if (!Exists(aside) && MoveFileA(path.c_str(), aside.c_str())) return aside;
-    }
-    return {};
+    std::string aside = path + ".orv-kept";
+    for (int n = 1; Exists(aside) && n < 10; ++n) aside = path + ".orv-kept" + IntToText(n);
+    return aside;
 }
 
 // Deletes a file, read-only or not.
@@ -54,8 +52,8 @@ std::string PriorValue(HKEY root, const std::string& key, const std::string& nam
     std::string prior = kNoPriorValue;
     if (RegQueryValueExA(h, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         std::string data(size, '\0');
-        if (RegQueryValueExA(h, name.c_str(), nullptr, &type,
-                             reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                             &size) == ERROR_SUCCESS) {
             if (type == REG_DWORD && size == 4) {
                 DWORD number = 0;
                 CopyMemory(&number, data.data(), 4);
@@ -83,7 +81,8 @@ void RestoreValue(const RecordEntry& entry) {
             RegCloseKey(h);
         }
     } else if (prior[0] == 'n') {
-        (void)WriteRegNumber(root, key, name, static_cast<DWORD>(std::strtoul(prior.c_str() + 1, nullptr, 10)));
+        (void)WriteRegNumber(root, key, name,
+                             static_cast<DWORD>(std::strtoul(prior.c_str() + 1, nullptr, 10)));
     } else {
         (void)WriteRegString(root, key, name, prior.substr(1));
     }
@@ -126,20 +125,27 @@ void UninstallService(const std::string& program) {
 
 bool RecordedChanges::Begin(const std::string& path, const std::vector<std::string>& product,
                             const std::vector<RecordEntry>& earlier) {
-    earlierKept_ = Exists(path) ? KeepAside(path) : std::string();
-    if (Exists(path) || !writer_.Create(path)) return false;
+    if (Exists(path)) {
+        earlierKept_ = KeepAside(path);
+        if (!MoveFileA(path.c_str(), earlierKept_.c_str())) return false;
+    }
+    if (!writer_.Create(path)) return false;
     Note(RecordKind::Product, product);
-    for (const RecordEntry& entry : earlier)
-        if ((entry.kind == RecordKind::Folder || entry.kind == RecordKind::EarlierFolder) &&
-            FolderExists(entry.Field(0)))
-            Note(RecordKind::EarlierFolder, {entry.Field(0)});
+    for (const RecordEntry& line : earlier) {
+        RecordEntry entry = Unwrapped(line);
+        if (entry.kind != RecordKind::Folder && entry.kind != RecordKind::Key) continue;
+        entry.fields.insert(entry.fields.begin(), std::string(1, static_cast<char>(entry.kind)));
+        Note(RecordKind::Earlier, entry.fields);
+    }
     return !failed_;
 }
 
 void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
+    // Without a record (the engine's extraction on its own) nothing is kept.
+    if (!writer_.IsOpen()) return;
     if (!writer_.Add(kind, fields)) failed_ = true;
-    // The earlier folders are facts, not changes of this run.
-    if (kind != RecordKind::EarlierFolder) entries_.push_back({kind, std::move(fields)});
+    // What earlier installs made is a fact, not a change of this run.
+    if (kind != RecordKind::Earlier) entries_.push_back({kind, std::move(fields)});
 }
 
 bool RecordedChanges::MakeFolder(const std::string& folder) {
@@ -147,8 +153,7 @@ bool RecordedChanges::MakeFolder(const std::string& folder) {
     if (path.empty() || FolderExists(path)) return !path.empty();
     const std::size_t slash = path.rfind('\\');
     // The drive or share itself is never made.
-    if (slash != std::string::npos && slash > 2 && !MakeFolder(path.substr(0, slash)))
-        return false;
+    if (slash != std::string::npos && slash > 2 && !MakeFolder(path.substr(0, slash))) return false;
     Note(RecordKind::Folder, {path});
     if (failed_) return false;
     return ForceFolder(path);
@@ -161,8 +166,7 @@ bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
     }
     // The name it will have is recorded before the move, so that a run killed
     // in between leaves a record that is still right (see UndoFile).
-    std::string aside = path + ".orv-kept";
-    for (int n = 1; Exists(aside) && n < 10; ++n) aside = path + ".orv-kept" + IntToText(n);
+    const std::string aside = KeepAside(path);
     Note(kind, {path, aside});
     return !failed_ && MoveFileA(path.c_str(), aside.c_str());
 }
@@ -250,6 +254,6 @@ void RecordedChanges::RollBack(TLogFile* log) {
     }
     if (!path.empty()) RemoveFile(path);
     if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path.c_str());
-    LogLine(log, "rolled back " + IntToText(static_cast<std::int64_t>(entries_.size())) +
-                     " changes");
+    LogLine(log,
+            "rolled back " + IntToText(static_cast<std::int64_t>(entries_.size())) + " changes");
 }

@@ -11,11 +11,14 @@ std::vector<std::uint64_t> LeadingNumbers(const std::string& text) {
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         std::uint64_t n = 0;
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            if (n < (std::uint64_t{1} << 40)) n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            if (n < (std::uint64_t{1} << 40))
+                n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
         numbers.push_back(n);
         // A dot goes on to the next number only when one follows it.
-        if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
-        else break;
+        if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '0' && text[i + 1] <= '9')
+            ++i;
+        else
+            break;
     }
     return numbers;
 }

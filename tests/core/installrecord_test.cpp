@@ -28,7 +28,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 const std::vector<RecordEntry> kSample = {
-    {RecordKind::Product, {"Orvalent Demo", "2.5 beta", "orvdemo.exe", "C:\\P\\Demo", "\\G\\D", ""}},
+    {RecordKind::Product,
+     {"Orvalent Demo", "2.5 beta", "orvdemo.exe", "C:\\P\\Demo", "\\G\\D", ""}},
     {RecordKind::Folder, {"C:\\P\\Demo"}},
     {RecordKind::File, {"C:\\P\\Demo\\a.txt", ""}},
     {RecordKind::File, {"C:\\P\\Demo\\b.txt", "C:\\P\\Demo\\b.txt.orv-kept"}},
@@ -127,10 +128,18 @@ TEST(VersionOrder, ComparesNumberByNumber) {
         int order;
     };
     const Case cases[] = {
-        {"1.0", "1.0", 0},     {"1", "1.0.0", 0},       {"1.2", "1.10", -1},
-        {"2.0", "1.9.9", 1},   {"2.5 beta", "2.5", 0},  {"2.5beta", "2.5.1", -1},
-        {"beta", "0", 0},      {"", "0.0.1", -1},       {"10.0", "9.99", 1},
-        {"1..2", "1", 0},      {"1.2.", "1.2", 0},      {"3.0.0.1", "3", 1},
+        {"1.0", "1.0", 0},
+        {"1", "1.0.0", 0},
+        {"1.2", "1.10", -1},
+        {"2.0", "1.9.9", 1},
+        {"2.5 beta", "2.5", 0},
+        {"2.5beta", "2.5.1", -1},
+        {"beta", "0", 0},
+        {"", "0.0.1", -1},
+        {"10.0", "9.99", 1},
+        {"1..2", "1", 0},
+        {"1.2.", "1.2", 0},
+        {"3.0.0.1", "3", 1},
         {"99999999999999999999", "1", 1},
     };
     for (const Case& c : cases) {
