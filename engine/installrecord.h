@@ -63,7 +63,6 @@ public:
     bool Add(RecordKind kind, const std::vector<std::string>& fields);
     void Close() { LargeClose(file_); }
     bool IsOpen() const { return file_.state != TLargeFileState::Closed; }
-    const std::string& Path() const { return file_.name; }
 
 private:
     bool AddLine(std::string line);

@@ -125,10 +125,13 @@ void UninstallService(const std::string& program) {
 
 bool RecordedChanges::Begin(const std::string& path, const std::vector<std::string>& product,
                             const std::vector<RecordEntry>& earlier) {
+    path_ = path;
     if (Exists(path)) {
-        earlierKept_ = KeepAside(path);
-        if (!MoveFileA(path.c_str(), earlierKept_.c_str())) return false;
+        const std::string aside = KeepAside(path);
+        if (!MoveFileA(path.c_str(), aside.c_str())) return false;
+        earlierKept_ = aside;
     }
+    created_ = true;  // nothing was there
     if (!writer_.Create(path)) return false;
     Note(RecordKind::Product, product);
     for (const RecordEntry& line : earlier) {
@@ -160,6 +163,8 @@ bool RecordedChanges::MakeFolder(const std::string& folder) {
 }
 
 bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
+    // Without a record a file there is simply replaced.
+    if (!writer_.IsOpen()) return true;
     if (!Exists(path)) {
         Note(kind, {path, ""});
         return !failed_;
@@ -216,7 +221,7 @@ void RecordedChanges::Finish() {
 }
 
 void RecordedChanges::RollBack(TLogFile* log) {
-    const std::string path = writer_.Path();
+    const std::string path = path_;
     writer_.Close();
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         const RecordEntry& entry = *it;
@@ -252,7 +257,7 @@ void RecordedChanges::RollBack(TLogFile* log) {
             break;
         }
     }
-    if (!path.empty()) RemoveFile(path);
+    if (created_) RemoveFile(path);
     if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path.c_str());
     LogLine(log,
             "rolled back " + IntToText(static_cast<std::int64_t>(entries_.size())) + " changes");

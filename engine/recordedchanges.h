@@ -53,7 +53,6 @@ public:
 
     // What this run recorded, in order.
     const std::vector<RecordEntry>& Entries() const { return entries_; }
-    bool Started() const { return writer_.IsOpen(); }
 
 private:
     void Note(RecordKind kind, std::vector<std::string> fields);
@@ -62,7 +61,9 @@ private:
 
     InstallRecordWriter writer_;
     std::vector<RecordEntry> entries_;
+    std::string path_;         // the record's
     std::string earlierKept_;  // where the earlier record waits, "" when none
+    bool created_ = false;     // this run made the record file
     bool failed_ = false;      // a line could not be written
 };
 
