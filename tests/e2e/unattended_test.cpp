@@ -436,6 +436,8 @@ TEST(Unattended, UninstallEntryIsComplete) {
     EXPECT_EQ(at(kInstallDateValue), date);
     EXPECT_EQ(at(kNoModifyValue), "#1");
     EXPECT_EQ(at(kNoRepairValue), "#1");
+    EXPECT_EQ(at(kInstallRecordValue),
+              WindowsFolder() + "\\orvui-" + plan.product.mainExe + ".rec");
 
     // Wine's list of installed programs.
     const std::string list = root + "list.txt";
