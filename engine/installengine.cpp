@@ -334,7 +334,9 @@ void tinstallengine::CopyUninstaller() {
     const std::string path = AppendBackslash(GetWindowsPath()) + kUninstallerName;
     if (!Changes.PrepareFile(RecordKind::Uninstaller, path))
         return StageFailed("the uninstaller " + path + " cannot be replaced");
-    if (!LargeCreate(UninstallerFile, path)) return;
+    // The one it replaced waits aside and comes back with the rollback.
+    if (!LargeCreate(UninstallerFile, path))
+        return StageFailed("the uninstaller " + path + " cannot be written");
     const std::int64_t limit = Settings().ArchiveOffset;
     std::uint8_t* buffer = Buffers.in;
     for (std::int64_t position = LargePosition(ImageFile); position < limit;
