@@ -165,7 +165,11 @@ bool RecordedChanges::MakeFolder(const std::string& folder) {
 bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
     // Without a record a file there is simply replaced.
     if (!writer_.IsOpen()) return true;
-    if (!Exists(path)) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    // A folder in the way is not ours to move: no file can be written there.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         Note(kind, {path, ""});
         return !failed_;
     }
@@ -231,9 +235,6 @@ void RecordedChanges::RollBack(TLogFile* log) {
         case RecordKind::Uninstaller:
             UndoFile(entry);
             break;
-        case RecordKind::Folder:
-            RemoveDirectoryA(entry.Field(0).c_str());
-            break;
         case RecordKind::Key:
             DeleteKeyTree(RootOf(entry.Field(0)), entry.Field(1));
             break;
@@ -257,6 +258,9 @@ void RecordedChanges::RollBack(TLogFile* log) {
             break;
         }
     }
+    // Folders last: a file may have been recorded before the folder made for it.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->kind == RecordKind::Folder) RemoveDirectoryA(it->Field(0).c_str());
     if (created_) RemoveFile(path);
     if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path.c_str());
     LogLine(log,

@@ -98,7 +98,7 @@ DWORD ServiceState(const std::string& name) {
 }
 
 // Runs a whole command line to its end; its exit code, or 0xFFFFFFFF.
-DWORD Run(const std::string& commandLine) {
+DWORD RunToEnd(const std::string& commandLine) {
     SetupProcess process;
     DWORD code = 0xFFFFFFFF;
     if (!process.StartCommandLine(commandLine)) return code;
@@ -111,7 +111,8 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 // A product of a given version and files, with a shortcut and, when asked,
 // a service; its name and folders carry `tag`.
 struct Product {
-    Product(const std::string& tag, const std::string& version, bool withService = false)
+    explicit Product(const std::string& tag, const std::string& version = "1.0",
+                     bool withService = false)
         : folder("life-" + tag) {
         ProductDescription& d = plan.product;
         d.name = "Orvalent Life " + tag + " " + Pid();
@@ -132,12 +133,12 @@ struct Product {
     DWORD Install(const std::string& switches) {
         const std::string exe = folder / ("setup-" + std::to_string(++builds) + ".exe");
         EXPECT_EQ(BuildInstallerFile(plan, exe), "");
-        return Run(Quoted(exe) + " /S " + switches);
+        return RunToEnd(Quoted(exe) + " /S " + switches);
     }
     DWORD Uninstall() const {
         const std::string command = ReadMachineValue(EntryKey(), kQuietUninstallStringValue);
         EXPECT_FALSE(command.empty()) << "no QuietUninstallString";
-        return command.empty() ? 0xFFFFFFFF : Run(command);
+        return command.empty() ? 0xFFFFFFFF : RunToEnd(command);
     }
     std::string EntryKey() const { return kUninstallKey + plan.product.name; }
     std::string AppPaths() const { return kAppPathsKey + plan.product.mainExe; }
@@ -346,7 +347,7 @@ TEST(Lifecycle, DamagedRecordRemovesNothing) {
 
     const std::string log = p.folder / "uninstall.txt";
     const std::string command = ReadMachineValue(p.EntryKey(), kQuietUninstallStringValue);
-    EXPECT_EQ(Run(command + " /LOG=" + log), 1u);
+    EXPECT_EQ(RunToEnd(command + " /LOG=" + log), 1u);
     const std::string text = ReadText(log);
     EXPECT_NE(text.find("cannot be trusted: the install record is damaged"), std::string::npos)
         << text;
