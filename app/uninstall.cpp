@@ -139,6 +139,9 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
         if (it->kind == RecordKind::Shortcut) DeleteFileA(it->Field(0).c_str());
         if (it->kind == RecordKind::Folder) RemoveDirectoryA(it->Field(0).c_str());
     }
+    // The maker's folder, when the last of its products has gone.
+    if (const Result<std::string> programs = GetProgramsPath(); programs.Ok())
+        RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
     DeleteAppDataItem(view, product.Field(5));
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const HKEY root = RootOf(it->Field(0));
