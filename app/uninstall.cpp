@@ -146,11 +146,7 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const HKEY root = RootOf(it->Field(0));
         if (it->kind == RecordKind::Value) {
-            HKEY h = nullptr;
-            if (RegOpenKeyExA(root, it->Field(1).c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
-                RegDeleteValueA(h, it->Field(2).c_str());
-                RegCloseKey(h);
-            }
+            RestoreValue(*it, true);
             DeleteKeyIfEmpty(root, it->Field(1));
         }
         if (it->kind == RecordKind::Key && NamesSubkey(it->Field(1)))

@@ -217,22 +217,11 @@ bool tinstallengine::BeginRecord() {
                        Earlier))
         return false;
     // The installed version's services stop before their files are replaced.
-    std::vector<std::string> running;
     for (const RecordEntry& e : Earlier)
-        if (e.kind == RecordKind::Service) running.push_back(e.Field(0));
-    if (Earlier.empty() && IsOsVersion5OrLater()) {
-        const std::string key = kAppPathsKey + mainExe;
-        for (int slot = 0; slot < kServiceSlots; ++slot) {
-            const std::string name =
-                ReadMachineString(key, kServiceNameValue + IntToText(slot), "").ValueOr("");
-            if (name.empty()) break;
-            running.push_back(name);
+        if (e.kind == RecordKind::Service) {
+            Changes.NoteStoppedService(e.Field(0));
+            StopService(e.Field(0));
         }
-    }
-    for (const std::string& name : running) {
-        Changes.NoteStoppedService(name);
-        StopService(name);
-    }
     return true;
 }
 
@@ -242,17 +231,36 @@ void tinstallengine::RollBack() {
     Changes.RollBack(Log);
 }
 
+namespace {
+
+// The kind and path of a record line, folded to one number, letter case aside.
+std::uint32_t PathKey(const RecordEntry& e) {
+    std::uint32_t h = 2166136261u ^ static_cast<std::uint8_t>(e.kind);
+    for (const char c : e.Field(0))
+        h = (h ^ static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
 void tinstallengine::FinishRecord() {
     Changes.Finish();
-    auto inThisRun = [this](const RecordEntry& e) {
-        for (const RecordEntry& mine : Changes.Entries())
-            if (mine.kind == e.kind && lstrcmpiA(mine.Field(0).c_str(), e.Field(0).c_str()) == 0)
-                return true;
-        return false;
+    // What this run wrote, in a table of path numbers (open addressing, half
+    // empty): an upgrade of thousands of files looks each earlier one up in a
+    // step or two. 0 marks a free slot.
+    std::vector<std::uint32_t> written(2 * Changes.Entries().size() + 1);
+    auto slot = [&written](std::uint32_t key) {
+        std::size_t i = key % written.size();
+        while (written[i] != 0 && written[i] != key) i = (i + 1) % written.size();
+        return i;
     };
+    for (const RecordEntry& mine : Changes.Entries()) {
+        const std::uint32_t key = PathKey(mine) | 1;
+        written[slot(key)] = key;
+    }
     for (auto it = Earlier.rbegin(); it != Earlier.rend(); ++it) {
         const RecordEntry e = Unwrapped(*it);
-        if (inThisRun(e)) continue;
+        if (written[slot(PathKey(e) | 1)] != 0) continue;
         switch (e.kind) {
         case RecordKind::File:
         case RecordKind::Shortcut:
@@ -371,15 +379,15 @@ void tinstallengine::StageFailed(const std::string& message) {
     LogLine(Log, "error: " + message);
 }
 
-void tinstallengine::WriteMachineValue(const std::string& key, const std::string& name,
+void tinstallengine::WriteMachineValue(const std::string& key, const char* name,
                                        const std::string& value) {
     const Status written = Changes.WriteString(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log, "registry HKLM\\" + key + " " + (name.empty() ? "(default)" : name) + " = \"" +
-                     value + "\"");
+    LogLine(Log,
+            "registry HKLM\\" + key + " " + (*name ? name : "(default)") + " = \"" + value + "\"");
 }
 
-void tinstallengine::WriteMachineNumber(const std::string& key, const std::string& name,
+void tinstallengine::WriteMachineNumber(const std::string& key, const char* name,
                                         unsigned long value) {
     const Status written = Changes.WriteNumber(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
@@ -430,8 +438,8 @@ void tinstallengine::InstallServices() {
         Changes.NoteService(name, AppendBackslash(DestFolder) + file);
         RunLogged("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
         RunLogged(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
-        WriteMachineValue(key, kServiceFileValue + IntToText(slot), file);
-        WriteMachineValue(key, kServiceNameValue + IntToText(slot), name);
+        WriteMachineValue(key, (kServiceFileValue + IntToText(slot)).c_str(), file);
+        WriteMachineValue(key, (kServiceNameValue + IntToText(slot)).c_str(), name);
     }
 }
 

@@ -83,9 +83,8 @@ private:
     // The archive's file sizes in KB, rounded up, as the uninstall entry gives them.
     unsigned long InstalledKilobytes() const;
     // One registry write or one shortcut; a failure is noted, the stage goes on.
-    void WriteMachineValue(const std::string& key, const std::string& name,
-                           const std::string& value);
-    void WriteMachineNumber(const std::string& key, const std::string& name, unsigned long value);
+    void WriteMachineValue(const std::string& key, const char* name, const std::string& value);
+    void WriteMachineNumber(const std::string& key, const char* name, unsigned long value);
     // A failure of the second stage, with its message for the log.
     void StageFailed(const std::string& message);
     void TryShortcut(const std::string& target, const std::string& arguments,

@@ -90,6 +90,16 @@ Error Damaged(std::size_t line, const char* why) {
 
 }  // namespace
 
+namespace {
+// Not a local static: its guard would bring the runtime's locking and
+// terminate handling into the program.
+const std::string kNoField;
+}  // namespace
+
+const std::string& RecordEntry::Field(std::size_t i) const {
+    return i < fields.size() ? fields[i] : kNoField;
+}
+
 bool InstallRecordWriter::Create(const std::string& path) {
     Close();
     crc_ = Crc32();

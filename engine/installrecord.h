@@ -26,7 +26,7 @@ enum class RecordKind : char {
     Earlier = 'C',         // a folder or key an earlier install made: its kind letter, fields
     File = 'F',            // path, and where the file it replaced is kept ("" when none)
     Key = 'K',             // root ("HKLM", "HKCU"), key: made by this install
-    Value = 'V',           // root, key, name, the value it replaced (see PriorValue)
+    Value = 'V',           // root, key, name, the value it replaced ("" when none)
     Service = 'S',         // service name, program path: installed and started
     StoppedService = 'T',  // service name: running before, stopped for the install
     Shortcut = 'L',        // link path, and where the link it replaced is kept
@@ -37,14 +37,11 @@ enum class RecordKind : char {
 struct RecordEntry {
     RecordKind kind{};
     std::vector<std::string> fields;
-    const std::string& Field(std::size_t i) const {
-        static const std::string none;
-        return i < fields.size() ? fields[i] : none;
-    }
+    // The field, or "" when the line has fewer.
+    const std::string& Field(std::size_t i) const;
 };
 
-// A registry value as a record keeps it: "" when there was none, "s" and the
-// text for a string, "n" and the decimal number for a number.
+// A registry value a record says was not there before.
 inline constexpr char kNoPriorValue[] = "";
 
 // The record's first line names the format.

@@ -1,7 +1,5 @@
 #include "engine/recordedchanges.h"
 
-#include <cstdlib>
-
 #include "cmfunit/folders.h"
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
@@ -44,24 +42,22 @@ void UndoFile(const RecordEntry& entry) {
     MoveFileA(aside.c_str(), path.c_str());
 }
 
-// The value as a record keeps it ("" when there is none).
+// The value as a record keeps it: "" when there is none, else its type and
+// its bytes, each byte as two letters 'a' to 'p' (so that nothing needs escaping).
 std::string PriorValue(HKEY root, const std::string& key, const std::string& name) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return kNoPriorValue;
-    DWORD type = 0, size = 0;
     std::string prior = kNoPriorValue;
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return prior;
+    DWORD type = 0, size = 0;
     if (RegQueryValueExA(h, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        std::string data(size, '\0');
-        if (RegQueryValueExA(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                             &size) == ERROR_SUCCESS) {
-            if (type == REG_DWORD && size == 4) {
-                DWORD number = 0;
-                CopyMemory(&number, data.data(), 4);
-                prior = "n" + IntToText(number);
-            } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
-                data.resize(size);
-                while (!data.empty() && data.back() == '\0') data.pop_back();
-                prior = "s" + data;
+        std::string data(size + 4, '\0');
+        CopyMemory(data.data(), &type, 4);
+        if (RegQueryValueExA(h, name.c_str(), nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(data.data() + 4), &size) == ERROR_SUCCESS) {
+            data.resize(size + 4);
+            for (const char c : data) {
+                prior += static_cast<char>('a' + ((c >> 4) & 0xF));
+                prior += static_cast<char>('a' + (c & 0xF));
             }
         }
     }
@@ -69,24 +65,33 @@ std::string PriorValue(HKEY root, const std::string& key, const std::string& nam
     return prior;
 }
 
-void RestoreValue(const RecordEntry& entry) {
+}  // namespace
+
+void RestoreValue(const RecordEntry& entry, bool remove) {
     const HKEY root = RootOf(entry.Field(0));
-    const std::string& key = entry.Field(1);
-    const std::string& name = entry.Field(2);
     const std::string& prior = entry.Field(3);
-    if (prior.empty()) {
-        HKEY h = nullptr;
-        if (RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
-            RegDeleteValueA(h, name.c_str());
-            RegCloseKey(h);
-        }
-    } else if (prior[0] == 'n') {
-        (void)WriteRegNumber(root, key, name,
-                             static_cast<DWORD>(std::strtoul(prior.c_str() + 1, nullptr, 10)));
+    const bool put = !remove && prior.size() >= 8;
+    HKEY h = nullptr;
+    if ((put ? RegCreateKeyExA(root, entry.Field(1).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_ALL_ACCESS, nullptr, &h, nullptr)
+             : RegOpenKeyExA(root, entry.Field(1).c_str(), 0, KEY_SET_VALUE, &h)) != ERROR_SUCCESS)
+        return;
+    if (!put) {
+        RegDeleteValueA(h, entry.Field(2).c_str());
     } else {
-        (void)WriteRegString(root, key, name, prior.substr(1));
+        std::string data;
+        for (std::size_t i = 0; i + 1 < prior.size(); i += 2)
+            data += static_cast<char>(((prior[i] - 'a') << 4) | (prior[i + 1] - 'a'));
+        DWORD type = 0;
+        CopyMemory(&type, data.data(), 4);
+        RegSetValueExA(h, entry.Field(2).c_str(), 0, type,
+                       reinterpret_cast<const BYTE*>(data.data() + 4),
+                       static_cast<DWORD>(data.size() - 4));
     }
+    RegCloseKey(h);
 }
+
+namespace {
 
 bool KeyExists(HKEY root, const std::string& key) {
     HKEY h = nullptr;
@@ -96,6 +101,8 @@ bool KeyExists(HKEY root, const std::string& key) {
 }
 
 }  // namespace
+
+const std::string RecordedChanges::kNone;
 
 std::string InstallRecordPath(const std::string& mainExeName) {
     return AppendBackslash(GetWindowsPath()) + "orvui-" + CleanFileName(mainExeName) + ".rec";
@@ -143,6 +150,14 @@ bool RecordedChanges::Begin(const std::string& path, const std::vector<std::stri
     return !failed_;
 }
 
+void RecordedChanges::Note(RecordKind kind, const std::string& a, const std::string& b,
+                           const std::string& c, const std::string& d) {
+    const std::string* given[] = {&a, &b, &c, &d};
+    std::vector<std::string> fields;
+    for (int i = 0; i < 4 && given[i] != &kNone; ++i) fields.push_back(*given[i]);
+    Note(kind, std::move(fields));
+}
+
 void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
     // Without a record (the engine's extraction on its own) nothing is kept.
     if (!writer_.IsOpen()) return;
@@ -153,13 +168,19 @@ void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
 
 bool RecordedChanges::MakeFolder(const std::string& folder) {
     const std::string path = StripBackslash(folder);
-    if (path.empty() || FolderExists(path)) return !path.empty();
-    const std::size_t slash = path.rfind('\\');
-    // The drive or share itself is never made.
-    if (slash != std::string::npos && slash > 2 && !MakeFolder(path.substr(0, slash))) return false;
-    Note(RecordKind::Folder, {path});
-    if (failed_) return false;
-    return ForceFolder(path);
+    // Each level that is missing, from the top: never the drive or the share.
+    std::size_t start = 3;
+    if (path.rfind("\\\\", 0) == 0) start = path.find('\\', path.find('\\', 2) + 1);
+    for (std::size_t at = path.find('\\', start); !path.empty(); at = path.find('\\', at + 1)) {
+        const std::string level = path.substr(0, at);
+        if (!FolderExists(level)) {
+            Note(RecordKind::Folder, level);
+            if (failed_ || (!CreateDirectoryA(level.c_str(), nullptr) && !FolderExists(level)))
+                return false;
+        }
+        if (at == std::string::npos) return true;
+    }
+    return false;
 }
 
 bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
@@ -170,20 +191,20 @@ bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        Note(kind, {path, ""});
+        Note(kind, path, std::string());
         return !failed_;
     }
     // The name it will have is recorded before the move, so that a run killed
     // in between leaves a record that is still right (see UndoFile).
     const std::string aside = KeepAside(path);
-    Note(kind, {path, aside});
+    Note(kind, path, aside);
     return !failed_ && MoveFileA(path.c_str(), aside.c_str());
 }
 
 Status RecordedChanges::Write(HKEY root, const std::string& key, const std::string& name,
                               DWORD type, const void* data, DWORD size) {
-    if (!KeyExists(root, key)) Note(RecordKind::Key, {RootName(root), key});
-    Note(RecordKind::Value, {RootName(root), key, name, PriorValue(root, key, name)});
+    if (!KeyExists(root, key)) Note(RecordKind::Key, RootName(root), key);
+    Note(RecordKind::Value, RootName(root), key, name, PriorValue(root, key, name));
     if (failed_) return Error{"the install record cannot be written"};
     HKEY h = nullptr;
     if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
@@ -206,15 +227,15 @@ Status RecordedChanges::WriteNumber(HKEY root, const std::string& key, const std
 }
 
 void RecordedChanges::NoteService(const std::string& name, const std::string& program) {
-    Note(RecordKind::Service, {name, program});
+    Note(RecordKind::Service, name, program);
 }
 
 void RecordedChanges::NoteStoppedService(const std::string& name) {
-    Note(RecordKind::StoppedService, {name});
+    Note(RecordKind::StoppedService, name);
 }
 
 void RecordedChanges::Finish() {
-    Note(RecordKind::Done, {});
+    Note(RecordKind::Done, std::vector<std::string>());
     writer_.Close();
     for (const RecordEntry& entry : entries_)
         if (!entry.Field(1).empty() &&
@@ -239,7 +260,7 @@ void RecordedChanges::RollBack(TLogFile* log) {
             DeleteKeyTree(RootOf(entry.Field(0)), entry.Field(1));
             break;
         case RecordKind::Value:
-            RestoreValue(entry);
+            RestoreValue(entry, false);
             break;
         case RecordKind::Service: {
             StopService(entry.Field(0));

@@ -55,6 +55,10 @@ public:
     const std::vector<RecordEntry>& Entries() const { return entries_; }
 
 private:
+    // One line; Note's fields end at the first one not given.
+    static const std::string kNone;
+    void Note(RecordKind kind, const std::string& a, const std::string& b = kNone,
+              const std::string& c = kNone, const std::string& d = kNone);
     void Note(RecordKind kind, std::vector<std::string> fields);
     Status Write(HKEY root, const std::string& key, const std::string& name, DWORD type,
                  const void* data, DWORD size);
@@ -72,6 +76,10 @@ private:
 void StopService(const std::string& name);
 void StartService(const std::string& name);
 void UninstallService(const std::string& program);
+
+// Puts back the value a Value line says was there, or deletes it when there
+// was none or `remove` says so.
+void RestoreValue(const RecordEntry& entry, bool remove);
 
 // True when `a` and `b` name the same path (letter case and a trailing
 // backslash aside).
