@@ -60,17 +60,6 @@ bool FolderAlreadyGone(const std::string& folder) {
     return GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Deletes a key that holds neither values nor subkeys.
-void DeleteKeyIfEmpty(HKEY root, const std::string& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return;
-    DWORD subkeys = 1, values = 1;
-    RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                     nullptr, nullptr, nullptr);
-    RegCloseKey(h);
-    if (subkeys == 0 && values == 0) RegDeleteKeyA(root, key.c_str());
-}
-
 // The product's own keys of the current user, which the product writes as it
 // runs: its Run entry and its settings key below Software.
 void DeleteUserKeys(const std::string& mainExeName, const std::string& startPath) {
@@ -135,23 +124,11 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
             return false;
         }
     }
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->kind == RecordKind::Shortcut) DeleteFileA(it->Field(0).c_str());
-        if (it->kind == RecordKind::Folder) RemoveDirectoryA(it->Field(0).c_str());
-    }
+    UndoRecord(entries, true);
     // The maker's folder, when the last of its products has gone.
     if (const Result<std::string> programs = GetProgramsPath(); programs.Ok())
         RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
     DeleteAppDataItem(view, product.Field(5));
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const HKEY root = RootOf(it->Field(0));
-        if (it->kind == RecordKind::Value) {
-            RestoreValue(*it, true);
-            DeleteKeyIfEmpty(root, it->Field(1));
-        }
-        if (it->kind == RecordKind::Key && NamesSubkey(it->Field(1)))
-            DeleteKeyTree(root, it->Field(1));
-    }
     DeleteUserKeys(product.Field(2), product.Field(4));
     SetFileAttributesA(inputs.RecordPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(inputs.RecordPath.c_str());

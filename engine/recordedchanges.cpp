@@ -245,45 +245,67 @@ void RecordedChanges::Finish() {
     if (!earlierKept_.empty()) RemoveFile(earlierKept_);
 }
 
-void RecordedChanges::RollBack(TLogFile* log) {
-    const std::string path = path_;
-    writer_.Close();
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+void UndoRecord(const std::vector<RecordEntry>& entries, bool uninstall) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const RecordEntry& entry = *it;
+        const std::string& first = entry.Field(0);
         switch (entry.kind) {
-        case RecordKind::File:
         case RecordKind::Shortcut:
+            if (uninstall) {
+                RemoveFile(first);
+                break;
+            }
+            [[fallthrough]];
+        case RecordKind::File:
         case RecordKind::Uninstaller:
-            UndoFile(entry);
+            // The uninstall has removed the files already, and keeps the uninstaller.
+            if (!uninstall) UndoFile(entry);
             break;
         case RecordKind::Key:
-            DeleteKeyTree(RootOf(entry.Field(0)), entry.Field(1));
+            if (!entry.Field(1).empty()) DeleteKeyTree(RootOf(first), entry.Field(1));
             break;
         case RecordKind::Value:
-            RestoreValue(entry, false);
+            RestoreValue(entry, uninstall);
+            if (uninstall) DeleteKeyIfEmpty(RootOf(first), entry.Field(1));
             break;
         case RecordKind::Service: {
-            StopService(entry.Field(0));
+            if (uninstall) break;
+            StopService(first);
             // A service that ran before this run is the earlier install's.
             bool earlier = false;
-            for (const RecordEntry& other : entries_)
+            for (const RecordEntry& other : entries)
                 earlier |= other.kind == RecordKind::StoppedService &&
-                           lstrcmpiA(other.Field(0).c_str(), entry.Field(0).c_str()) == 0;
+                           lstrcmpiA(other.Field(0).c_str(), first.c_str()) == 0;
             if (!earlier) UninstallService(entry.Field(1));
             break;
         }
         case RecordKind::StoppedService:
-            StartService(entry.Field(0));
+            if (!uninstall) StartService(first);
             break;
         default:
             break;
         }
     }
     // Folders last: a file may have been recorded before the folder made for it.
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->kind == RecordKind::Folder) RemoveDirectoryA(it->Field(0).c_str());
-    if (created_) RemoveFile(path);
-    if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path.c_str());
+}
+
+void DeleteKeyIfEmpty(HKEY root, const std::string& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return;
+    DWORD subkeys = 1, values = 1;
+    RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
+    RegCloseKey(h);
+    if (subkeys == 0 && values == 0) RegDeleteKeyA(root, key.c_str());
+}
+
+void RecordedChanges::RollBack(TLogFile* log) {
+    writer_.Close();
+    UndoRecord(entries_, false);
+    if (created_) RemoveFile(path_);
+    if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path_.c_str());
     LogLine(log,
             "rolled back " + IntToText(static_cast<std::int64_t>(entries_.size())) + " changes");
 }

@@ -77,9 +77,18 @@ void StopService(const std::string& name);
 void StartService(const std::string& name);
 void UninstallService(const std::string& program);
 
+// Undoes a record's lines, last first, folders once empty at the end: this
+// run's changes (a rollback), or, for the uninstall, what the install made
+// besides its files and services, which the uninstall has removed before:
+// links and folders go, values and the keys they leave empty are deleted.
+void UndoRecord(const std::vector<RecordEntry>& entries, bool uninstall);
+
 // Puts back the value a Value line says was there, or deletes it when there
 // was none or `remove` says so.
 void RestoreValue(const RecordEntry& entry, bool remove);
+
+// Deletes a key that holds neither values nor subkeys.
+void DeleteKeyIfEmpty(HKEY root, const std::string& key);
 
 // True when `a` and `b` name the same path (letter case and a trailing
 // backslash aside).
