@@ -6,7 +6,7 @@
 #include "app/startup.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
-#include "payload/password.h"
+#include "cmfunit/unicode.h"
 #include "ui/dialogs.h"
 
 Tmainform* mainform = nullptr;
@@ -151,31 +151,26 @@ void Tmainform::FormCreate() {
 
     if (UninstallMode) {
         UninstallInputs inputs;
-        const StartProblem problem = LoadUninstallStart(line_.uninstallName, inputs);
+        const Status found = LoadUninstallStart(line_.uninstallName, inputs);
         Settings.MainExeName.Set(inputs.MainExeName);
         Settings.ProductName.Set(inputs.ProductName);
         BaseFolder = inputs.BaseFolder;
         Settings.StartMenuFolder.Set(inputs.StartMenuFolder);
         Settings.AppDataFolder.Set(inputs.AppDataFolder);
-        if (problem.found) EndWithError(problem.message, kExitCannotBegin);
+        if (!found.Ok()) EndWithError(found.Message(), kExitCannotBegin);
         return;
     }
 
-    StartProblem problem;
+    Status begun;
     {
         CheckProgressWindow progress;
-        problem = LoadInstallStart(programPath_, Settings, LicenceText, BaseFolder, &progress);
+        begun = BeginInstall(programPath_, line_, log_, Start, &progress);
     }
-    if (problem.found) {
-        EndWithError(problem.message, kExitCannotBegin, problem.quietly);
-        return;
-    }
-    LogLine(log_, "product " + Settings.ProductName.Get() + " " + Settings.Version.Get());
-    Enciphered = IsEnciphered(programPath_, Settings);
-    if (line_.hasDestination) {
-        const std::string why = CheckDestination(line_.destination);
-        if (!why.empty()) EndWithError(why, kExitCannotBegin);
-    }
+    // The pages show what the check passed, also when the run ends here.
+    Settings = Start.installer.settings;
+    LicenceText = std::move(Start.installer.licence);
+    BaseFolder = Start.baseFolder;
+    if (!begun.Ok()) EndWithError(begun.Message(), kExitCannotBegin, Start.quiet);
 }
 
 void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly) {
@@ -196,11 +191,10 @@ void Tmainform::FormShow() {
         license.SetText(LicenceText);
         passwordlabel.SetText("The installation of " + pn +
                               " is protected by a password. Please enter the password:");
-        password.SetText(line_.password);
+        password.SetUtf8Text(line_.password);
+        WipeText(line_.password);
         installpathlabel.SetText("Install " + pn + " to:");
-        installpath.SetText(line_.hasDestination
-                                ? line_.destination
-                                : StripBackslash(BaseFolder) + Settings.DefaultFolder.Get());
+        installpath.SetText(Start.destination);
         clicknext2.SetText("Click 'Next' to begin installing " + pn + ".");
         installinglabel.SetText("Installing " + pn + "...");
         finishlabel.SetText(pn + " was successfully installed on your computer.");
@@ -218,10 +212,6 @@ void Tmainform::FormShow() {
     // Without questions: straight to the installing page, nothing to cancel.
     if (!UninstallMode && line_.mode == RunMode::Passive && !ui::Application.Terminated()) {
         cancel.SetEnabled(false);
-        if (Enciphered) {
-            const StartProblem locked = UnlockInstaller(Settings, line_.password, Decipher);
-            if (locked.found) return EndWithError(locked.message, kExitCannotBegin);
-        }
         StartInstall();
     }
 }
@@ -318,6 +308,7 @@ void Tmainform::NextClick() {
             inputs.StartMenuFolder = Settings.StartMenuFolder.Get();
             inputs.AppDataFolder = Settings.AppDataFolder.Get();
             inputs.BaseFolder = BaseFolder;
+            EndLogInside(log_, BaseFolder);
             ExitCode = RunUninstall(inputs, *this) ? kExitInstalled : kExitFailed;
         }
         return;
@@ -353,7 +344,7 @@ void Tmainform::BackClick() {
         next.SetEnabled(true);  // the licence was agreed to on the way here
         ShowPageBeforePassword();
     } else if (page == &destinationpage) {
-        if (Enciphered) {
+        if (Start.Enciphered()) {
             pages.SetActivePage(passwordpage);
         } else {
             ShowPageBeforePassword();
@@ -362,7 +353,7 @@ void Tmainform::BackClick() {
 }
 
 void Tmainform::ShowPageAfterLicence() {
-    if (Enciphered) {
+    if (Start.Enciphered()) {
         next.SetEnabled(!password.Text().empty());
         pages.SetActivePage(passwordpage);
         SetActiveControl(&password);
@@ -382,11 +373,12 @@ void Tmainform::ShowPageBeforePassword() {
 }
 
 bool Tmainform::TakePassword() {
-    const StartProblem refused = UnlockInstaller(Settings, password.Text(), Decipher);
-    if (!refused.found) return true;
-    LogLine(log_, "error: " + refused.message);
-    ui::ShowMessageBox(refused.message, ui::MessageKind::Error);
-    password.SetText("");
+    std::string typed = password.Utf8Text();
+    const Status taken = UnlockInstaller(Start, typed);
+    password.Wipe();
+    if (taken.Ok()) return true;
+    LogLine(log_, "error: " + taken.Message());
+    ui::ShowMessageBox(taken.Message(), ui::MessageKind::Error);
     SetActiveControl(&password);
     return false;
 }
@@ -403,9 +395,9 @@ void Tmainform::StartInstall() {
     back.SetEnabled(false);
     FormResize();
 
-    Engine = std::make_unique<tinstallengine>(*this, std::move(Decipher));
+    Engine = std::make_unique<tinstallengine>(*this, std::move(Start.decipher));
     Engine->Log = log_;
-    const bool ready = Engine->SetUp();
+    const bool ready = Engine->SetUp(Start.installer);
     Engine->DestFolder = installpath.Text();
     if (!ready) {
         // An installer whose archive cannot be read would install nothing.
@@ -422,7 +414,9 @@ void Tmainform::ShowProgress(int position) { installprogress.SetPosition(positio
 void Tmainform::InstallDone() {
     if (closing_) return;
     if (Engine && Engine->Failed) {
-        EndWithError(kInstallError, kExitFailed);
+        const std::string why = Engine->FailureText;
+        EndWithError(why.empty() ? std::string(kInstallError) : kInstallError + ("\n\n" + why),
+                     kExitFailed);
         return;
     }
     ExitCode = kExitInstalled;
@@ -473,7 +467,7 @@ void Tmainform::changeClick() {
     dir->directory.SelectPath(BaseFolder);
     if (dir->ShowModal() == ui::ModalResult::Ok) {
         BaseFolder = dir->directory.SelectedPath();
-        installpath.SetText(StripBackslash(BaseFolder) + Settings.DefaultFolder.Get());
+        installpath.SetText(DefaultDestination(BaseFolder, Settings));
     }
 }
 

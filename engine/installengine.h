@@ -14,6 +14,7 @@
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
 #include "payload/decipher.h"
+#include "payload/installerfile.h"
 #include "payload/kvz.h"
 #include "payload/settings.h"
 #include "ui/thread.h"
@@ -35,15 +36,18 @@ public:
     explicit tinstallengine(EngineHost& host, std::unique_ptr<DecipherState> decipher = nullptr);
     ~tinstallengine() override;
 
-    bool SetUp();
+    // Takes over the open installer that start-up read (its file and
+    // directory); false when its archive cannot be installed.
+    bool SetUp(InstallerFile& installer);
     bool ExtractFile(int index);
     void ShowProgress();
 
     std::string DestFolder;
     bool Failed = false;
+    // Why the install failed, for the user, when more can be said than the
+    // general message (a link inside the destination); else "".
+    std::string FailureText;
     int Progress = 0;
-    // The installer file to read; the running program unless a test says otherwise.
-    std::string ImagePath;
     // Where every file, registry value, service command and shortcut is
     // reported, when the install keeps a log.
     TLogFile* Log = nullptr;
@@ -97,4 +101,5 @@ private:
     BlockBuffers Buffers{nullptr, nullptr};
     bool SecondStageFailed = false;  // a registry access, shortcut object or copy failed
     std::string ForcedFolder;        // the folder ForceFolder last made sure of
+    std::string LinkCheckedFolder;   // the folder last found free of links below DestFolder
 };

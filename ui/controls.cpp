@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include "cmfunit/unicode.h"
+
 #include <commctrl.h>
 
 namespace ui {
@@ -81,7 +83,30 @@ void TLabel::AutoSize() {
 
 TEdit::TEdit(const ControlArgs& args, bool masked) : TControl(args) {
     CreateHandle("EDIT", kChild | WS_TABSTOP | ES_AUTOHSCROLL | (masked ? ES_PASSWORD : 0),
-                 WS_EX_CLIENTEDGE, args.text);
+                 WS_EX_CLIENTEDGE, args.text, nullptr, masked);
+}
+
+std::string TEdit::Utf8Text() const {
+    if (!Handle()) return {};
+    std::wstring buffer(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
+    buffer.resize(static_cast<std::size_t>(
+        GetWindowTextW(Handle(), buffer.data(), static_cast<int>(buffer.size()))));
+    std::string text = WideToUtf8(buffer);
+    WipeText(buffer);
+    return text;
+}
+
+void TEdit::SetUtf8Text(const std::string& text) {
+    std::wstring wide = Utf8ToWide(text);
+    if (Handle()) SetWindowTextW(Handle(), wide.c_str());
+    WipeText(wide);
+}
+
+void TEdit::Wipe() {
+    if (!Handle()) return;
+    const std::wstring blanks(static_cast<std::size_t>(GetWindowTextLengthW(Handle())), L' ');
+    SetWindowTextW(Handle(), blanks.c_str());
+    SetWindowTextW(Handle(), L"");
 }
 
 void TEdit::Command(int code) {

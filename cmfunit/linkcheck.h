@@ -1,0 +1,25 @@
+// Junctions and symbolic links below an install's destination. A user who
+// may write to a product's folder could plant one there beforehand
+// (C:\Tools\Product\bin -> C:\Windows\System32), and an administrator's
+// install would write its files through it. So nothing is written through a
+// reparse point below the destination root, and nothing is removed through
+// one: the link itself is removed, never what it points to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// As GetFileAttributes reports them: a missing path, and the attribute of a
+// reparse point (a junction or a symbolic link).
+inline constexpr std::uint32_t kNoSuchPath = 0xFFFFFFFF;
+inline constexpr std::uint32_t kReparsePointAttribute = 0x400;
+
+using AttributesOf = std::function<std::uint32_t(const std::string& path)>;
+
+// The first folder or file on the way from `root` (not `root` itself, which
+// the user chose) down to `path` that is a reparse point, or "" when there is
+// none. A part that does not exist yet ends the walk: what the install makes
+// itself is no link. `path` lies below `root`, as "ROOT\sub\file".
+std::string FirstLinkBelow(const std::string& root, const std::string& path,
+                           const AttributesOf& attributesOf);
