@@ -77,6 +77,7 @@ bool WriteInstallerTail(ByteSink& sink, std::int64_t archiveStart, const std::st
 }
 
 void SealInstaller(std::vector<std::uint8_t>& installer) {
+    if (installer.size() < kSettingsSize) return;  // no record to seal
     const std::uint32_t value = ComputeInstallerChecksum(installer.data(), installer.size());
     WriteU32(installer.data() + ChecksumPosition(static_cast<std::int64_t>(installer.size())),
              value);
