@@ -375,10 +375,10 @@ void Tmainform::ShowPageBeforePassword() {
 bool Tmainform::TakePassword() {
     std::string typed = password.Utf8Text();
     const Status taken = UnlockInstaller(Start, typed);
-    password.Wipe();
-    if (taken.Ok()) return true;
+    if (taken.Ok()) return true;  // the box keeps it for Back, until the install starts
     LogLine(log_, "error: " + taken.Message());
     ui::ShowMessageBox(taken.Message(), ui::MessageKind::Error);
+    password.Wipe();
     SetActiveControl(&password);
     return false;
 }
@@ -398,6 +398,7 @@ void Tmainform::StartInstall() {
     Engine = std::make_unique<tinstallengine>(*this, std::move(Start.decipher));
     Engine->Log = log_;
     const bool ready = Engine->SetUp(Start.installer);
+    password.Wipe();  // the archive has its tables now
     Engine->DestFolder = installpath.Text();
     if (!ready) {
         // An installer whose archive cannot be read would install nothing.

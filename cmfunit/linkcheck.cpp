@@ -18,3 +18,22 @@ std::string FirstLinkBelow(const std::string& root, const std::string& path,
     }
     return {};
 }
+
+std::vector<std::string> LinksBelow(const std::string& folder, const ListFolder& list) {
+    std::vector<std::string> links;
+    std::vector<std::string> pending = {folder};
+    while (!pending.empty()) {
+        const std::string current = pending.back();
+        pending.pop_back();
+        for (const FolderEntry& entry : list(current)) {
+            if (entry.name == "." || entry.name == "..") continue;
+            const std::string path = current + "\\" + entry.name;
+            if (entry.attributes & kReparsePointAttribute) {
+                links.push_back(path);
+            } else if (entry.attributes & kFolderAttribute) {
+                pending.push_back(path);
+            }
+        }
+    }
+    return links;
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // As GetFileAttributes reports them: a missing path, and the attribute of a
 // reparse point (a junction or a symbolic link).
@@ -23,3 +24,16 @@ using AttributesOf = std::function<std::uint32_t(const std::string& path)>;
 // itself is no link. `path` lies below `root`, as "ROOT\sub\file".
 std::string FirstLinkBelow(const std::string& root, const std::string& path,
                            const AttributesOf& attributesOf);
+
+// One entry of a folder as a listing gives it: its name and attributes.
+struct FolderEntry {
+    std::string name;
+    std::uint32_t attributes = 0;
+};
+inline constexpr std::uint32_t kFolderAttribute = 0x10;
+using ListFolder = std::function<std::vector<FolderEntry>(const std::string& folder)>;
+
+// Every reparse point below `folder`, found without going through any. The
+// uninstall removes these links first, so that removing the folder never
+// reaches what they point to.
+std::vector<std::string> LinksBelow(const std::string& folder, const ListFolder& list);

@@ -78,6 +78,11 @@ tinstallengine::~tinstallengine() {
     WaitFor();
     LargeClose(ImageFile);
     LargeClose(UninstallerFile);
+    // The tables stand for the password: none stays behind in freed memory.
+    if (Decipher) {
+        volatile std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(Decipher.get());
+        for (std::size_t i = 0; i < sizeof(DecipherState); ++i) bytes[i] = 0;
+    }
 }
 
 bool tinstallengine::SetUp(InstallerFile& installer) {

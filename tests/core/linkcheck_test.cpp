@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <string>
 
 namespace {
@@ -48,6 +50,29 @@ TEST(FirstLinkBelow, FindsTheFirstLinkOnTheWayDown) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(FirstLinkBelow(c.root, c.path, attributesOf), c.link) << c.root << " " << c.path;
+}
+
+TEST(LinksBelow, FindsLinksWithoutGoingThroughThem) {
+    // bin is a junction to a system folder full of files; doc\\readme.txt a
+    // symbolic link; the listing of what a link points to must never be asked.
+    const std::map<std::string, std::vector<FolderEntry>> disk = {
+        {"C:\\P", {{".", kFolder}, {"..", kFolder}, {"bin", kFolder | kReparsePointAttribute},
+                    {"doc", kFolder}, {"a.txt", kFile}}},
+        {"C:\\P\\doc", {{"readme.txt", kFile | kReparsePointAttribute}, {"deep", kFolder}}},
+        {"C:\\P\\doc\\deep", {{"z.txt", kFile}}},
+        {"C:\\P\\bin", {{"kernel32.dll", kFile}}},
+    };
+    std::vector<std::string> listed;
+    const ListFolder list = [&](const std::string& folder) {
+        listed.push_back(folder);
+        const auto it = disk.find(folder);
+        return it == disk.end() ? std::vector<FolderEntry>{} : it->second;
+    };
+    std::vector<std::string> links = LinksBelow("C:\\P", list);
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{"C:\\P\\bin", "C:\\P\\doc\\readme.txt"}));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "C:\\P\\bin"), 0) << "went through a link";
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "C:\\P\\doc\\deep"), 1);
 }
 
 }  // namespace
