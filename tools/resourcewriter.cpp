@@ -249,8 +249,10 @@ bool WriteResources(std::vector<std::uint8_t>& image, const std::vector<Resource
         end = std::max(end,
                        std::uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.sizeOfRawData));
     }
+    // A file cut within its headers has no room either, whatever they claim.
     const std::uint8_t* slot = image.data() + header;
     if (header + kPeSectionHeaderSize > firstData ||
+        std::uint64_t{header} + kPeSectionHeaderSize > image.size() ||
         std::any_of(slot, slot + kPeSectionHeaderSize, [](std::uint8_t b) { return b != 0; })) {
         return Fail(fault, "its headers have no room for another section");
     }

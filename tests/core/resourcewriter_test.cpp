@@ -382,6 +382,19 @@ TEST(ResourceTree, NewSectionLeavesTheRestOfTheImageInPlace) {
     }
 }
 
+// Found by the fuzzer: a file cut short behind its section table, whose
+// headers claim more room than the file has, was read past its end.
+TEST(ResourceTree, RefusesAnImageCutWithinItsHeaders) {
+    Bytes image = MakeProgramImage();
+    const PeLayout layout = LayoutOf(image);
+    image.resize(layout.sectionTable + kPeSectionHeaderSize * layout.sectionCount + 20);
+    const Bytes cut = image;
+    std::string fault;
+    EXPECT_FALSE(WriteResources(image, FixtureResources(), fault));
+    EXPECT_NE(fault.find("no room"), std::string::npos) << fault;
+    EXPECT_EQ(image, cut);
+}
+
 TEST(ResourceTree, RefusesImagesItCannotExtend) {
     const auto signed_ = [] {
         Bytes image = MakeProgramImage();
