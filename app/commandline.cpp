@@ -193,8 +193,8 @@ std::string MaskPassword(const std::string& arguments) {
 }
 
 std::string RawArguments() {
-    const std::wstring wide = GetCommandLineW();
-    std::string line = WideToUtf8(wide);
+    const wchar_t* wide = GetCommandLineW();
+    std::string line = WideToUtf8(wide, lstrlenW(wide));
     std::size_t at = 0;
     // The program's name: quoted, or up to the first blank.
     if (!line.empty() && line[0] == '"') {
@@ -239,7 +239,6 @@ void MaskInPlace(Char* line) {
 void WipeSystemCommandLine() {
     MaskInPlace(GetCommandLineW());
     MaskInPlace(GetCommandLineA());
-    for (int i = 1; __argv != nullptr && i < __argc; ++i) MaskInPlace(__argv[i]);
 }
 
 CommandLine InCodePage(CommandLine line) {

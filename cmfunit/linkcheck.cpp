@@ -1,7 +1,7 @@
 #include "cmfunit/linkcheck.h"
 
 std::string FirstLinkBelow(const std::string& root, const std::string& path,
-                           const AttributesOf& attributesOf) {
+                           AttributesOf attributesOf) {
     std::size_t at = root.size();
     while (at > 0 && root[at - 1] == '\\') --at;
     if (path.size() <= at || path.compare(0, at, root, 0, at) != 0 || path[at] != '\\') return {};
@@ -19,7 +19,7 @@ std::string FirstLinkBelow(const std::string& root, const std::string& path,
     return {};
 }
 
-std::vector<std::string> LinksBelow(const std::string& folder, const ListFolder& list) {
+std::vector<std::string> LinksBelow(const std::string& folder, ListFolder list) {
     std::vector<std::string> links;
     std::vector<std::string> pending = {folder};
     while (!pending.empty()) {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,14 @@
 inline constexpr std::uint32_t kNoSuchPath = 0xFFFFFFFF;
 inline constexpr std::uint32_t kReparsePointAttribute = 0x400;
 
-using AttributesOf = std::function<std::uint32_t(const std::string& path)>;
+using AttributesOf = std::uint32_t (*)(const std::string& path);
 
 // The first folder or file on the way from `root` (not `root` itself, which
 // the user chose) down to `path` that is a reparse point, or "" when there is
 // none. A part that does not exist yet ends the walk: what the install makes
 // itself is no link. `path` lies below `root`, as "ROOT\sub\file".
 std::string FirstLinkBelow(const std::string& root, const std::string& path,
-                           const AttributesOf& attributesOf);
+                           AttributesOf attributesOf);
 
 // One entry of a folder as a listing gives it: its name and attributes.
 struct FolderEntry {
@@ -31,9 +30,9 @@ struct FolderEntry {
     std::uint32_t attributes = 0;
 };
 inline constexpr std::uint32_t kFolderAttribute = 0x10;
-using ListFolder = std::function<std::vector<FolderEntry>(const std::string& folder)>;
+using ListFolder = std::vector<FolderEntry> (*)(const std::string& folder);
 
 // Every reparse point below `folder`, found without going through any. The
 // uninstall removes these links first, so that removing the folder never
 // reaches what they point to.
-std::vector<std::string> LinksBelow(const std::string& folder, const ListFolder& list);
+std::vector<std::string> LinksBelow(const std::string& folder, ListFolder list);

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-std::string WideToUtf8(const std::wstring& text);
-std::wstring Utf8ToWide(const std::string& text);
+// `length` UTF-16 units from `text`.
+std::string WideToUtf8(const wchar_t* text, int length);
+// Zero-ended, for the system's calls.
+std::vector<wchar_t> Utf8ToWide(const std::string& text);
 // Characters the code page lacks become what the system makes of them ("?").
 std::string Utf8ToAnsi(const std::string& text);
 std::string AnsiToUtf8(const std::string& text);
@@ -14,4 +17,4 @@ std::string AnsiToUtf8(const std::string& text);
 // Overwrites a secret's bytes before it is let go, so that no copy of it
 // stays behind in freed memory.
 void WipeText(std::string& text);
-void WipeText(std::wstring& text);
+void WipeText(std::vector<wchar_t>& text);

@@ -40,10 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     if (PrepareProgramImage(program, extension, error)) {
         settings.ArchiveOffset = static_cast<std::int32_t>(program.size());
-        std::vector<std::uint8_t> head(program.begin(),
-                                       program.begin() + static_cast<std::ptrdiff_t>(
-                                                             program.size() < 4096 ? program.size()
-                                                                                   : 4096));
+        std::vector<std::uint8_t> head(
+            program.begin(), program.begin() + static_cast<std::ptrdiff_t>(
+                                                   program.size() < 4096 ? program.size() : 4096));
         RestoreProgramHeaders(head.data(), head.size(), settings);
     }
 

@@ -139,8 +139,12 @@ PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state, int* 
 }
 
 std::string PasswordUntestedText(int evidenceBits) {
-    return "warning: the installer stores no password check and its archive gives only " +
-           std::to_string(evidenceBits) + " bits to test the password by (" +
-           std::to_string(kPasswordEvidenceBits) +
-           " are needed): a wrong password may go unnoticed and install garbage";
+    // Fewer than kPasswordEvidenceBits: one or two digits.
+    std::string bits;
+    if (evidenceBits >= 10) bits.push_back(static_cast<char>('0' + evidenceBits / 10 % 10));
+    bits.push_back(static_cast<char>('0' + evidenceBits % 10));
+    static_assert(kPasswordEvidenceBits == 32);
+    return "warning: the installer stores no password check and its archive gives only " + bits +
+           " bits to test the password by (32 are needed): a wrong password may go unnoticed "
+           "and install garbage";
 }

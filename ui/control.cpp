@@ -82,9 +82,9 @@ void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle, c
     ownClass_ = lstrcmpA(className, kWindowClass) == 0;
     const bool child = (style & WS_CHILD) != 0;
     const auto menu = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr;
-    handle_ = wide ? CreateWindowExW(exStyle, Utf8ToWide(className).c_str(),
-                                     Utf8ToWide(text).c_str(), style, left_, top_, width_, height_,
-                                     parentWindow, menu, GetModuleHandleA(nullptr), this)
+    handle_ = wide ? CreateWindowExW(exStyle, Utf8ToWide(className).data(), Utf8ToWide(text).data(),
+                                     style, left_, top_, width_, height_, parentWindow, menu,
+                                     GetModuleHandleA(nullptr), this)
                    : CreateWindowExA(exStyle, className, text, style, left_, top_, width_, height_,
                                      parentWindow, menu, GetModuleHandleA(nullptr), this);
     if (!handle_) return;

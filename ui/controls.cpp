@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 namespace ui {
 
 namespace {
@@ -88,24 +90,24 @@ TEdit::TEdit(const ControlArgs& args, bool masked) : TControl(args) {
 
 std::string TEdit::Utf8Text() const {
     if (!Handle()) return {};
-    std::wstring buffer(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
-    buffer.resize(static_cast<std::size_t>(
-        GetWindowTextW(Handle(), buffer.data(), static_cast<int>(buffer.size()))));
-    std::string text = WideToUtf8(buffer);
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1);
+    const int got = GetWindowTextW(Handle(), buffer.data(), static_cast<int>(buffer.size()));
+    std::string text = WideToUtf8(buffer.data(), got);
     WipeText(buffer);
     return text;
 }
 
 void TEdit::SetUtf8Text(const std::string& text) {
-    std::wstring wide = Utf8ToWide(text);
-    if (Handle()) SetWindowTextW(Handle(), wide.c_str());
+    std::vector<wchar_t> wide = Utf8ToWide(text);
+    if (Handle()) SetWindowTextW(Handle(), wide.data());
     WipeText(wide);
 }
 
 void TEdit::Wipe() {
     if (!Handle()) return;
-    const std::wstring blanks(static_cast<std::size_t>(GetWindowTextLengthW(Handle())), L' ');
-    SetWindowTextW(Handle(), blanks.c_str());
+    std::vector<wchar_t> blanks(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1, L' ');
+    blanks.back() = L'\0';
+    SetWindowTextW(Handle(), blanks.data());
     SetWindowTextW(Handle(), L"");
 }
 

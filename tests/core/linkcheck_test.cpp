@@ -16,7 +16,7 @@ constexpr std::uint32_t kFolder = 0x10, kFile = 0x20;
 
 TEST(FirstLinkBelow, FindsTheFirstLinkOnTheWayDown) {
     // C:\Tools\Product is the destination; bin is a junction to System32.
-    const std::map<std::string, std::uint32_t> disk = {
+    static const std::map<std::string, std::uint32_t> disk = {
         {"C:\\Tools", kFolder | kReparsePointAttribute},  // above the root: the user's choice
         {"C:\\Tools\\Product", kFolder},
         {"C:\\Tools\\Product\\bin", kFolder | kReparsePointAttribute},
@@ -26,7 +26,7 @@ TEST(FirstLinkBelow, FindsTheFirstLinkOnTheWayDown) {
         {"C:\\Tools\\Product\\doc\\deep", kFolder},
         {"C:\\Tools\\Product\\lib", kFolder},
     };
-    const AttributesOf attributesOf = [&disk](const std::string& path) {
+    const AttributesOf attributesOf = [](const std::string& path) {
         const auto it = disk.find(path);
         return it == disk.end() ? kNoSuchPath : it->second;
     };
@@ -55,15 +55,19 @@ TEST(FirstLinkBelow, FindsTheFirstLinkOnTheWayDown) {
 TEST(LinksBelow, FindsLinksWithoutGoingThroughThem) {
     // bin is a junction to a system folder full of files; doc\\readme.txt a
     // symbolic link; the listing of what a link points to must never be asked.
-    const std::map<std::string, std::vector<FolderEntry>> disk = {
-        {"C:\\P", {{".", kFolder}, {"..", kFolder}, {"bin", kFolder | kReparsePointAttribute},
-                    {"doc", kFolder}, {"a.txt", kFile}}},
+    static const std::map<std::string, std::vector<FolderEntry>> disk = {
+        {"C:\\P",
+         {{".", kFolder},
+          {"..", kFolder},
+          {"bin", kFolder | kReparsePointAttribute},
+          {"doc", kFolder},
+          {"a.txt", kFile}}},
         {"C:\\P\\doc", {{"readme.txt", kFile | kReparsePointAttribute}, {"deep", kFolder}}},
         {"C:\\P\\doc\\deep", {{"z.txt", kFile}}},
         {"C:\\P\\bin", {{"kernel32.dll", kFile}}},
     };
-    std::vector<std::string> listed;
-    const ListFolder list = [&](const std::string& folder) {
+    static std::vector<std::string> listed;
+    const ListFolder list = [](const std::string& folder) {
         listed.push_back(folder);
         const auto it = disk.find(folder);
         return it == disk.end() ? std::vector<FolderEntry>{} : it->second;

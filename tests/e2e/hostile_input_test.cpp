@@ -148,11 +148,11 @@ TEST(HostileInput, CraftedInputsEndToEnd) {
 
     struct Row {
         const char* what;
-        std::string password;                   // the installer's, UTF-8; "" for none
-        std::function<void(Bytes&)> craft;      // changes the built installer, or nullptr
-        std::string arguments;                  // UTF-8; {log} and {dest} are filled in
+        std::string password;               // the installer's, UTF-8; "" for none
+        std::function<void(Bytes&)> craft;  // changes the built installer, or nullptr
+        std::string arguments;              // UTF-8; {log} and {dest} are filled in
         DWORD exitCode;
-        bool installed;                         // the files are there, unchanged
+        bool installed;  // the files are there, unchanged
         std::vector<std::string> logHas, logHasNot;
     };
     const std::string dest = "C:\\Orv Hostile " + Pid() + "\\Product";
@@ -234,18 +234,47 @@ TEST(HostileInput, CraftedInputsEndToEnd) {
          {"/PASSWORD=*****", "files opened for reading: 1", "exit code 0"},
          {"hunter2"}},
         // Passwords beyond ASCII: in the code page, and outside it.
-        {"a password in the code page", "Grüße", nullptr,
-         "/S /LOG={log} /PASSWORD=Grüße /D={dest}", 0, true, {"exit code 0"}, {"Grüße"}},
-        {"a password outside the code page", "Пароль 密码", nullptr,
-         "/S /LOG={log} \"/PASSWORD=Пароль 密码\" /D={dest}", 0, true, {"exit code 0"}, {"密码"}},
-        {"the same password, wrong", "Пароль 密码", nullptr,
-         "/S /LOG={log} /PASSWORD=Пароль /D={dest}", 1, false,
-         {"The password is not correct.", "exit code 1"}, {"Пароль"}},
+        {"a password in the code page",
+         "Grüße",
+         nullptr,
+         "/S /LOG={log} /PASSWORD=Grüße /D={dest}",
+         0,
+         true,
+         {"exit code 0"},
+         {"Grüße"}},
+        {"a password outside the code page",
+         "Пароль 密码",
+         nullptr,
+         "/S /LOG={log} \"/PASSWORD=Пароль 密码\" /D={dest}",
+         0,
+         true,
+         {"exit code 0"},
+         {"密码"}},
+        {"the same password, wrong",
+         "Пароль 密码",
+         nullptr,
+         "/S /LOG={log} /PASSWORD=Пароль /D={dest}",
+         1,
+         false,
+         {"The password is not correct.", "exit code 1"},
+         {"Пароль"}},
         // Small ones.
-        {"-ui without a name", "", nullptr, "-ui /S /LOG={log}", 1, false,
-         {"The switch -ui needs the installed program's name before /S.", "exit code 1"}, {}},
-        {"an unbalanced quote", "", nullptr, "/S /LOG={log} \"/D=C:\\Program Files\\X", 1, false,
-         {"a quote without its closing one", "exit code 1"}, {"destination"}},
+        {"-ui without a name",
+         "",
+         nullptr,
+         "-ui /S /LOG={log}",
+         1,
+         false,
+         {"The switch -ui needs the installed program's name before /S.", "exit code 1"},
+         {}},
+        {"an unbalanced quote",
+         "",
+         nullptr,
+         "/S /LOG={log} \"/D=C:\\Program Files\\X",
+         1,
+         false,
+         {"a quote without its closing one", "exit code 1"},
+         {"destination"}},
         {"a file named as a port with a superscript digit",
          "",
          [](Bytes& b) {
