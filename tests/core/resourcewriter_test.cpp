@@ -417,6 +417,12 @@ TEST(ResourceTree, RefusesImagesItCannotExtend) {
         (void)layout;
         return image;
     };
+    const auto alignedTo = [](std::uint32_t alignment) {
+        Bytes image = MakeProgramImage();
+        const PeLayout layout = LayoutOf(image);
+        WriteU32(&image[layout.peHeader + 24 + 36], alignment);  // FileAlignment
+        return image;
+    };
     const struct {
         const char* what;
         Bytes image;
@@ -427,6 +433,7 @@ TEST(ResourceTree, RefusesImagesItCannotExtend) {
         {"section table full", MakeProgramImage({.extraSections = 12}), "no room"},
         {"headers used after the table", occupied(), "no room"},
         {"damaged tree", badTree(), "outside"},
+        {"file alignment of 2 GB", alignedTo(0x80000000u), "alignment"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
