@@ -90,14 +90,17 @@ BuildOptions Options(bool store, const std::string& password) {
     return o;
 }
 
+// The three ways an archive is built: packed, stored and enciphered.
+struct BuildMode {
+    const char* name;
+    bool store;
+    std::string password;
+};
+const BuildMode kBuildModes[] = {
+    {"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
+
 TEST(BuildInstaller, RoundTripsThroughTheInspector) {
-    struct Mode {
-        const char* name;
-        bool store;
-        std::string password;
-    } const modes[] = {
-        {"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
-    for (const Mode& mode : modes) {
+    for (const BuildMode& mode : kBuildModes) {
         SCOPED_TRACE(mode.name);
         ProductOnDisk p;
         std::string error;
@@ -266,13 +269,7 @@ TEST(BuildInstaller, SameInputsGiveTheSameBytes) {
 // flight at once and files whose blocks finish out of order (an incompressible
 // block is done long before a packed one).
 TEST(BuildInstaller, SameBytesOnAnyNumberOfThreads) {
-    struct Mode {
-        const char* name;
-        bool store;
-        std::string password;
-    } const modes[] = {
-        {"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
-    for (const Mode& mode : modes) {
+    for (const BuildMode& mode : kBuildModes) {
         SCOPED_TRACE(mode.name);
         ProductOnDisk p;
         Bytes mixed;
