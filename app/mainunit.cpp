@@ -3,6 +3,7 @@
 #include "app/choosedir.h"
 #include "app/controlids.h"
 #include "app/destination.h"
+#include "app/installedproduct.h"
 #include "app/sidepicture.h"
 #include "app/startup.h"
 #include "cmfunit/shell.h"
@@ -160,6 +161,7 @@ void Tmainform::FormCreate() {
         BaseFolder = inputs.BaseFolder;
         Settings.StartMenuFolder.Set(inputs.StartMenuFolder);
         Settings.AppDataFolder.Set(inputs.AppDataFolder);
+        Uninstall = inputs;
         if (problem.found) EndWithError(problem.message, kExitCannotBegin);
         return;
     }
@@ -174,6 +176,10 @@ void Tmainform::FormCreate() {
         return;
     }
     LogLine(log_, "product " + Settings.ProductName.Get() + " " + Settings.Version.Get());
+    const InstalledProduct installed = FindInstalledProduct(Settings);
+    if (const std::string newer = RefuseDowngrade(Settings, installed); !newer.empty())
+        return EndWithError(newer, kExitNewerInstalled);
+    InstalledFolder = installed.location;
     Enciphered = IsEnciphered(programPath_, Settings);
     if (line_.hasDestination) {
         const std::string why = CheckDestination(line_.destination);
@@ -201,9 +207,10 @@ void Tmainform::FormShow() {
                               " is protected by a password. Please enter the password:");
         password.SetText(line_.password);
         installpathlabel.SetText("Install " + pn + " to:");
-        installpath.SetText(line_.hasDestination
-                                ? line_.destination
-                                : StripBackslash(BaseFolder) + Settings.DefaultFolder.Get());
+        installpath.SetText(line_.hasDestination ? line_.destination
+                            : InstalledFolder.empty()
+                                ? StripBackslash(BaseFolder) + Settings.DefaultFolder.Get()
+                                : InstalledFolder);
         clicknext2.SetText("Click 'Next' to begin installing " + pn + ".");
         installinglabel.SetText("Installing " + pn + "...");
         finishlabel.SetText(pn + " was successfully installed on your computer.");
@@ -317,15 +324,9 @@ void Tmainform::NextClick() {
     ui::TControl* page = pages.ActivePage();
     if (UninstallMode) {
         if (page == &welcomepage) {
-            UninstallInputs inputs;
-            inputs.MainExeName = Settings.MainExeName.Get();
-            inputs.ProductName = Settings.ProductName.Get();
-            inputs.StartMenuFolder = Settings.StartMenuFolder.Get();
-            inputs.AppDataFolder = Settings.AppDataFolder.Get();
-            inputs.BaseFolder = BaseFolder;
-            ExitCode = !RunUninstall(inputs, *this) ? kExitFailed
-                       : uninstallWaitsForRestart_  ? kExitRestartNeeded
-                                                    : kExitInstalled;
+            ExitCode = !RunUninstall(Uninstall, *this) ? kExitFailed
+                       : uninstallWaitsForRestart_     ? kExitRestartNeeded
+                                                       : kExitInstalled;
         }
         return;
     }
@@ -439,6 +440,8 @@ void Tmainform::StartInstall() {
 }
 
 void Tmainform::ShowProgress(int position) { installprogress.SetPosition(position); }
+
+void Tmainform::ShowRollingBack() { installinglabel.SetText("Rolling back changes..."); }
 
 void Tmainform::InstallDone() {
     if (closing_) return;

@@ -29,7 +29,11 @@ public:
     TInstallSettings Settings{};
     std::string LicenceText;
     std::string BaseFolder;
+    // The installed version's folder, the destination unless /D= says otherwise.
+    std::string InstalledFolder;
     std::unique_ptr<tinstallengine> Engine;
+    // Uninstall mode: what start-up loaded for the uninstall.
+    UninstallInputs Uninstall;
     // The archive is enciphered: the password page asks for its password,
     // whose tables wait in Decipher for the engine.
     bool Enciphered = false;
@@ -83,6 +87,7 @@ public:
     const TInstallSettings& InstallSettings() const override { return Settings; }
     void ShowProgress(int position) override;
     void InstallDone() override;
+    void ShowRollingBack() override;
 
     // Files in use, during the install and the uninstall alike: the wizard
     // asks; /passive closes their programs and leaves them to the restart.

@@ -9,6 +9,7 @@ enum ExitCode : int {
     kExitCancelledBefore = 2,   // cancelled before the install began
     kExitFailed = 4,            // the install failed, or the installed folder stayed
     kExitCancelledDuring = 5,   // cancelled during the install
+    kExitNewerInstalled = 7,    // a newer version is installed: nothing changed
     kExitRestartNeeded = 3010,  // done, but files in use wait for Windows to restart
 };
 
@@ -30,6 +31,8 @@ inline const char* OutcomeText(int exitCode) {
         return "cancelled during the install";
     case kExitRestartNeeded:
         return "done; Windows must be restarted to complete it";
+    case kExitNewerInstalled:
+        return "a newer version is installed";
     }
     return "ended";
 }

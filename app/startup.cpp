@@ -97,6 +97,8 @@ StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs&
     }
     if (inputs.BaseFolder.empty() || inputs.ProductName.empty())
         return Problem("Could not find uninstall information for this program.");
+    if (const Status record = LoadUninstallRecord(inputs); !record.Ok())
+        return Problem(record.Message());
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/destination.h"
+#include "app/installedproduct.h"
 #include "app/outcome.h"
 #include "app/startup.h"
 #include "app/uninstall.h"
@@ -67,6 +68,11 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
         return kExitCannotBegin;
     }
     LogLine(log, "product " + settings.ProductName.Get() + " " + settings.Version.Get());
+    const InstalledProduct installed = FindInstalledProduct(settings);
+    if (const std::string newer = RefuseDowngrade(settings, installed); !newer.empty()) {
+        LogLine(log, "error: " + newer);
+        return kExitNewerInstalled;
+    }
     std::unique_ptr<DecipherState> decipher;
     if (IsEnciphered(programPath, settings)) {
         const StartProblem locked = UnlockInstaller(settings, line.password, decipher);
@@ -75,9 +81,10 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
             return kExitCannotBegin;
         }
     }
-    const std::string destination = line.hasDestination
-                                        ? line.destination
-                                        : StripBackslash(baseFolder) + settings.DefaultFolder.Get();
+    const std::string destination = line.hasDestination ? line.destination
+                                    : installed.location.empty()
+                                        ? StripBackslash(baseFolder) + settings.DefaultFolder.Get()
+                                        : installed.location;
     if (line.hasDestination) {
         const std::string why = CheckDestination(destination);
         if (!why.empty()) {

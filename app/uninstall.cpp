@@ -8,6 +8,7 @@
 #include "cmfunit/registry.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
+#include "engine/recordedchanges.h"
 
 namespace {
 
@@ -59,7 +60,99 @@ bool FolderAlreadyGone(const std::string& folder) {
     return GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The product's own keys of the current user, which the product writes as it
+// runs: its Run entry and its settings key below Software.
+void DeleteUserKeys(const std::string& mainExeName, const std::string& startPath) {
+    DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + mainExeName);
+    // "\" alone would be the user's whole Software key.
+    if (!startPath.empty() && IsDeletableUserSoftwareKey(startPath))
+        DeleteKeyTree(HKEY_CURRENT_USER, "software" + startPath);
+}
+
+// The product's item below the user's application-data folder: only a file,
+// a folder there holds the user's own data.
+void DeleteAppDataItem(UninstallView& view, const std::string& appDataFolder) {
+    const Result<std::string> appData = GetAppDataPath();
+    if (appDataFolder.empty() || !appData.Ok()) return;
+    const std::string item = AppendBackslash(appData.Value()) + appDataFolder;
+    if (RealFileExists(item) && IsDeletableInside(item, appData.Value()))
+        ShellDelete(view, view.OwnerWindow(), item);
+}
+
+// Removes what the install record lists, last change first.
+bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
+    std::vector<RecordEntry> entries;
+    RecordEntry product;
+    for (const RecordEntry& line : inputs.Record) {
+        entries.push_back(Unwrapped(line));
+        if (line.kind == RecordKind::Product) product = line;
+    }
+    const std::string installed = StripBackslash(product.Field(3));
+    bool folderMade = false;
+    for (const RecordEntry& e : entries)
+        folderMade |= e.kind == RecordKind::Folder && SamePath(e.Field(0), installed);
+    if (folderMade && !IsDeletableFolder(installed)) {
+        view.ShowErrorBox("The installation folder \"" + installed +
+                          "\" cannot be deleted safely: it is not a product's own folder. "
+                          "Nothing was removed.");
+        return false;
+    }
+    if (IsOsVersion5OrLater())
+        for (const RecordEntry& e : entries)
+            if (e.kind == RecordKind::Service) {
+                StopService(e.Field(0));
+                UninstallService(e.Field(1));
+            }
+    // The folder the install made goes whole; in a folder that was there
+    // before, only the files the install wrote.
+    if (folderMade) {
+        if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed))
+            return false;
+    } else {
+        bool allGone = true;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->kind == RecordKind::File) {
+                const char* path = it->Field(0).c_str();
+                SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+                if (!DeleteFileA(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+                    allGone = false;
+            }
+        if (!allGone) {
+            view.ShowErrorBox("Some files of " + inputs.ProductName +
+                              " cannot be deleted. Close the programs that use them and run "
+                              "the uninstall again.");
+            return false;
+        }
+    }
+    UndoRecord(entries, true);
+    // The maker's folder, when the last of its products has gone.
+    if (const Result<std::string> programs = GetProgramsPath(); programs.Ok())
+        RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
+    DeleteAppDataItem(view, product.Field(5));
+    DeleteUserKeys(product.Field(2), product.Field(4));
+    SetFileAttributesA(inputs.RecordPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(inputs.RecordPath.c_str());
+    Sleep(100);
+    view.ShowUninstallFinished();
+    return true;
+}
+
 }  // namespace
+
+Status LoadUninstallRecord(UninstallInputs& inputs) {
+    const Result<std::string> path =
+        ReadMachineString(kUninstallKey + inputs.ProductName, kInstallRecordValue, "");
+    if (!path.Ok()) return Error{path.Message()};
+    inputs.RecordPath = path.Value();
+    inputs.HasRecord = !inputs.RecordPath.empty();
+    if (!inputs.HasRecord) return {};
+    Result<std::vector<RecordEntry>> record = ReadInstallRecord(inputs.RecordPath);
+    if (!record.Ok())
+        return Error{"The uninstall information of " + inputs.ProductName +
+                     " cannot be trusted: " + record.Message() + ". Nothing was removed."};
+    inputs.Record = record.Value();
+    return {};
+}
 
 Result<std::vector<std::string>> ServiceCommands(const UninstallInputs& inputs,
                                                  const std::string& systemPath) {
@@ -87,6 +180,7 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     const Result<std::string> displayName = ReadK(inputs, kDisplayNameValue);
     if (!displayName.Ok()) return nothingRemoved(displayName.Message());
     view.ShowUninstalling("Performing Uninstall", "Uninstalling " + displayName.Value() + "...");
+    if (inputs.HasRecord) return RemoveRecorded(inputs, view);
     // Deleting the folder is decided before anything is touched: a Path
     // that names a drive, a share or a system folder stops the uninstall
     // here, with the services still running and every entry in place.
@@ -133,32 +227,22 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
         // Removes the maker's folder only once it is empty.
         RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
     }
-    const Result<std::string> appData = GetAppDataPath();
-    if (!inputs.AppDataFolder.empty() && appData.Ok()) {
-        const std::string item = AppendBackslash(appData.Value()) + inputs.AppDataFolder;
-        // Only a file: a folder there holds the user's own data.
-        if (RealFileExists(item) && IsDeletableInside(item, appData.Value()))
-            ShellDelete(view, view.OwnerWindow(), item);
+    DeleteAppDataItem(view, inputs.AppDataFolder);
+    // The desktop link only as the install names it: a changed Desktop value
+    // names some other file. No install writes fileassociations, so it is
+    // never read: the class keys it would name are not the product's.
+    const std::string linkName = CleanFileName(inputs.ProductName) + ".lnk";
+    if (const Result<std::string> desktop = GetDesktopPath(); desktop.Ok()) {
+        const std::string desktopLink = AppendBackslash(desktop.Value()) + linkName;
+        if (SamePath(ReadKOrEmpty(inputs, kDesktopValue), desktopLink))
+            DeleteFileA(desktopLink.c_str());
     }
-    if (const std::string desktopLink = ReadKOrEmpty(inputs, kDesktopValue); !desktopLink.empty())
-        DeleteFileA(desktopLink.c_str());
     if (const Result<std::string> startMenu = GetStartMenuPath(); startMenu.Ok())
-        DeleteFileA(
-            (AppendBackslash(startMenu.Value()) + CleanFileName(inputs.ProductName) + ".lnk")
-                .c_str());
-    if (const std::string extension = ReadKOrEmpty(inputs, kFileAssociationsValue);
-        !extension.empty()) {
-        const std::string fileClass = ReadClassesString(extension, "", "").ValueOr("");
-        if (!fileClass.empty()) DeleteKeyTree(HKEY_CLASSES_ROOT, fileClass);
-        DeleteKeyTree(HKEY_CLASSES_ROOT, extension);
-    }
+        DeleteFileA((AppendBackslash(startMenu.Value()) + linkName).c_str());
     const std::string startPath = ReadKOrEmpty(inputs, kStartPathValue);  // K goes next
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + inputs.ProductName);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, AppPathsKey(inputs));
-    DeleteKeyTree(HKEY_CURRENT_USER, kRunKey + inputs.MainExeName);
-    // "\" alone would be the user's whole Software key.
-    if (!startPath.empty() && IsDeletableUserSoftwareKey(startPath))
-        DeleteKeyTree(HKEY_CURRENT_USER, "software" + startPath);
+    DeleteUserKeys(inputs.MainExeName, startPath);
 
     Sleep(100);
     view.ShowUninstallFinished();

@@ -11,6 +11,7 @@
 
 #include "cmfunit/fileinuse.h"
 #include "cmfunit/result.h"
+#include "engine/installrecord.h"
 #include "engine/registration.h"
 
 // What start-up loaded from the command line and the App Paths key.
@@ -20,7 +21,17 @@ struct UninstallInputs {
     std::string StartMenuFolder;  // Startpath, "\Maker\Product" below the programs folder
     std::string AppDataFolder;    // AppData, below the user's application-data folder
     std::string BaseFolder;       // Path: the installed folder, trailing "\" or not
+    // The install record the uninstall entry names; without one (an install
+    // made before records were kept) the uninstall goes by the values above.
+    bool HasRecord = false;
+    std::string RecordPath;
+    std::vector<RecordEntry> Record;
 };
+
+// Reads the record named by the uninstall entry of `inputs.ProductName` into
+// `inputs`. Fails, saying why, when the entry names a record that cannot be
+// read or fails its check: then nothing may be removed.
+Status LoadUninstallRecord(UninstallInputs& inputs);
 
 // What the procedure needs of the main form, and who decides about files
 // in use that cannot be deleted.
@@ -46,7 +57,9 @@ inline constexpr char kMakerFolder[] = "Glenthorpe";
 // Runs the whole procedure. True when everything was removed and the finish
 // page is showing; false when the installed folder could not be deleted (or
 // was refused as unsafe): then nothing outside it was touched, every registry
-// entry stays and the wizard stays on the installing page.
+// entry stays and the wizard stays on the installing page. With a record,
+// only what it lists goes: the installed folder whole when the install made
+// it, else the files it wrote and then the folders it made, once empty.
 bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
 
 // The hidden command lines of the service step, in the order they run: for

@@ -119,9 +119,10 @@ bool tinstallengine::CreateTarget(const std::string& folder, const std::string& 
     // Files come sorted by folder, so most share the folder of the file
     // before: that one exists, unless something removed it meanwhile, which
     // the failed create shows; then the folder is made as for a new one.
+    if (!Changes.PrepareFile(RecordKind::File, path)) return false;
     if (folder == ForcedFolder && LargeCreate(target, path)) return true;
     ForcedFolder.clear();
-    if (!ForceFolder(folder)) return false;
+    if (!Changes.MakeFolder(folder)) return false;
     ForcedFolder = folder;
     return LargeCreate(target, path);
 }
@@ -232,10 +233,92 @@ bool tinstallengine::ExtractFile(int index) {
     return false;
 }
 
+bool tinstallengine::BeginRecord() {
+    const TInstallSettings& s = Settings();
+    const std::string mainExe = s.MainExeName.Get();
+    if (RecordPath.empty()) RecordPath = InstallRecordPath(mainExe);
+    const std::string entry = kUninstallKey + s.ProductName.Get();
+    const std::string earlierPath = ReadMachineString(entry, kInstallRecordValue, "").ValueOr("");
+    Earlier.clear();
+    if (!earlierPath.empty()) {
+        Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
+        if (earlier.Ok())
+            Earlier = earlier.Value();
+        else
+            LogLine(Log, "the installed version's record is not used: " + earlier.Message());
+    }
+    if (!Changes.Begin(RecordPath,
+                       {s.ProductName.Get(), s.Version.Get(), mainExe, DestFolder,
+                        s.StartMenuFolder.Get(), s.AppDataFolder.Get()},
+                       Earlier))
+        return false;
+    // The installed version's services stop before their files are replaced.
+    for (const RecordEntry& e : Earlier)
+        if (e.kind == RecordKind::Service) {
+            Changes.NoteStoppedService(e.Field(0));
+            StopService(e.Field(0));
+        }
+    return true;
+}
+
+void tinstallengine::RollBack() {
+    Synchronize([this] { host_.ShowRollingBack(); });
+    LargeClose(UninstallerFile);
+    Changes.RollBack(Log);
+}
+
+namespace {
+
+// The kind and path of a record line, folded to one number, letter case aside.
+std::uint32_t PathKey(const RecordEntry& e) {
+    std::uint32_t h = 2166136261u ^ static_cast<std::uint8_t>(e.kind);
+    for (const char c : e.Field(0))
+        h = (h ^ static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+void tinstallengine::FinishRecord() {
+    Changes.Finish();
+    // What this run wrote, in a table of path numbers (open addressing, half
+    // empty): an upgrade of thousands of files looks each earlier one up in a
+    // step or two. 0 marks a free slot.
+    std::vector<std::uint32_t> written(2 * Changes.Entries().size() + 1);
+    auto slot = [&written](std::uint32_t key) {
+        std::size_t i = key % written.size();
+        while (written[i] != 0 && written[i] != key) i = (i + 1) % written.size();
+        return i;
+    };
+    for (const RecordEntry& mine : Changes.Entries()) {
+        const std::uint32_t key = PathKey(mine) | 1;
+        written[slot(key)] = key;
+    }
+    for (auto it = Earlier.rbegin(); it != Earlier.rend(); ++it) {
+        const RecordEntry e = Unwrapped(*it);
+        if (written[slot(PathKey(e) | 1)] != 0) continue;
+        switch (e.kind) {
+        case RecordKind::File:
+        case RecordKind::Shortcut:
+            SetFileAttributesA(e.Field(0).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(e.Field(0).c_str());
+            break;
+        case RecordKind::Folder:
+            RemoveDirectoryA(e.Field(0).c_str());
+            break;
+        case RecordKind::Service:
+            UninstallService(e.Field(1));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void tinstallengine::Execute() {
     Failed = false;
-    if (!Buffers.in) {
-        Failed = true;  // SetUp failed: nothing can be extracted
+    if (!Buffers.in || !BeginRecord()) {
+        Failed = true;  // SetUp failed, or no record can be kept
     } else {
         for (std::size_t i = 0; i < Entries.size(); ++i) {
             if (!ExtractFile(static_cast<int>(i))) {
@@ -253,8 +336,9 @@ void tinstallengine::Execute() {
     }
     // The programs closed for files in use run again, on the new files.
     Holders.RestartClosed();
-    if (Terminated()) return;
+    if (Terminated()) return RollBack();
     if (Failed) {
+        RollBack();
         CallInstallDone();
         return;
     }
@@ -280,17 +364,26 @@ void tinstallengine::Execute() {
     MakeShortcuts();
     CheckPoint();
 
+    if (SecondStageFailed) {
+        Failed = true;
+        RollBack();
+    } else {
+        FinishRecord();
+    }
     Sleep(200);
     ReportProgress(100);
     Sleep(40);
-    if (SecondStageFailed) Failed = true;
     CallInstallDone();
 }
 
 void tinstallengine::CopyUninstaller() {
     if (!LargeSeek(ImageFile, 0)) return;
     const std::string path = AppendBackslash(GetWindowsPath()) + kUninstallerName;
-    if (!LargeCreate(UninstallerFile, path)) return;
+    if (!Changes.PrepareFile(RecordKind::Uninstaller, path))
+        return StageFailed("the uninstaller " + path + " cannot be replaced");
+    // The one it replaced waits aside and comes back with the rollback.
+    if (!LargeCreate(UninstallerFile, path))
+        return StageFailed("the uninstaller " + path + " cannot be written");
     const std::int64_t limit = Settings().ArchiveOffset;
     std::uint8_t* buffer = Buffers.in;
     for (std::int64_t position = LargePosition(ImageFile); position < limit;
@@ -325,17 +418,17 @@ void tinstallengine::StageFailed(const std::string& message) {
     LogLine(Log, "error: " + message);
 }
 
-void tinstallengine::WriteMachineValue(const std::string& key, const std::string& name,
+void tinstallengine::WriteMachineValue(const std::string& key, const char* name,
                                        const std::string& value) {
-    const Status written = WriteRegString(HKEY_LOCAL_MACHINE, key, name, value);
+    const Status written = Changes.WriteString(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log, "registry HKLM\\" + key + " " + (name.empty() ? "(default)" : name) + " = \"" +
-                     value + "\"");
+    LogLine(Log,
+            "registry HKLM\\" + key + " " + (*name ? name : "(default)") + " = \"" + value + "\"");
 }
 
-void tinstallengine::WriteMachineNumber(const std::string& key, const std::string& name,
+void tinstallengine::WriteMachineNumber(const std::string& key, const char* name,
                                         unsigned long value) {
-    const Status written = WriteRegNumber(HKEY_LOCAL_MACHINE, key, name, value);
+    const Status written = Changes.WriteNumber(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
     LogLine(Log, "registry HKLM\\" + key + " " + name + " = " + IntToText(value));
 }
@@ -343,6 +436,8 @@ void tinstallengine::WriteMachineNumber(const std::string& key, const std::strin
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
                                  const std::string& description, const std::string& workingFolder,
                                  const std::string& linkFile) {
+    if (!Changes.PrepareFile(RecordKind::Shortcut, linkFile))
+        return StageFailed("the shortcut " + linkFile + " cannot be replaced");
     const Status made = MakeShortcut(target, arguments, description, workingFolder, linkFile);
     if (!made.Ok()) return StageFailed(made.Message());
     LogLine(Log,
@@ -379,10 +474,11 @@ void tinstallengine::InstallServices() {
     for (int slot = 0; slot < kServiceSlots && !s.ServiceFiles[slot].Empty(); ++slot) {
         const std::string file = s.ServiceFiles[slot].Get();
         const std::string name = s.ServiceNames[slot].Get();
+        Changes.NoteService(name, AppendBackslash(DestFolder) + file);
         RunLogged("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
         RunLogged(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
-        WriteMachineValue(key, kServiceFileValue + IntToText(slot), file);
-        WriteMachineValue(key, kServiceNameValue + IntToText(slot), name);
+        WriteMachineValue(key, (kServiceFileValue + IntToText(slot)).c_str(), file);
+        WriteMachineValue(key, (kServiceNameValue + IntToText(slot)).c_str(), name);
     }
 }
 
@@ -412,6 +508,7 @@ void tinstallengine::WriteUninstallEntry() {
     WriteMachineValue(key, kInstallDateValue, date);
     WriteMachineNumber(key, kNoModifyValue, 1);
     WriteMachineNumber(key, kNoRepairValue, 1);
+    WriteMachineValue(key, kInstallRecordValue, RecordPath);
 }
 
 unsigned long tinstallengine::InstalledKilobytes() const {
@@ -447,7 +544,7 @@ void tinstallengine::MakeShortcuts() {
     } else {
         ShortcutFolder.clear();
     }
-    if (!ShortcutFolder.empty() && ForceFolder(ShortcutFolder)) {
+    if (!ShortcutFolder.empty() && Changes.MakeFolder(ShortcutFolder)) {
         TryShortcut(mainExe, "", description, workingFolder, ShortcutFolder + linkName);
         TryShortcut(mainExe, "", description, workingFolder, AppendBackslash(startMenu) + linkName);
         for (int slot = 0; slot < kShortcutSlots && !s.ShortcutTargets[slot].Empty(); ++slot) {

@@ -12,6 +12,7 @@
 #include "cmfunit/logfile.h"
 #include "cmfunit/result.h"
 #include "cmfunit/fileinuse.h"
+#include "engine/recordedchanges.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
 #include "payload/decipher.h"
@@ -28,6 +29,8 @@ public:
     virtual const TInstallSettings& InstallSettings() const = 0;
     virtual void ShowProgress(int position) = 0;  // 0..100
     virtual void InstallDone() = 0;               // the completion call
+    // A failed or cancelled install is being undone.
+    virtual void ShowRollingBack() {}
 };
 
 class tinstallengine : public TThread, private InUseQuestions {
@@ -53,6 +56,13 @@ public:
     // Where every file, registry value, service command and shortcut is
     // reported, when the install keeps a log.
     TLogFile* Log = nullptr;
+    // Where the install record goes; empty: beside the uninstaller.
+    std::string RecordPath;
+
+    // Starts the install record, after stopping the services of the
+    // product's installed version (found by its uninstall entry). False when
+    // the record cannot be written.
+    bool BeginRecord();
 
 protected:
     void Execute() override;
@@ -68,6 +78,11 @@ private:
     // ForceFolder(folder), then LargeCreate(target, path).
     bool CreateTarget(const std::string& folder, const std::string& path, TLargeFile& target);
     void ReportProgress(int position);
+    // Undoes this run's changes, the installing page saying so.
+    void RollBack();
+    // The install is complete: what the installed version had and this one
+    // has not goes.
+    void FinishRecord();
     // The second stage, step by step.
     void CopyUninstaller();
     void WriteAppPaths();
@@ -79,9 +94,8 @@ private:
     // The archive's file sizes in KB, rounded up, as the uninstall entry gives them.
     unsigned long InstalledKilobytes() const;
     // One registry write or one shortcut; a failure is noted, the stage goes on.
-    void WriteMachineValue(const std::string& key, const std::string& name,
-                           const std::string& value);
-    void WriteMachineNumber(const std::string& key, const std::string& name, unsigned long value);
+    void WriteMachineValue(const std::string& key, const char* name, const std::string& value);
+    void WriteMachineNumber(const std::string& key, const char* name, unsigned long value);
     // A failure of the second stage, with its message for the log.
     void StageFailed(const std::string& message);
     void TryShortcut(const std::string& target, const std::string& arguments,
@@ -109,4 +123,6 @@ private:
     bool SecondStageFailed = false;  // a registry access, shortcut object or copy failed
     std::string ForcedFolder;        // the folder ForceFolder last made sure of
     RestartManager Holders;          // programs closed for files in use
+    RecordedChanges Changes;
+    std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
 };

@@ -41,6 +41,8 @@ inline constexpr char kEstimatedSizeValue[] = "EstimatedSize";  // number: KB of
 inline constexpr char kInstallDateValue[] = "InstallDate";      // YYYYMMDD
 inline constexpr char kNoModifyValue[] = "NoModify";            // number: 1
 inline constexpr char kNoRepairValue[] = "NoRepair";            // number: 1
+// The install record's file (engine/installrecord.h); none before records were kept.
+inline constexpr char kInstallRecordValue[] = "InstallRecord";
 
 // The switch that makes the uninstaller run without a window.
 inline constexpr char kSilentSwitch[] = "/S";

@@ -153,13 +153,19 @@ void RunUntilDone(TThread& worker) {
     worker.WaitFor();
 }
 
-// The engine's first stage as its worker runs it, then a completion call.
+// The engine's first stage as its worker runs it, with its record, then a
+// completion call.
 class FirstStage : public tinstallengine {
 public:
     FirstStage(EngineHost& host, int fileCount) : tinstallengine(host), fileCount_(fileCount) {}
 
 protected:
     void Execute() override {
+        // The install record is kept as the program keeps it, a line a file.
+        if (!BeginRecord()) {
+            Failed = true;
+            fileCount_ = 0;
+        }
         for (int i = 0; i < fileCount_ && !Terminated(); ++i) {
             if (!ExtractFile(i)) {
                 Failed = true;
@@ -207,13 +213,20 @@ Installer LoadInstaller(const std::string& label, const std::string& path) {
 // Extracts every file of `inst` into `dest`; false when the engine failed.
 bool Extract(const Installer& inst, const std::string& dest, int* progressCalls = nullptr) {
     BenchHost host(inst.settings);
-    FirstStage engine(host, inst.fileCount);
-    engine.ImagePath = inst.path;
-    if (!engine.SetUp()) return false;
-    engine.DestFolder = dest;
-    RunUntilDone(engine);
+    const std::string record = dest + ".rec";  // beside the files, which are counted
+    bool failed = true;
+    {
+        FirstStage engine(host, inst.fileCount);
+        engine.ImagePath = inst.path;
+        if (!engine.SetUp()) return false;
+        engine.DestFolder = dest;
+        engine.RecordPath = record;
+        RunUntilDone(engine);
+        failed = engine.Failed;
+    }
+    DeleteFileA(record.c_str());
     if (progressCalls) *progressCalls = host.calls;
-    return !engine.Failed;
+    return !failed;
 }
 
 double Median(std::vector<double> v) {

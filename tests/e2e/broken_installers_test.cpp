@@ -25,6 +25,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // What a row leaves in the destination.
+// What a row leaves of each file; a failed install leaves nothing, it is undone.
 enum class Left { Absent, Some, Whole };  // Some: exists, any content
 
 // A good installer taken apart: two files, the first packed, the second
@@ -265,7 +266,7 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
                             g.archive.end());
              return g.Assemble(archive);
          },
-         kInstallFailed, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         // Blocks.
         {"check-byte",
          [d1](const Good& g) {
@@ -273,7 +274,7 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
              a[d1] = 'c';
              return g.Assemble(a);
          },
-         kInstallFailed, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"stored-length-above-64k",
          [d1](const Good& g) {
              Bytes a = g.archive;
@@ -281,7 +282,7 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
              std::memcpy(a.data() + d1 + 4, &bits, sizeof bits);
              return g.Assemble(a);
          },
-         kInstallFailed, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"packed-random-bits",
          [](const Good& g) {
              Bytes a = g.archive;
@@ -306,18 +307,18 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
                  e.DataOffset = static_cast<std::int64_t>(g.archive.size()) + 4096;
              });
          },
-         kInstallFailed, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"data-offset-before-archive",
          [](const Good& g) {
              return WithEntry(g, 1, [](TArchiveEntry& e) { e.DataOffset = -4096; });
          },
-         kInstallFailed, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"data-offset-before-file",
          [](const Good& g) {
              return WithEntry(g, 1,
                               [](TArchiveEntry& e) { e.DataOffset = -(std::int64_t{1} << 40); });
          },
-         kInstallFailed, false, true, Left::Whole, Left::Some},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"archive-end-past-record",
          [](const Good& g) {
              return WithRecord(g.Assemble(), [](TInstallSettings& r, std::int64_t size) {
@@ -335,20 +336,20 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
          kInstallFailed, false, true, Left::Absent, Left::Absent},
         // Names that would leave the destination.
         {"name-parent", [](const Good& g) { return WithFileName(g, "..\\orv-escaped.txt"); },
-         kInstallFailed, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"name-dots", [](const Good& g) { return WithFileName(g, ".."); }, kInstallFailed, false,
-         true, Left::Whole, Left::Absent},
+         true, Left::Absent, Left::Absent},
         {"name-backslash", [](const Good& g) { return WithFileName(g, "sub\\orv-escaped.txt"); },
-         kInstallFailed, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"name-slash", [](const Good& g) { return WithFileName(g, "../orv-escaped.txt"); },
-         kInstallFailed, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"name-drive", [](const Good& g) { return WithFileName(g, "C:orv-escaped.txt"); },
-         kInstallFailed, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"folder-parent", [](const Good& g) { return WithFolder(g, "\\..\\..\\orv-escaped"); },
-         kInstallFailed, false, true, Left::Whole, Left::Absent},
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"folder-parent-inside",
          [](const Good& g) { return WithFolder(g, "\\data\\..\\..\\orv-escaped"); }, kInstallFailed,
-         false, true, Left::Whole, Left::Absent},
+         false, true, Left::Absent, Left::Absent},
     };
 
     SaveSeed("good", good.Assemble());

@@ -1,6 +1,7 @@
 // Cancelling a running install: the engine is paused while the question is
 // open; No lets the install run on to the finish page, Yes ends the program
-// once the file being extracted is complete.
+// once the file being extracted is complete and everything the install
+// changed is undone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +45,7 @@ struct Running {
     SetupProcess process;
     HWND form = nullptr;
     std::string dest;
+    std::string offered;  // the destination page's folder before the test types its own
     HWND operator[](int id) const { return Control(form, id); }
 };
 
@@ -58,6 +60,7 @@ struct Running {
     if (!run.form) return ::testing::AssertionFailure() << "no wizard";
     if (!Click(run[ids::next]) || !WaitUntil([&] { return IsShown(run[ids::destinationpage]); }))
         return ::testing::AssertionFailure() << "no destination page";
+    run.offered = WindowText(run[ids::installpath]);
     run.dest = run.folder / "dest";
     SetWindowTextRemote(run[ids::installpath], run.dest);
     if (!Click(run[ids::next]) || !WaitUntil([&] { return IsShown(run[ids::installingpage]); }))
@@ -129,16 +132,49 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     EXPECT_TRUE(run.process.WaitForExit(kWaitMs, &code));
     EXPECT_EQ(code, 5u) << "cancelled during the install";
 
-    // Every file the engine began is whole; the files after it were never begun.
-    int begun = 0;
-    for (const ArchiveFile& file : plan.files) {
-        const std::int64_t size = FileSize(run.dest + "\\" + file.fileName);
-        if (size < 0) continue;
-        ++begun;
-        EXPECT_EQ(size, static_cast<std::int64_t>(file.data.size())) << file.fileName;
-    }
-    EXPECT_GE(begun, 1);
-    EXPECT_FALSE(FileExists(run.dest + "\\zz-last.txt"));
-    // Nothing was registered.
+    // Everything the install wrote is gone again, and nothing was registered.
+    EXPECT_FALSE(FileExists(run.dest)) << "rolled back";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
+}
+
+// A cancel during an install over an earlier install of the same product
+// puts the earlier one back, byte for byte, entry and all.
+TEST(Cancel, OverAnEarlierInstallPutsItBack) {
+    InstallerPlan earlier = LongPlan("Again");
+    earlier.files = {FileOf("", "part1.bin", BytesOf("the earlier part 1")),
+                     FileOf("", "zz-last.txt", BytesOf("the earlier last file"))};
+    Running run("cancel-again");
+    const std::string dest = run.folder / "dest";
+    ASSERT_EQ(BuildInstallerFile(earlier, run.folder / "earlier.exe"), "");
+    SetupProcess first;
+    DWORD code = 99;
+    ASSERT_TRUE(first.Start(run.folder / "earlier.exe", "/S /D=" + dest));
+    ASSERT_TRUE(first.WaitForExit(kInstallWaitMs, &code));
+    ASSERT_EQ(code, 0u);
+    const std::string entry = kUninstallKey + earlier.product.name;
+    const std::string location = ReadMachineValue(entry, kInstallLocationValue);
+    ASSERT_EQ(location, dest);
+    const std::string record = ReadText(ReadMachineValue(entry, kInstallRecordValue));
+
+    const InstallerPlan plan = LongPlan("Again");
+    ASSERT_TRUE(StartLongInstall(plan, run));
+    EXPECT_EQ(run.offered, dest) << "the installed folder is the destination offered";
+    HWND box = AskToCancel(run);
+    ASSERT_TRUE(box);
+    Answer(box, IDYES);
+    EXPECT_TRUE(run.process.WaitForExit(kInstallWaitMs, &code));
+    EXPECT_EQ(code, 5u) << "cancelled during the install";
+
+    EXPECT_EQ(ReadBytes(dest + "\\part1.bin"), earlier.files[0].data);
+    EXPECT_EQ(ReadBytes(dest + "\\zz-last.txt"), earlier.files[1].data);
+    for (int i = 2; i <= kParts; ++i)
+        EXPECT_FALSE(FileExists(dest + "\\part" + std::to_string(i) + ".bin"));
+    EXPECT_EQ(ReadMachineValue(entry, kInstallLocationValue), dest);
+    EXPECT_EQ(ReadText(ReadMachineValue(entry, kInstallRecordValue)), record);
+
+    SetupProcess removal;
+    ASSERT_TRUE(removal.StartCommandLine(ReadMachineValue(entry, kQuietUninstallStringValue)));
+    EXPECT_TRUE(removal.WaitForExit(kInstallWaitMs, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(FileExists(dest));
 }

@@ -1,5 +1,6 @@
 // Faults of the machine during a real install: each ends with the general
-// error message, keeps every file written before it, and ends the program.
+// error message, undoes everything the install changed before it, and ends
+// the program.
 //
 // The full-disk cases need a small drive to fill: install_faults.sh lends
 // one (a 2 MiB file system mapped as a Wine drive) and names it in
@@ -48,21 +49,20 @@ void ExpectFailedInstall(const InstallRun& run) {
 
 }  // namespace
 
-// What is in the way is left as it was; what came before it stays. (A file
-// held open by another program is no fault: the wizard asks about it.)
+// What is in the way is left as it was; what the install wrote before it goes.
+// (A file held open by another program is no fault: the wizard asks about it.)
 TEST(InstallFaults, SomethingInTheWay) {
     const Bytes blocker = BytesOf("not the installer's");
     struct Case {
         const char* what;
         ArchiveFile second;
         const char* inTheWay;  // below the destination; "" is the destination itself
-        bool firstKept;
     };
     const Case cases[] = {
         {"a file where a folder is needed", FileOf("\\data", "second.txt", BytesOf("new text")),
-         "data", true},
+         "data"},
         {"a file where the destination is needed", FileOf("", "second.txt", BytesOf("new text")),
-         "", false},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,35 +81,59 @@ TEST(InstallFaults, SomethingInTheWay) {
         const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
         ExpectFailedInstall(run);
         EXPECT_EQ(ReadBytes(blocking), blocker);
-        if (c.firstKept) {
-            EXPECT_EQ(ReadBytes(dest + "\\first.txt"), plan.files[0].data);
-        }
+        EXPECT_FALSE(FileExists(dest + "\\first.txt")) << "rolled back";
     }
 }
 
-// The destination's drive fills up in the middle of a file.
+// The destination's drive fills up in the middle of a file, over an earlier
+// install of the same product and on a clean drive: the earlier install is
+// back as it was, byte for byte, or nothing is left.
 TEST(InstallFaults, DiskFull) {
     const char* drive = std::getenv("ORV_FULL_DRIVE");
     if (!drive || !*drive) GTEST_SKIP() << "no small drive lent (run through install_faults.sh)";
-    const TempFolder root("full");
-    const std::string exe = root / "setup.exe";
-    // Incompressible and stored: 4 MiB cannot fit a 2 MiB drive.
-    const InstallerPlan plan = FaultPlan(FileOf("", "big.bin", RandomBytes(4u << 20, 11)));
-    ASSERT_EQ(BuildInstallerFile(plan, exe), "");
-    const std::string dest =
-        std::string(drive) + "orv-full-" + std::to_string(GetCurrentProcessId());
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "over an earlier install" : "on a clean drive");
+        const TempFolder root("full");
+        const std::string dest =
+            std::string(drive) + "orv-full-" + std::to_string(GetCurrentProcessId());
+        const std::string uninstallKey = std::string(kUninstallKey) + "Orvalent Faults";
+        if (earlier) {
+            const InstallerPlan small = FaultPlan(FileOf("", "big.bin", RandomBytes(300000, 5)));
+            ASSERT_EQ(BuildInstallerFile(small, root / "small.exe"), "");
+            const InstallRun first = RunInstaller(root / "small.exe", dest, kInstallWaitMs);
+            ASSERT_TRUE(first.finishPage);
+        }
+        const Bytes firstBefore = ReadBytes(dest + "\\first.txt");
+        const Bytes bigBefore = ReadBytes(dest + "\\big.bin");
+        const std::string entryBefore = ReadMachineValue(uninstallKey, kInstallLocationValue);
 
-    const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
-    ExpectFailedInstall(run);
-    EXPECT_EQ(ReadBytes(dest + "\\first.txt"), plan.files[0].data);
-    const std::int64_t kept = FileSize(dest + "\\big.bin");
-    EXPECT_GT(kept, 0) << "what was written stays";
-    EXPECT_LT(kept, static_cast<std::int64_t>(plan.files[1].data.size()));
+        // Incompressible and stored: 4 MiB cannot fit a 2 MiB drive.
+        InstallerPlan plan = FaultPlan(FileOf("", "big.bin", RandomBytes(4u << 20, 11)));
+        plan.files[0].data = BytesOf("changed before the fault\r\n");
+        const std::string exe = root / "setup.exe";
+        ASSERT_EQ(BuildInstallerFile(plan, exe), "");
+        const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
+        ExpectFailedInstall(run);
+        EXPECT_EQ(ReadBytes(dest + "\\first.txt"), firstBefore);
+        EXPECT_EQ(ReadBytes(dest + "\\big.bin"), bigBefore);
+        EXPECT_EQ(ReadMachineValue(uninstallKey, kInstallLocationValue), entryBefore);
+        if (earlier) {
+            EXPECT_FALSE(firstBefore.empty());
+            ASSERT_FALSE(entryBefore.empty());
+            SetupProcess removal;
+            DWORD code = 99;
+            ASSERT_TRUE(removal.StartCommandLine(
+                ReadMachineValue(uninstallKey, kQuietUninstallStringValue)));
+            EXPECT_TRUE(removal.WaitForExit(kInstallWaitMs, &code));
+            EXPECT_EQ(code, 0u);
+        }
+        EXPECT_FALSE(FileExists(dest)) << "nothing left";
+    }
 }
 
 // The drive of the Windows folder fills up while the uninstaller is copied:
 // no truncated uninstaller is left, and the install fails like the other
-// failures of that stage, keeping the installed files.
+// failures of that stage, undoing what it changed.
 TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
     if (!std::getenv("ORV_FULL_UNINSTALLER"))
         GTEST_SKIP() << "the uninstaller's place is not on a full drive (install_faults.sh)";
@@ -124,9 +148,11 @@ TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
     char windows[MAX_PATH] = {};
     GetWindowsDirectoryA(windows, MAX_PATH);
     EXPECT_FALSE(FileExists(std::string(windows) + "\\" + kUninstallerName));
-    EXPECT_EQ(ReadBytes(dest + "\\second.txt"), plan.files[1].data);
+    EXPECT_FALSE(FileExists(dest)) << "rolled back";
+    EXPECT_TRUE(
+        ReadMachineValue(std::string(kAppPathsKey) + plan.product.mainExe, kPathValue).empty());
 
-    // The rest of the stage registered the product; other tests share this machine.
+    // Whatever a failed rollback left; other tests share this machine.
     const std::string appPaths = std::string(kAppPathsKey) + plan.product.mainExe;
     if (const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
         !desktopLink.empty())

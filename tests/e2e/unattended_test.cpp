@@ -249,7 +249,7 @@ TEST(Unattended, CommandLines) {
          4,
          false,
          false,
-         {"error: \\data\\notes.txt could not be extracted",
+         {"error: \\data\\notes.txt could not be extracted", "rolled back",
           "error: An error occurred during the installation process.", "exit code 4"}},
         {"an unknown switch",
          Kind::Good,
@@ -326,8 +326,8 @@ TEST(Unattended, CommandLines) {
             EXPECT_FALSE(removal.windowSeen) << "the uninstaller showed a window";
             ExpectRemoved(plan, dest);
         } else if (row.exitCode == 4) {
-            // What was written before the failure stays.
-            EXPECT_EQ(ReadBytes(dest + "\\" + plan.product.mainExe), plan.files[0].data);
+            // What was written before the failure is undone.
+            EXPECT_FALSE(FileExists(dest + "\\" + plan.product.mainExe));
         } else {
             EXPECT_EQ(GetFileAttributesA(DefaultFolder(plan).c_str()), INVALID_FILE_ATTRIBUTES);
         }
@@ -436,6 +436,8 @@ TEST(Unattended, UninstallEntryIsComplete) {
     EXPECT_EQ(at(kInstallDateValue), date);
     EXPECT_EQ(at(kNoModifyValue), "#1");
     EXPECT_EQ(at(kNoRepairValue), "#1");
+    EXPECT_EQ(at(kInstallRecordValue),
+              WindowsFolder() + "\\orvui-" + plan.product.mainExe + ".rec");
 
     // Wine's list of installed programs.
     const std::string list = root + "list.txt";

@@ -303,7 +303,6 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
         const char* name;
         std::function<void(Scene&)> damage;
         bool completionCall;  // else: terminate request, no completion call
-        bool firstExtracted;
     };
     const Case cases[] = {
         {"folder blocked by a file",
@@ -311,58 +310,56 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
              CreateDirectoryA(s.dest.c_str(), nullptr);
              WriteFileBytes(s.dest + "\\box", {1});
          },
-         true, true},
+         true},
         {"target is a folder",
          [](Scene& s) {
              CreateDirectoryA(s.dest.c_str(), nullptr);
              CreateDirectoryA((s.dest + "\\box").c_str(), nullptr);
              CreateDirectoryA((s.dest + "\\box\\second.bin").c_str(), nullptr);
          },
-         true, true},
+         true},
         {"data position before the archive",
          [](Scene& s) {
              s.installer.PatchEntry(1, [](TArchiveEntry& e) { e.DataOffset = -1000000; });
          },
-         true, true},
+         true},
         {"data position inside the directory",
          [](Scene& s) {
              const std::int64_t directory =
                  s.installer.EntryPosition(0) - s.installer.settings.ArchiveOffset;
              s.installer.PatchEntry(1, [&](TArchiveEntry& e) { e.DataOffset = directory; });
          },
-         true, true},
+         true},
         {"first block without C",
-         [](Scene& s) { s.installer.bytes[s.installer.ChainPosition(1)] = 'X'; }, true, true},
+         [](Scene& s) { s.installer.bytes[s.installer.ChainPosition(1)] = 'X'; }, true},
         {"second block without C",
-         [&](Scene& s) { s.installer.bytes[secondBlock(s.installer)] = 'c'; }, true, true},
+         [&](Scene& s) { s.installer.bytes[secondBlock(s.installer)] = 'c'; }, true},
         {"stored length above 65,536",
          [&](Scene& s) {
              patchBitCount(s.installer, s.installer.ChainPosition(1), (65536 + 8) * 8);
          },
-         true, true},
-        {"block data cut short by the end of the file",
-         [&](Scene& s) { patchBitCount(s.installer, secondBlock(s.installer), 65536 * 8); }, true,
          true},
+        {"block data cut short by the end of the file",
+         [&](Scene& s) { patchBitCount(s.installer, secondBlock(s.installer), 65536 * 8); }, true},
         {"write refused (device full)",
          [&](Scene& s) {
              absolute(s, "Z:\\dev");
              s.installer.PatchEntry(1, [](TArchiveEntry& e) { e.FileName.Set("full"); });
          },
-         true, true},
-        {"no folder at all", [&](Scene& s) { absolute(s, ""); }, true, true},
-        {"enciphered without tables", [](Scene& s) { s.installer.PatchHeaderByte(6, 1); }, true,
-         false},
-        {"set-up failed", [](Scene& s) { s.installer.bytes.resize(500); }, true, false},
-        {"file name ..", rename(".."), true, true},
-        {"file name .", rename("."), true, true},
-        {"empty file name", rename(""), true, true},
-        {"file name with a folder", rename("..\\..\\escaped.txt"), true, true},
-        {"file name with a slash", rename("sub/escaped.txt"), true, true},
-        {"file name with a drive", rename("c:escaped.txt"), true, true},
-        {"file name of a device", rename("nul"), true, true},
-        {"folder without its leading backslash", refolder("box"), true, true},
-        {"folder climbing out", refolder("\\.."), true, true},
-        {"folder climbing out further down", refolder("\\a\\..\\..\\b"), true, true},
+         true},
+        {"no folder at all", [&](Scene& s) { absolute(s, ""); }, true},
+        {"enciphered without tables", [](Scene& s) { s.installer.PatchHeaderByte(6, 1); }, true},
+        {"set-up failed", [](Scene& s) { s.installer.bytes.resize(500); }, true},
+        {"file name ..", rename(".."), true},
+        {"file name .", rename("."), true},
+        {"empty file name", rename(""), true},
+        {"file name with a folder", rename("..\\..\\escaped.txt"), true},
+        {"file name with a slash", rename("sub/escaped.txt"), true},
+        {"file name with a drive", rename("c:escaped.txt"), true},
+        {"file name of a device", rename("nul"), true},
+        {"folder without its leading backslash", refolder("box"), true},
+        {"folder climbing out", refolder("\\.."), true},
+        {"folder climbing out further down", refolder("\\a\\..\\..\\b"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,7 +380,7 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
         EXPECT_EQ(result.terminated, !c.completionCall);
         for (int position : host.progress) EXPECT_LT(position, 90) << "no second stage";
         const std::string base = scene.dest.empty() ? scratch / "abs" : scene.dest;
-        EXPECT_EQ(FileExists(base + "\\first.txt"), c.firstExtracted);
+        EXPECT_FALSE(FileExists(base + "\\first.txt")) << "undone with the rest";
         EXPECT_FALSE(FileExists(base + "\\third.txt")) << "nothing after the failed file";
         // Nothing lands outside the destination.
         for (const char* stray :
@@ -392,7 +389,7 @@ TEST_F(EngineExtractTest, EachFailureEndsTheFirstStageWithItsOutcome) {
     }
 }
 
-TEST_F(EngineExtractTest, StopRequestDuringTheThirdOfFiveFilesFinishesItAndStartsNoOther) {
+TEST_F(EngineExtractTest, StopRequestDuringTheThirdOfFiveFilesFinishesItAndUndoesAll) {
     ArchiveOptions store;
     store.store = true;
     const std::vector<ArchiveFile> files = {
@@ -413,13 +410,9 @@ TEST_F(EngineExtractTest, StopRequestDuringTheThirdOfFiveFilesFinishesItAndStart
     EXPECT_FALSE(result.failed);
     EXPECT_EQ(host.doneCalls, 0);
     EXPECT_EQ(host.progress.size(), 2u) << "f3 runs to its end";
-    for (std::size_t i = 0; i < 3; ++i) {
-        Bytes got;
-        ASSERT_TRUE(ReadFileBytes(Join(dest, files[i]), got)) << files[i].fileName;
-        EXPECT_TRUE(got == files[i].data) << files[i].fileName;
-    }
-    EXPECT_FALSE(FileExists(Join(dest, files[3])));
-    EXPECT_FALSE(FileExists(Join(dest, files[4])));
+    EXPECT_EQ(host.rollingBackCalls, 1);
+    // The three files written are removed again, and the folder made for them.
+    EXPECT_FALSE(FileExists(dest));
 }
 
 }  // namespace

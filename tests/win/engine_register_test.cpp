@@ -241,10 +241,11 @@ TEST_F(EngineRegisterTest, RegistryWriteThatFailsEndsTheStageWithFailed) {
     EXPECT_EQ(host.doneCalls, 1);
     EXPECT_TRUE(host.failedAtDone);
     EXPECT_EQ(host.progress, (std::vector<int>{90, 95, 100}));
-    // The steps after the failed writes still ran.
+    // The steps after the failed writes ran, and were undone with the rest.
     std::string value;
-    EXPECT_TRUE(ReadMachineSz(kUninstall + "Orv Fail Test", kUninstallDisplayNameValue, value));
-    EXPECT_TRUE(FileExists(AppendBackslash(GetDesktopPath().Value()) + "Orv Fail Test.lnk"));
+    EXPECT_FALSE(ReadMachineSz(kUninstall + "Orv Fail Test", kUninstallDisplayNameValue, value));
+    EXPECT_FALSE(FileExists(AppendBackslash(GetDesktopPath().Value()) + "Orv Fail Test.lnk"));
+    EXPECT_FALSE(FileExists(work_ / "dest"));
 }
 
 // --- services ---------------------------------------------------------------

@@ -55,11 +55,13 @@ public:
     const TInstallSettings& InstallSettings() const override { return settings_; }
     void ShowProgress(int position) override;
     void InstallDone() override;
+    void ShowRollingBack() override { ++rollingBackCalls; }
 
     TInstallSettings settings_;
     DWORD uiThread = GetCurrentThreadId();
     std::vector<int> progress;  // every progress call, in order
     int doneCalls = 0;
+    int rollingBackCalls = 0;
     bool failedAtDone = false;  // the engine's Failed as InstallDone saw it
     bool callsOnUiThread = true;
     tinstallengine* engine = nullptr;

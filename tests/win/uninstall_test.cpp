@@ -433,30 +433,31 @@ TEST(Uninstall, AppDataItemIsRemovedOnlyWhenItIsAFile) {
     EXPECT_FALSE(Exists(p.folder));
 }
 
-TEST(Uninstall, FileAssociationRemovesExtensionAndItsClass) {
-    const struct {
-        std::string fileClass;  // the extension key's default value
-    } cases[] = {{"h6file." + Pid()}, {""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE("class: " + c.fileClass);
-        InstalledProduct p;
-        const std::string extension = ".h6" + Pid();
-        const std::string unrelated = "h6unrelated." + Pid();
-        SetValue(HKEY_CLASSES_ROOT, extension, "", c.fileClass);
-        if (!c.fileClass.empty())
-            SetValue(HKEY_CLASSES_ROOT, c.fileClass + "\\shell\\open\\command", "", "x.exe \"%1\"");
-        SetValue(HKEY_CLASSES_ROOT, unrelated, "", "x");
-        SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kFileAssociationsValue, extension);
+// No install writes fileassociations or names any file but its own link in
+// Desktop: values planted or changed there delete nothing of anyone else's.
+TEST(Uninstall, PlantedValuesDeleteNothingElse) {
+    InstalledProduct p;
+    const std::string extension = ".h6" + Pid();
+    const std::string fileClass = "h6file." + Pid();
+    SetValue(HKEY_CLASSES_ROOT, extension, "", fileClass);
+    SetValue(HKEY_CLASSES_ROOT, fileClass + "\\shell\\open\\command", "", "x.exe \"%1\"");
+    SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kFileAssociationsValue, extension);
+    const std::string bystander =
+        AppendBackslash(GetDesktopPath().Value()) + "h6-" + Pid() + ".txt";
+    WriteFileText(bystander, "the user's");
+    SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kDesktopValue, bystander);
 
-        FakeView view;
-        EXPECT_TRUE(RunUninstall(p.Inputs(), view));
-        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, extension));
-        if (!c.fileClass.empty()) {
-            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, c.fileClass));
-        }
-        EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, unrelated));
-        DeleteTree(HKEY_CLASSES_ROOT, unrelated);
-    }
+    FakeView view;
+    EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, extension));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, fileClass + "\\shell\\open\\command"));
+    EXPECT_TRUE(Exists(bystander));
+    EXPECT_TRUE(Exists(p.desktopLink)) << "the value no longer names the product's link";
+    EXPECT_FALSE(Exists(p.folder));
+    DeleteTree(HKEY_CLASSES_ROOT, extension);
+    DeleteTree(HKEY_CLASSES_ROOT, fileClass);
+    DeleteFileA(bystander.c_str());
+    DeleteFileA(p.desktopLink.c_str());
 }
 
 // ------------------------------------------------------------ services

@@ -1,0 +1,185 @@
+#include "engine/installrecord.h"
+
+#include "cmfunit/text.h"
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void AppendEscaped(std::string& line, const std::string& field) {
+    for (const char c : field) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
+// Undoes AppendEscaped; false on an escape it never writes.
+bool Unescape(const char* from, const char* to, std::string& field) {
+    field.clear();
+    for (; from < to; ++from) {
+        if (*from != '\\') {
+            field += *from;
+            continue;
+        }
+        if (++from == to) return false;
+        switch (*from) {
+        case '\\':
+            field += '\\';
+            break;
+        case 't':
+            field += '\t';
+            break;
+        case 'n':
+            field += '\n';
+            break;
+        case 'r':
+            field += '\r';
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendCheck(std::string& line, Crc32& crc) {
+    line += '\t';
+    crc.Add(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    const std::uint32_t value = crc.Value();
+    for (int shift = 28; shift >= 0; shift -= 4) line += kHex[(value >> shift) & 0xF];
+    line += '\n';
+    crc.Add(reinterpret_cast<const std::uint8_t*>(line.data()) + line.size() - 9, 9);
+}
+
+bool IsKind(char c) {
+    switch (static_cast<RecordKind>(c)) {
+    case RecordKind::Product:
+    case RecordKind::Folder:
+    case RecordKind::Earlier:
+    case RecordKind::File:
+    case RecordKind::Key:
+    case RecordKind::Value:
+    case RecordKind::Service:
+    case RecordKind::StoppedService:
+    case RecordKind::Shortcut:
+    case RecordKind::Uninstaller:
+    case RecordKind::Done:
+        return true;
+    }
+    return false;
+}
+
+Error Damaged(std::size_t line, const char* why) {
+    return Error{"the install record is damaged (line " +
+                 IntToText(static_cast<std::int64_t>(line)) + ": " + why + ")"};
+}
+
+}  // namespace
+
+namespace {
+// Not a local static: its guard would bring the runtime's locking and
+// terminate handling into the program.
+const std::string kNoField;
+}  // namespace
+
+const std::string& RecordEntry::Field(std::size_t i) const {
+    return i < fields.size() ? fields[i] : kNoField;
+}
+
+bool InstallRecordWriter::Create(const std::string& path) {
+    Close();
+    crc_ = Crc32();
+    return LargeCreate(file_, path) && AddLine(kRecordMagic);
+}
+
+bool InstallRecordWriter::Add(RecordKind kind, const std::vector<std::string>& fields) {
+    std::string line(1, static_cast<char>(kind));
+    for (const std::string& field : fields) {
+        line += '\t';
+        AppendEscaped(line, field);
+    }
+    return AddLine(std::move(line));
+}
+
+bool InstallRecordWriter::AddLine(std::string line) {
+    AppendCheck(line, crc_);
+    return LargeWrite(file_, line.data(), static_cast<std::int32_t>(line.size()));
+}
+
+Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes) {
+    std::vector<RecordEntry> entries;
+    Crc32 crc;
+    std::size_t start = 0;
+    for (std::size_t number = 1;; ++number) {
+        const std::size_t end = bytes.find('\n', start);
+        // A line the run did not finish writing.
+        if (end == std::string::npos) break;
+        // "...\t" and eight hex digits before the line break.
+        if (end - start < 10 || bytes[end - 9] != '\t') return Damaged(number, "no check");
+        crc.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start, end - 8 - start);
+        const std::uint32_t expected = crc.Value();
+        for (int i = 0; i < 8; ++i)
+            if (bytes[end - 8 + i] != kHex[(expected >> (28 - 4 * i)) & 0xF])
+                return Damaged(number, "check failed");
+        crc.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + end - 8, 9);
+        const char* line = bytes.data() + start;
+        const char* text_end = bytes.data() + end - 9;
+        start = end + 1;
+        if (number == 1) {
+            if (std::string(line, text_end) != kRecordMagic) return Damaged(number, "no record");
+            continue;
+        }
+        if (!IsKind(*line)) return Damaged(number, "unknown kind");
+        RecordEntry entry;
+        entry.kind = static_cast<RecordKind>(*line);
+        const char* field = line + 1;
+        while (field < text_end) {
+            if (*field != '\t') return Damaged(number, "no field");
+            const char* next = field + 1;
+            while (next < text_end && *next != '\t') ++next;
+            entry.fields.emplace_back();
+            if (!Unescape(field + 1, next, entry.fields.back()))
+                return Damaged(number, "bad escape");
+            field = next;
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (start == 0) return Damaged(1, "no record");
+    return entries;
+}
+
+Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
+    TLargeFile file;
+    if (!LargeOpenRead(file, path)) return Error{"the install record " + path + " cannot be read"};
+    const std::int64_t size = LargeSize(file);
+    std::string bytes;
+    if (size > 0 && size < (std::int64_t{1} << 30)) {
+        bytes.resize(static_cast<std::size_t>(size));
+        std::uint32_t count = static_cast<std::uint32_t>(size);
+        LargeRead(file, bytes.data(), count);
+        bytes.resize(count);
+    }
+    LargeClose(file);
+    return ParseInstallRecord(bytes);
+}
+
+RecordEntry Unwrapped(const RecordEntry& entry) {
+    if (entry.kind != RecordKind::Earlier || entry.fields.empty() || entry.fields[0].empty())
+        return entry;
+    return {static_cast<RecordKind>(entry.fields[0][0]),
+            std::vector<std::string>(entry.fields.begin() + 1, entry.fields.end())};
+}

@@ -1,0 +1,95 @@
+// The changes an install makes to the machine, each written to the install
+// record before it is made; and the two ways back: undoing this run (a
+// failed or cancelled install) and removing what a record lists (the
+// uninstall). A file or link that is replaced is first moved aside, beside
+// itself on the same volume, and comes back from there.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "cmfunit/logfile.h"
+#include "cmfunit/result.h"
+#include "engine/installrecord.h"
+
+// The record of a product: beside the uninstaller in the Windows folder,
+// named after the main program, as its uninstall entry's InstallRecord value
+// names it.
+std::string InstallRecordPath(const std::string& mainExeName);
+
+// "HKLM" or "HKCU" and back.
+const char* RootName(HKEY root);
+HKEY RootOf(const std::string& name);
+
+class RecordedChanges {
+public:
+    // Starts the record at `path` (an earlier record there is kept aside
+    // until Finish or RollBack) with its product line. The folders that
+    // `earlier`, the installed product's record, says its install made are
+    // carried into this one, so that the uninstall still removes them.
+    bool Begin(const std::string& path, const std::vector<std::string>& product,
+               const std::vector<RecordEntry>& earlier);
+
+    // ForceFolder, recording every level it makes.
+    bool MakeFolder(const std::string& folder);
+    // Before `path` is written (a file, a link or the uninstaller, as `kind`
+    // says): a file already there is moved aside. False when it cannot be.
+    bool PrepareFile(RecordKind kind, const std::string& path);
+    // Registry writes that record the key they make and the value they replace.
+    Status WriteString(HKEY root, const std::string& key, const std::string& name,
+                       const std::string& value);
+    Status WriteNumber(HKEY root, const std::string& key, const std::string& name, DWORD value);
+    // Before a service is installed, and before a running one is stopped.
+    void NoteService(const std::string& name, const std::string& program);
+    void NoteStoppedService(const std::string& name);
+
+    // The install completed: the record says so, and what was kept aside goes.
+    void Finish();
+    // Undoes every change of this run, last first, and puts the earlier
+    // record back.
+    void RollBack(TLogFile* log);
+
+    // What this run recorded, in order.
+    const std::vector<RecordEntry>& Entries() const { return entries_; }
+
+private:
+    // One line; Note's fields end at the first one not given.
+    static const std::string kNone;
+    void Note(RecordKind kind, const std::string& a, const std::string& b = kNone,
+              const std::string& c = kNone, const std::string& d = kNone);
+    void Note(RecordKind kind, std::vector<std::string> fields);
+    Status Write(HKEY root, const std::string& key, const std::string& name, DWORD type,
+                 const void* data, DWORD size);
+
+    InstallRecordWriter writer_;
+    std::vector<RecordEntry> entries_;
+    std::string path_;         // the record's
+    std::string earlierKept_;  // where the earlier record waits, "" when none
+    bool created_ = false;     // this run made the record file
+    bool failed_ = false;      // a line could not be written
+};
+
+// Runs the hidden service commands: "net.exe stop NAME", "net.exe start NAME"
+// and "PROGRAM /uninstall /silent".
+void StopService(const std::string& name);
+void StartService(const std::string& name);
+void UninstallService(const std::string& program);
+
+// Undoes a record's lines, last first, folders once empty at the end: this
+// run's changes (a rollback), or, for the uninstall, what the install made
+// besides its files and services, which the uninstall has removed before:
+// links and folders go, values and the keys they leave empty are deleted.
+void UndoRecord(const std::vector<RecordEntry>& entries, bool uninstall);
+
+// Puts back the value a Value line says was there, or deletes it when there
+// was none or `remove` says so.
+void RestoreValue(const RecordEntry& entry, bool remove);
+
+// Deletes a key that holds neither values nor subkeys.
+void DeleteKeyIfEmpty(HKEY root, const std::string& key);
+
+// True when `a` and `b` name the same path (letter case and a trailing
+// backslash aside).
+bool SamePath(const std::string& a, const std::string& b);
