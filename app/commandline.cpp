@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "cmfunit/unicode.h"
+
 const char kUsageText[] =
     "Usage: setup.exe [/S | /passive] [/LOG=FILE] [/PASSWORD=TEXT] [/D=FOLDER]\n"
     "\n"
@@ -64,12 +66,50 @@ std::string NextArgument(const std::string& line, std::size_t& at) {
 
 }  // namespace
 
+namespace {
+
+// The switches this program knows, as they may stand inside a /D= value
+// that swallowed them: "=" ones with any value, the others alone.
+const char* const kValueSwitches[] = {"/LOG=", "/PASSWORD=", "/D="};
+const char* const kWordSwitches[] = {"/S", "/quiet", "/passive", "/?"};
+
+// The known switch that begins at `text[at]`, or "".
+std::string SwitchAt(const std::string& text, std::size_t at) {
+    const std::string rest = text.substr(at);
+    for (const char* name : kValueSwitches)
+        if (StartsWith(rest, name)) return name;
+    for (const char* name : kWordSwitches) {
+        const std::size_t length = std::char_traits<char>::length(name);
+        if (StartsWith(rest, name) && (rest.size() == length || IsBlank(rest[length]))) return name;
+    }
+    return {};
+}
+
+// A known switch after a blank in a /D= value: the user meant it as a
+// switch, and it must not become part of a folder name (nor a password part
+// of the log's destination).
+std::string SwitchInside(const std::string& value) {
+    for (std::size_t at = 1; at < value.size(); ++at)
+        if (IsBlank(value[at - 1]))
+            if (std::string name = SwitchAt(value, at); !name.empty()) return name;
+    return {};
+}
+
+void SetError(CommandLine& line, const std::string& message) {
+    if (line.error.empty()) line.error = message;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const std::string& arguments) {
     CommandLine result;
+    result.masked = MaskPassword(arguments);
+    std::size_t quotes = 0;
+    for (const char c : arguments) quotes += c == '"';
+    if (quotes % 2 != 0) SetError(result, "The command line has a quote without its closing one.");
     std::size_t at = 0;
     bool first = true;
     bool modeGiven = false;
-    std::size_t copied = 0;  // arguments up to here are in result.masked
     while (at < arguments.size()) {
         while (at < arguments.size() && IsBlank(arguments[at])) ++at;
         if (at >= arguments.size()) break;
@@ -77,17 +117,26 @@ CommandLine ParseCommandLine(const std::string& arguments) {
         const std::string argument = NextArgument(arguments, at);
         if (first && argument == "-ui") {
             result.uninstall = true;
-            while (at < arguments.size() && IsBlank(arguments[at])) ++at;
-            if (at < arguments.size()) result.uninstallName = NextArgument(arguments, at);
             first = false;
+            while (at < arguments.size() && IsBlank(arguments[at])) ++at;
+            std::size_t after = at;
+            const std::string name = NextArgument(arguments, after);
+            if (!name.empty() && name[0] == '/') {
+                // The name was left out: the switch is read as a switch.
+                SetError(result,
+                         "The switch -ui needs the installed program's name before " + name + ".");
+                continue;
+            }
+            result.uninstallName = name;
+            at = after;
             continue;
         }
         first = false;
         if (argument.empty() || argument[0] != '/') continue;  // not a switch
 
         auto setMode = [&](RunMode mode) {
-            if (modeGiven && result.mode != mode && result.error.empty())
-                result.error = "The switch " + argument + " contradicts an earlier one.";
+            if (modeGiven && result.mode != mode)
+                SetError(result, "The switch " + argument + " contradicts an earlier one.");
             result.mode = mode;
             modeGiven = true;
         };
@@ -99,36 +148,53 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             result.showUsage = true;
         } else if (StartsWith(argument, "/LOG=")) {
             result.logFile = argument.substr(5);
-            if (result.logFile.empty() && result.error.empty())
-                result.error = "The switch /LOG= needs a file name.";
+            if (result.logFile.empty()) SetError(result, "The switch /LOG= needs a file name.");
         } else if (StartsWith(argument, "/PASSWORD=")) {  // the uninstaller passes it over
+            WipeText(result.password);
             result.password = argument.substr(10);
-            result.masked += arguments.substr(copied, start - copied) + "/PASSWORD=*****";
-            copied = at;
-            if (result.password.empty() && result.error.empty())
-                result.error = "The switch /PASSWORD= needs a password.";
+            if (result.password.empty())
+                SetError(result, "The switch /PASSWORD= needs a password.");
         } else if (StartsWith(argument, "/D=") && !result.uninstall) {
             // The rest of the line as it stands: the folder may hold blanks.
             std::string rest = Unquoted(arguments.substr(start));
             result.destination = Unquoted(rest.substr(3));
             result.hasDestination = true;
-            if (result.destination.empty() && result.error.empty())
-                result.error = "The switch /D= needs a folder.";
+            if (result.destination.empty()) SetError(result, "The switch /D= needs a folder.");
+            if (const std::string inside = SwitchInside(result.destination); !inside.empty())
+                SetError(result, "The folder of /D= holds the switch " + inside +
+                                     ": /D= must come last on the line.");
             break;
-        } else if (result.error.empty()) {
-            result.error = "Unknown switch: " + argument;
+        } else {
+            SetError(result, "Unknown switch: " + argument);
         }
     }
-    result.masked += arguments.substr(copied);
     return result;
 }
 
 std::string MaskPassword(const std::string& arguments) {
-    return ParseCommandLine(arguments).masked;
+    // Every /PASSWORD= wherever it stands, inside another switch's value too,
+    // up to the end of its argument (a blank outside quotes).
+    std::string masked;
+    bool quoted = false;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        if (!StartsWith(arguments.substr(at, 10), "/PASSWORD=")) {
+            quoted ^= arguments[at] == '"';
+            masked.push_back(arguments[at]);
+            continue;
+        }
+        masked += "/PASSWORD=*****";
+        const bool wasQuoted = quoted;
+        for (at += 10; at < arguments.size() && (quoted || !IsBlank(arguments[at])); ++at)
+            quoted ^= arguments[at] == '"';
+        if (wasQuoted) masked.push_back('"');
+        --at;
+    }
+    return masked;
 }
 
 std::string RawArguments() {
-    const std::string line = GetCommandLineA();
+    const wchar_t* wide = GetCommandLineW();
+    std::string line = WideToUtf8(wide, lstrlenW(wide));
     std::size_t at = 0;
     // The program's name: quoted, or up to the first blank.
     if (!line.empty() && line[0] == '"') {
@@ -138,5 +204,48 @@ std::string RawArguments() {
         while (at < line.size() && !IsBlank(line[at])) ++at;
     }
     while (at < line.size() && IsBlank(line[at])) ++at;
-    return line.substr(at);
+    std::string arguments = line.substr(at);
+    WipeText(line);
+    return arguments;
+}
+
+namespace {
+
+// Overwrites the value of every /PASSWORD= in a zero-ended line with '*'.
+template <typename Char>
+void MaskInPlace(Char* line) {
+    static const char kSwitch[] = "/PASSWORD=";
+    for (std::size_t at = 0; line != nullptr && line[at] != 0; ++at) {
+        std::size_t k = 0;
+        for (; kSwitch[k] != 0; ++k) {
+            Char c = line[at + k];
+            if (c >= 'a' && c <= 'z') c = static_cast<Char>(c - 'a' + 'A');
+            if (c != static_cast<Char>(kSwitch[k])) break;
+        }
+        if (kSwitch[k] != 0) continue;
+        std::size_t end = at + k;
+        const bool quoted = line[end] == '"';
+        if (quoted) ++end;
+        for (; line[end] != 0 && line[end] != '"' &&
+               (quoted || !IsBlank(static_cast<char>(line[end])));
+             ++end)
+            line[end] = '*';
+        at = end - 1;
+    }
+}
+
+}  // namespace
+
+void WipeSystemCommandLine() {
+    MaskInPlace(GetCommandLineW());
+    MaskInPlace(GetCommandLineA());
+}
+
+CommandLine InCodePage(CommandLine line) {
+    line.uninstallName = Utf8ToAnsi(line.uninstallName);
+    line.destination = Utf8ToAnsi(line.destination);
+    line.logFile = Utf8ToAnsi(line.logFile);
+    line.masked = Utf8ToAnsi(line.masked);
+    line.error = Utf8ToAnsi(line.error);
+    return line;
 }

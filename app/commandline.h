@@ -5,7 +5,9 @@
 //
 // Switches ignore letter case and come in any order, except /D=, which is
 // last and takes the rest of the line, blanks and all (quoted or not).
-// Arguments that are not switches are passed over, as they always were.
+// Arguments that are not switches are passed over, as they always were. The
+// whole line is checked before anything is done with it: a line that is not
+// understood opens no log file and writes nothing.
 #pragma once
 
 #include <string>
@@ -24,7 +26,7 @@ struct CommandLine {
     bool hasDestination = false;
     std::string destination;  // /D=
     std::string logFile;      // /LOG=
-    std::string password;     // /PASSWORD=, for an enciphered installer
+    std::string password;     // /PASSWORD=, for an enciphered installer (UTF-8)
     // The arguments as the log shows them (see MaskPassword).
     std::string masked;
     // An unknown or malformed switch, named for the user; empty when all
@@ -39,9 +41,19 @@ CommandLine ParseCommandLine(const std::string& arguments);
 // /PASSWORD=***** (five asterisks, whatever the password's length).
 std::string MaskPassword(const std::string& arguments);
 
-// The raw command line after the program's name: GetCommandLineA without
-// its first argument.
+// The raw command line after the program's name, as UTF-8: GetCommandLineW
+// without its first argument. Whatever the code page, a password comes
+// through whole. The paths it names are for the program's single-byte calls:
+// see InCodePage.
 std::string RawArguments();
+
+// The command line's texts but the password in the code page the program's
+// file calls use (from the UTF-8 of RawArguments).
+CommandLine InCodePage(CommandLine line);
+
+// Overwrites every password given with /PASSWORD= in the process's own
+// copies of its command line, once it is no longer needed.
+void WipeSystemCommandLine();
 
 // The usage text /? shows.
 extern const char kUsageText[];

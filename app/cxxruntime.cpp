@@ -3,12 +3,11 @@
 // The program is built without exceptions. What the library would throw is
 // either running out of memory or a programming error (an index out of
 // range, a string grown past its maximum); neither may end the program
-// silently or unwind into code that cannot handle it. Each shows an error box
-// that says what happened and ends the program with exit code 4. Replacing
-// them also keeps the library's exception machinery, its symbol demangler and
-// its printf engine out of the image. (Should the library ever need one of
-// these that is not defined here, the link fails on duplicate symbols rather
-// than growing quietly.)
+// silently or unwind into code that cannot handle it. Each shows an error box (in a run without
+// questions: a line in the log) that says what happened and ends the program with exit code 4.
+// Replacing them also keeps the library's exception machinery, its symbol demangler and its printf
+// engine out of the image. (Should the library ever need one of these that is not defined here, the
+// link fails on duplicate symbols rather than growing quietly.)
 
 #include <windows.h>
 
@@ -16,16 +15,26 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "app/outcome.h"
+#include "cmfunit/logfile.h"
 #include "ui/dialogs.h"
 
 namespace {
 
+bool g_quiet = false;
+TLogFile* g_log = nullptr;
+
 [[noreturn]] void EndWith(const char* text) {
-    // A second failure while the box is up (it allocates too) must not recurse.
+    // A second failure while the box is up or the line is written (both
+    // allocate) must not recurse.
     static volatile LONG ending = 0;
-    if (InterlockedExchange(&ending, 1) == 0) ui::ShowMessageBox(text, ui::MessageKind::Error);
+    if (InterlockedExchange(&ending, 1) == 0) {
+        if (!g_quiet) ui::ShowMessageBox(text, ui::MessageKind::Error);
+        LogLine(g_log, std::string("error: ") + text);
+        LogLine(g_log, "outcome: failed, exit code 4");
+    }
     ExitProcess(kExitFailed);
 }
 
@@ -71,6 +80,11 @@ void* Allocate(std::size_t size) {
 }
 
 }  // namespace
+
+void ReportFatalTo(TLogFile* log) {
+    g_quiet = true;
+    g_log = log;
+}
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }

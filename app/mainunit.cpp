@@ -8,7 +8,7 @@
 #include "app/startup.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
-#include "payload/password.h"
+#include "cmfunit/unicode.h"
 #include "ui/dialogs.h"
 
 Tmainform* mainform = nullptr;
@@ -155,36 +155,27 @@ void Tmainform::FormCreate() {
 
     if (UninstallMode) {
         UninstallInputs inputs;
-        const StartProblem problem = LoadUninstallStart(line_.uninstallName, inputs);
+        const Status found = LoadUninstallStart(line_.uninstallName, inputs);
         Settings.MainExeName.Set(inputs.MainExeName);
         Settings.ProductName.Set(inputs.ProductName);
         BaseFolder = inputs.BaseFolder;
         Settings.StartMenuFolder.Set(inputs.StartMenuFolder);
         Settings.AppDataFolder.Set(inputs.AppDataFolder);
         Uninstall = inputs;
-        if (problem.found) EndWithError(problem.message, kExitCannotBegin);
+        if (!found.Ok()) EndWithError(found.Message(), kExitCannotBegin);
         return;
     }
 
-    StartProblem problem;
+    Status begun;
     {
         CheckProgressWindow progress;
-        problem = LoadInstallStart(programPath_, Settings, LicenceText, BaseFolder, &progress);
+        begun = BeginInstall(programPath_, line_, log_, Start, &progress);
     }
-    if (problem.found) {
-        EndWithError(problem.message, kExitCannotBegin, problem.quietly);
-        return;
-    }
-    LogLine(log_, "product " + Settings.ProductName.Get() + " " + Settings.Version.Get());
-    const InstalledProduct installed = FindInstalledProduct(Settings);
-    if (const std::string newer = RefuseDowngrade(Settings, installed); !newer.empty())
-        return EndWithError(newer, kExitNewerInstalled);
-    InstalledFolder = installed.location;
-    Enciphered = IsEnciphered(programPath_, Settings);
-    if (line_.hasDestination) {
-        const std::string why = CheckDestination(line_.destination);
-        if (!why.empty()) EndWithError(why, kExitCannotBegin);
-    }
+    // The pages show what the check passed, also when the run ends here.
+    Settings = Start.installer.settings;
+    LicenceText = std::move(Start.installer.licence);
+    BaseFolder = Start.baseFolder;
+    if (!begun.Ok()) EndWithError(begun.Message(), Start.exitCode, Start.quiet);
 }
 
 void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly) {
@@ -205,12 +196,10 @@ void Tmainform::FormShow() {
         license.SetText(LicenceText);
         passwordlabel.SetText("The installation of " + pn +
                               " is protected by a password. Please enter the password:");
-        password.SetText(line_.password);
+        password.SetUtf8Text(line_.password);
+        WipeText(line_.password);
         installpathlabel.SetText("Install " + pn + " to:");
-        installpath.SetText(line_.hasDestination ? line_.destination
-                            : InstalledFolder.empty()
-                                ? StripBackslash(BaseFolder) + Settings.DefaultFolder.Get()
-                                : InstalledFolder);
+        installpath.SetText(Start.destination);
         clicknext2.SetText("Click 'Next' to begin installing " + pn + ".");
         installinglabel.SetText("Installing " + pn + "...");
         finishlabel.SetText(pn + " was successfully installed on your computer.");
@@ -228,10 +217,6 @@ void Tmainform::FormShow() {
     // Without questions: straight to the installing page, nothing to cancel.
     if (!UninstallMode && line_.mode == RunMode::Passive && !ui::Application.Terminated()) {
         cancel.SetEnabled(false);
-        if (Enciphered) {
-            const StartProblem locked = UnlockInstaller(Settings, line_.password, Decipher);
-            if (locked.found) return EndWithError(locked.message, kExitCannotBegin);
-        }
         if (FolderHoldsFiles(installpath.Text()))
             LogLine(log_, ExistingFolderNote(installpath.Text()));
         StartInstall();
@@ -324,6 +309,7 @@ void Tmainform::NextClick() {
     ui::TControl* page = pages.ActivePage();
     if (UninstallMode) {
         if (page == &welcomepage) {
+            EndLogInside(log_, BaseFolder);
             ExitCode = !RunUninstall(Uninstall, *this) ? kExitFailed
                        : uninstallWaitsForRestart_     ? kExitRestartNeeded
                                                        : kExitInstalled;
@@ -361,7 +347,7 @@ void Tmainform::BackClick() {
         next.SetEnabled(true);  // the licence was agreed to on the way here
         ShowPageBeforePassword();
     } else if (page == &destinationpage) {
-        if (Enciphered) {
+        if (Start.Enciphered()) {
             pages.SetActivePage(passwordpage);
         } else {
             ShowPageBeforePassword();
@@ -370,7 +356,7 @@ void Tmainform::BackClick() {
 }
 
 void Tmainform::ShowPageAfterLicence() {
-    if (Enciphered) {
+    if (Start.Enciphered()) {
         next.SetEnabled(!password.Text().empty());
         pages.SetActivePage(passwordpage);
         SetActiveControl(&password);
@@ -390,11 +376,12 @@ void Tmainform::ShowPageBeforePassword() {
 }
 
 bool Tmainform::TakePassword() {
-    const StartProblem refused = UnlockInstaller(Settings, password.Text(), Decipher);
-    if (!refused.found) return true;
-    LogLine(log_, "error: " + refused.message);
-    ui::ShowMessageBox(refused.message, ui::MessageKind::Error);
-    password.SetText("");
+    std::string typed = password.Utf8Text();
+    const Status taken = UnlockInstaller(Start, typed);
+    if (taken.Ok()) return true;  // the box keeps it for Back, until the install starts
+    LogLine(log_, "error: " + taken.Message());
+    ui::ShowMessageBox(taken.Message(), ui::MessageKind::Error);
+    password.Wipe();
     SetActiveControl(&password);
     return false;
 }
@@ -406,9 +393,8 @@ void Tmainform::passwordChange() {
 }
 
 bool Tmainform::AcceptDestination(const std::string& folder) {
-    const std::string why = CheckDestination(folder);
-    if (!why.empty()) {
-        ui::ShowMessageBox(why, ui::MessageKind::Error);
+    if (const Status usable = CheckDestination(folder); !usable.Ok()) {
+        ui::ShowMessageBox(usable.Message(), ui::MessageKind::Error);
         SetActiveControl(&installpath);
         return false;
     }
@@ -425,9 +411,10 @@ void Tmainform::StartInstall() {
     back.SetEnabled(false);
     FormResize();
 
-    Engine = std::make_unique<tinstallengine>(*this, std::move(Decipher));
+    Engine = std::make_unique<tinstallengine>(*this, std::move(Start.decipher));
     Engine->Log = log_;
-    const bool ready = Engine->SetUp();
+    const bool ready = Engine->SetUp(Start.installer);
+    password.Wipe();  // the archive has its tables now
     Engine->DestFolder = installpath.Text();
     if (!ready) {
         // An installer whose archive cannot be read would install nothing.
@@ -452,7 +439,9 @@ void Tmainform::InstallDone() {
         return;
     }
     if (Engine && Engine->Failed) {
-        EndWithError(kInstallError, kExitFailed);
+        const std::string why = Engine->FailureText;
+        EndWithError(why.empty() ? std::string(kInstallError) : kInstallError + ("\n\n" + why),
+                     kExitFailed);
         return;
     }
     ExitCode = kExitInstalled;
@@ -507,7 +496,7 @@ void Tmainform::changeClick() {
     dir->directory.SelectPath(BaseFolder);
     if (dir->ShowModal() == ui::ModalResult::Ok) {
         BaseFolder = dir->directory.SelectedPath();
-        installpath.SetText(StripBackslash(BaseFolder) + Settings.DefaultFolder.Get());
+        installpath.SetText(DefaultDestination(BaseFolder, Settings));
     }
 }
 

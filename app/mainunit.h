@@ -8,6 +8,7 @@
 
 #include "app/commandline.h"
 #include "app/outcome.h"
+#include "app/startup.h"
 #include "app/uninstall.h"
 #include "cmfunit/logfile.h"
 #include "engine/installengine.h"
@@ -29,15 +30,13 @@ public:
     TInstallSettings Settings{};
     std::string LicenceText;
     std::string BaseFolder;
-    // The installed version's folder, the destination unless /D= says otherwise.
-    std::string InstalledFolder;
     std::unique_ptr<tinstallengine> Engine;
     // Uninstall mode: what start-up loaded for the uninstall.
     UninstallInputs Uninstall;
-    // The archive is enciphered: the password page asks for its password,
-    // whose tables wait in Decipher for the engine.
-    bool Enciphered = false;
-    std::unique_ptr<DecipherState> Decipher;
+    // Install mode: the installer as start-up read it, open, with the
+    // destination and, once the password page took it, the archive's tables;
+    // handed to the engine when the install starts.
+    InstallStart Start;
     // How the run ends so far (app/outcome.h); the program returns it.
     int ExitCode = kExitCancelledBefore;
 

@@ -2,6 +2,12 @@
 // messages that say so.
 #pragma once
 
+class TLogFile;
+
+// Runs without questions: what would end the program with a box (out of
+// memory, an internal error) goes to `log` instead, and no box appears.
+void ReportFatalTo(TLogFile* log);
+
 // The exit codes, as the README documents them.
 enum ExitCode : int {
     kExitInstalled = 0,         // installed or removed (also /?)

@@ -12,6 +12,7 @@
 #include "cmfunit/largefile.h"
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
+#include "cmfunit/unicode.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 
@@ -38,17 +39,18 @@ std::string ProgramPath() {
 }
 
 // The start of the log: when, how started, and what.
-void LogStart(TLogFile* log, const std::string& arguments) {
+void LogStart(TLogFile* log, const std::string& masked) {
     SYSTEMTIME now;
     GetLocalTime(&now);
     char date[32];
     wsprintfA(date, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
     LogLine(log, std::string("Orvalent setup started on ") + date);
     LogLine(log, "program " + ProgramPath());
-    LogLine(log, "command line: " + MaskPassword(arguments));
+    LogLine(log, "command line: " + masked);
 }
 
 int Finish(TLogFile* log, int exitCode) {
+    LogLine(log, "files opened for reading: " + IntToText(LargeOpenCount()));
     LogLine(log, std::string("outcome: ") + OutcomeText(exitCode) + ", exit code " +
                      IntToText(exitCode));
     return exitCode;
@@ -62,13 +64,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ui::Application.Initialize();
     ui::Application.SetTitle("Orvalent");
 
-    const std::string arguments = RawArguments();
-    const CommandLine line = ParseCommandLine(arguments);
+    // The whole command line is checked before anything is done with it: a
+    // line that is not understood replaces no file with a log.
+    std::string arguments = RawArguments();
+    CommandLine line = InCodePage(ParseCommandLine(arguments));
+    WipeText(arguments);
+    WipeSystemCommandLine();
     TLogFile logFile;
-    const bool logOpened = line.logFile.empty() || logFile.Open(line.logFile);
+    const bool logOpened = line.logFile.empty() || logFile.Open(line.logFile, line.error.empty());
     TLogFile* log = logFile.IsOpen() ? &logFile : nullptr;
-    LogStart(log, arguments);
+    LogStart(log, line.masked);
     const bool interactive = line.mode == RunMode::Interactive;
+    if (!interactive) ReportFatalTo(log);
 
     // A switch that is not understood is never passed over.
     std::string problem = line.error;
@@ -84,12 +91,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             ui::ShowMessageBox(kUsageText, ui::MessageKind::Information);
         return Finish(log, kExitInstalled);
     }
+    const std::string programPath = ProgramPath();
     if (line.mode == RunMode::Silent) {
         return Finish(log, line.uninstall ? RunSilentUninstall(line, log)
-                                          : RunSilentInstall(ProgramPath(), line, log));
+                                          : RunSilentInstall(programPath, line, log));
     }
 
-    Tmainform form(ProgramPath(), line, log);
+    Tmainform form(programPath, line, log);
+    WipeText(line.password);
     Tdir chooser(form.Handle());
     dir = &chooser;
     ui::Application.Run();

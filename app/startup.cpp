@@ -1,9 +1,12 @@
 #include "app/startup.h"
 
 #include "app/foldersafety.h"
+#include "app/installedproduct.h"
 #include "app/outcome.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/registry.h"
+#include "cmfunit/text.h"
+#include "cmfunit/unicode.h"
 #include "payload/keyschedule.h"
 #include "payload/password.h"
 #include "payload/settingsfile.h"
@@ -11,10 +14,6 @@
 #include "ui/form.h"
 
 namespace {
-
-StartProblem Problem(const std::string& message, bool quietly = false) {
-    return StartProblem{true, quietly, message};
-}
 
 const char kDamaged[] = "The installer is damaged. Please download it again.";
 
@@ -48,43 +47,77 @@ void CheckProgressWindow::Report(std::int64_t done, std::int64_t total) {
     ui::Application.ProcessMessages();
 }
 
-StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& settings,
-                              std::string& licence, std::string& baseFolder,
-                              IntegrityProgress* progress) {
-    InstallerExtent extent;
-    switch (LoadInstallSettings(programPath, settings, licence, &extent)) {
-    case SettingsOutcome::Loaded:
+std::string DefaultDestination(const std::string& baseFolder, const TInstallSettings& settings) {
+    return StripBackslash(baseFolder) + settings.DefaultFolder.Get();
+}
+
+namespace {
+
+Status OpenInstallStart(const std::string& programPath, InstallStart& start,
+                        IntegrityProgress* progress) {
+    switch (OpenInstaller(programPath, start.installer, progress)) {
+    case OpenOutcome::CannotOpen:
+        start.quiet = true;
+        return Error{"The installer file " + programPath + " cannot be opened."};
+    case OpenOutcome::TooShort:
+        start.quiet = true;
+        return Error{"The installer file " + programPath + " is damaged: it is too short."};
+    case OpenOutcome::NoMarker:
+        return Error{"No install files attached!"};
+    case OpenOutcome::Damaged:
+    case OpenOutcome::NotIntact:
+        return Error{kDamaged};
+    default:
+        // An archive that cannot be read is found by the engine's set-up,
+        // after the pages, as it always was.
         break;
-    case SettingsOutcome::CannotOpen:
-        return Problem("The installer file " + programPath + " cannot be opened.", true);
-    case SettingsOutcome::TooShort:
-        return Problem("The installer file " + programPath + " is damaged: it is too short.", true);
-    case SettingsOutcome::NoMarker:
-        return Problem("No install files attached!");
-    case SettingsOutcome::Damaged:
-        return Problem(kDamaged);
     }
-    if (CheckIntegrity(programPath, extent, settings, progress) == IntegrityOutcome::Damaged)
-        return Problem(kDamaged);
-    const Result<std::string> programFiles = GetProgramFilesPath();
-    if (!programFiles.Ok()) return Problem(programFiles.Message());
-    baseFolder = programFiles.Value();
+    Result<std::string> programFiles = GetProgramFilesPath();
+    if (!programFiles.Ok()) return Error{programFiles.Message()};
+    start.baseFolder = programFiles.Value();
     return {};
 }
 
-StartProblem UnlockInstaller(const TInstallSettings& settings, const std::string& password,
-                             std::unique_ptr<DecipherState>& state) {
+}  // namespace
+
+Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile* log,
+                    InstallStart& start, IntegrityProgress* progress) {
+    if (Status opened = OpenInstallStart(programPath, start, progress); !opened.Ok()) return opened;
+    const TInstallSettings& settings = start.installer.settings;
+    LogLine(log, "installer " + programPath + " read (" + IntToText(start.installer.size) +
+                     " bytes, integrity " +
+                     (start.installer.integrity == IntegrityOutcome::Intact ? "checked"
+                                                                            : "not recorded") +
+                     ")");
+    LogLine(log, "product " + settings.ProductName.Get() + " " + settings.Version.Get());
+    const InstalledProduct installed = FindInstalledProduct(settings);
+    if (std::string newer = RefuseDowngrade(settings, installed); !newer.empty()) {
+        start.exitCode = kExitNewerInstalled;
+        return Error{std::move(newer)};
+    }
+    start.destination = line.hasDestination        ? line.destination
+                        : installed.location.empty() ? DefaultDestination(start.baseFolder, settings)
+                                                     : installed.location;
+    if (line.hasDestination)
+        if (Status usable = CheckDestination(line.destination); !usable.Ok()) return usable;
+    if (line.mode != RunMode::Interactive && start.Enciphered())
+        return UnlockInstaller(start, line.password);
+    return {};
+}
+
+Status UnlockInstaller(InstallStart& start, std::string& password) {
     if (password.empty())
-        return Problem("This installer is protected by a password: give it with /PASSWORD=.");
-    state = std::make_unique<DecipherState>(MakeDecipherState(password));
-    if (CheckPassword(settings, *state) == PasswordVerdict::Wrong) {
-        state.reset();
-        return Problem(kWrongPassword);
+        return Error{"This installer is protected by a password: give it with /PASSWORD="};
+    start.decipher = std::make_unique<DecipherState>(MakeDecipherState(password));
+    WipeText(password);
+    if (CheckPassword(start.installer.settings, *start.decipher) == PasswordVerdict::Wrong) {
+        start.decipher.reset();
+        return Error{kWrongPassword};
     }
     return {};
 }
 
-StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs) {
+Status LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs) {
     inputs.MainExeName = mainExeName;
     const std::string key = std::string(kAppPathsKey) + mainExeName;
     std::string* fields[] = {&inputs.ProductName, &inputs.BaseFolder, &inputs.StartMenuFolder,
@@ -92,30 +125,28 @@ StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs&
     const char* names[] = {kDisplayNameValue, kPathValue, kStartPathValue, kAppDataValue};
     for (int i = 0; i < 4; ++i) {
         const Result<std::string> value = ReadMachineString(key, names[i], "");
-        if (!value.Ok()) return Problem(value.Message());
+        if (!value.Ok()) return Error{value.Message()};
         *fields[i] = value.Value();
     }
     if (inputs.BaseFolder.empty() || inputs.ProductName.empty())
-        return Problem("Could not find uninstall information for this program.");
-    if (const Status record = LoadUninstallRecord(inputs); !record.Ok())
-        return Problem(record.Message());
-    return {};
+        return Error{"Could not find uninstall information for this program."};
+    return LoadUninstallRecord(inputs);
 }
 
-std::string CheckDestination(const std::string& folder) {
-    if (folder.empty()) return "No destination folder is given.";
+Status CheckDestination(const std::string& folder) {
+    if (folder.empty()) return Error{"No destination folder is given."};
     const bool drive =
         folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\' &&
         ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
     const bool share = folder.rfind("\\\\", 0) == 0;
     if (!drive && !share)
-        return "The folder \"" + folder + "\" is not a complete path (such as C:\\Folder).";
+        return Error{"The folder \"" + folder + "\" is not a complete path (such as C:\\Folder)."};
     if (folder.find_first_of("<>\"|?*", 0) != std::string::npos ||
         folder.find(':', 2) != std::string::npos)
-        return "The folder \"" + folder + "\" is not a valid folder name.";
+        return Error{"The folder \"" + folder + "\" is not a valid folder name."};
     if (CanonicalFolder(folder).empty() || !IsDeletableFolder(folder))
-        return "The folder \"" + folder +
-               "\" cannot be used: it is a drive or a folder of the system, not a product's own "
-               "folder.";
+        return Error{"The folder \"" + folder +
+                     "\" cannot be used: it is a drive or a folder of the system, not a product's "
+                     "own folder."};
     return {};
 }

@@ -1,14 +1,21 @@
-// What the program reads before its first page, for the wizard and for the
-// unattended runs alike, and what it says when it cannot go on.
+// What the program reads before its first page, once, for the wizard and
+// the unattended runs alike: one open of the installer, its record checked
+// for integrity before anything it sizes is read, then the licence and the
+// archive's directory, and, once given, the password. The result is one
+// object, handed on to the wizard or the unattended run and then to the
+// engine, which installs from the same open file.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "app/commandline.h"
+#include "app/outcome.h"
 #include "app/uninstall.h"
+#include "cmfunit/logfile.h"
+#include "cmfunit/result.h"
 #include "payload/decipher.h"
-#include "payload/integrity.h"
-#include "payload/settings.h"
+#include "payload/installerfile.h"
 
 namespace ui {
 class TForm;
@@ -16,21 +23,39 @@ class TLabel;
 class TProgressBar;
 }  // namespace ui
 
-// Why start-up cannot go on. `message` is the text for the user and the log;
-// `quietly` means the wizard ends without showing it (a file that cannot be
-// read at all), as it always has.
-struct StartProblem {
-    bool found = false;
-    bool quietly = false;
-    std::string message;
+struct InstallStart {
+    InstallerFile installer;  // open; its outcome says whether its archive can be installed
+    std::string baseFolder;   // where the product goes by default: Program Files
+    std::string destination;  // /D=, else the installed version's folder, else the default
+    // A failure that ends the wizard without a box: a file that cannot be
+    // read at all, as it always has.
+    bool quiet = false;
+    // The exit code of a failed start: it cannot begin, or a newer version
+    // is installed.
+    int exitCode = kExitCannotBegin;
+    // The archive's tables, once the password is taken (enciphered archives).
+    std::unique_ptr<DecipherState> decipher;
+
+    bool Enciphered() const { return installer.header.Enciphered == 1; }
 };
 
-// Install mode: the settings record and licence from `programPath`, its
-// integrity checked (when it stores a checksum; `progress` is told how far
-// the check has come), and the default base folder (Program Files).
-StartProblem LoadInstallStart(const std::string& programPath, TInstallSettings& settings,
-                              std::string& licence, std::string& baseFolder,
-                              IntegrityProgress* progress = nullptr);
+// The one default destination: the product's default folder below `baseFolder`.
+std::string DefaultDestination(const std::string& baseFolder, const TInstallSettings& settings);
+
+// The start both the wizard and the unattended runs go through: opens the
+// installer `programPath` (the integrity check tells `progress` how far it
+// has come), logs the product, refuses to replace a newer installed
+// version, checks a /D= folder and sets the destination: /D=, else the
+// installed version's folder, else the default. Runs without questions (/S, /passive) take the password of
+// an enciphered installer from the command line here.
+Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile* log,
+                    InstallStart& start, IntegrityProgress* progress = nullptr);
+
+// An enciphered installer: the tables of `password` (UTF-8) into
+// start.decipher, or why not: no password, or the installer's check refuses
+// it. Without a stored check the password is taken; the engine then tries it
+// on the archive before it writes anything. The password is wiped.
+Status UnlockInstaller(InstallStart& start, std::string& password);
 
 // The integrity check's progress for the wizard: nothing while the check is
 // quick; after about a second, a small window with a progress bar, which
@@ -48,18 +73,10 @@ private:
     std::unique_ptr<ui::TProgressBar> bar_;
 };
 
-// An enciphered installer: the decipher tables of `password` in `state`, or
-// the problem when no password is given or the installer's check refuses it.
-// Without a stored check the password is taken; the engine then tries it on
-// the archive before it writes anything.
-StartProblem UnlockInstaller(const TInstallSettings& settings, const std::string& password,
-                             std::unique_ptr<DecipherState>& state);
-
 // Uninstall mode: what the App Paths key of `mainExeName` registered.
-StartProblem LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs);
+Status LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs);
 
 // A destination given on the command line or typed on the destination
 // page: a complete path (drive or share) of a folder that may be the
 // product's own, checked as the uninstall will check it before deleting it.
-// Empty when usable, else the reason.
-std::string CheckDestination(const std::string& folder);
+Status CheckDestination(const std::string& folder);

@@ -9,7 +9,6 @@
 #include "app/uninstall.h"
 #include "cmfunit/text.h"
 #include "engine/installengine.h"
-#include "payload/password.h"
 
 namespace {
 
@@ -59,50 +58,23 @@ private:
 
 }  // namespace
 
-int RunSilentInstall(const std::string& programPath, const CommandLine& line, TLogFile* log) {
-    TInstallSettings settings{};
-    std::string licence, baseFolder;
-    const StartProblem problem = LoadInstallStart(programPath, settings, licence, baseFolder);
-    if (problem.found) {
-        LogLine(log, "error: " + problem.message);
-        return kExitCannotBegin;
+int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile* log) {
+    InstallStart start;
+    if (const Status begun = BeginInstall(programPath, line, log, start); !begun.Ok()) {
+        LogLine(log, "error: " + begun.Message());
+        return start.exitCode;
     }
-    LogLine(log, "product " + settings.ProductName.Get() + " " + settings.Version.Get());
-    const InstalledProduct installed = FindInstalledProduct(settings);
-    if (const std::string newer = RefuseDowngrade(settings, installed); !newer.empty()) {
-        LogLine(log, "error: " + newer);
-        return kExitNewerInstalled;
-    }
-    std::unique_ptr<DecipherState> decipher;
-    if (IsEnciphered(programPath, settings)) {
-        const StartProblem locked = UnlockInstaller(settings, line.password, decipher);
-        if (locked.found) {
-            LogLine(log, "error: " + locked.message);
-            return kExitCannotBegin;
-        }
-    }
-    const std::string destination = line.hasDestination ? line.destination
-                                    : installed.location.empty()
-                                        ? StripBackslash(baseFolder) + settings.DefaultFolder.Get()
-                                        : installed.location;
-    if (line.hasDestination) {
-        const std::string why = CheckDestination(destination);
-        if (!why.empty()) {
-            LogLine(log, "error: " + why);
-            return kExitCannotBegin;
-        }
-    }
-    LogLine(log, "destination " + destination);
-    if (FolderHoldsFiles(destination)) LogLine(log, ExistingFolderNote(destination));
+    LogLine(log, "destination " + start.destination);
+    if (FolderHoldsFiles(start.destination)) LogLine(log, ExistingFolderNote(start.destination));
 
-    SilentHost host(settings);
-    tinstallengine engine(host, std::move(decipher));
+    SilentHost host(start.installer.settings);
+    tinstallengine engine(host, std::move(start.decipher));
     engine.Log = log;
-    if (!engine.SetUp()) {
+    if (!engine.SetUp(start.installer)) {
         LogLine(log, std::string("error: ") + kInstallError + " (the archive cannot be read)");
         return kExitCannotBegin;
     }
-    engine.DestFolder = destination;
+    engine.DestFolder = start.destination;
     engine.Resume();
     host.WaitForCompletion();
     engine.WaitFor();
@@ -115,12 +87,12 @@ int RunSilentInstall(const std::string& programPath, const CommandLine& line, TL
 
 int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
     UninstallInputs inputs;
-    const StartProblem problem = LoadUninstallStart(line.uninstallName, inputs);
-    if (problem.found) {
-        LogLine(log, "error: " + problem.message);
+    if (const Status found = LoadUninstallStart(line.uninstallName, inputs); !found.Ok()) {
+        LogLine(log, "error: " + found.Message());
         return kExitCannotBegin;
     }
     LogLine(log, "uninstalling " + inputs.ProductName + " from " + inputs.BaseFolder);
+    EndLogInside(log, inputs.BaseFolder);
     SilentUninstallView view(log);
     if (!RunUninstall(inputs, view)) {
         LogLine(log, "error: the installed folder " + inputs.BaseFolder +

@@ -11,7 +11,7 @@
 // Installs from the program's own file `programPath`; the licence counts as
 // accepted, the destination is the default unless /D= names one, and
 // nothing is started at the end.
-int RunSilentInstall(const std::string& programPath, const CommandLine& line, TLogFile* log);
+int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile* log);
 
 // Removes the product named on the command line ("-ui NAME /S").
 int RunSilentUninstall(const CommandLine& line, TLogFile* log);

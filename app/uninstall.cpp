@@ -1,5 +1,7 @@
 #include "app/uninstall.h"
 
+#include "cmfunit/linkcheck.h"
+
 #include <shellapi.h>
 
 #include "app/foldersafety.h"
@@ -38,6 +40,28 @@ bool ShellDelete(const UninstallView& view, HWND owner, const std::string& path)
     op.pTo = nullptr;
     op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | (view.Silent() ? FOF_NOERRORUI : 0);
     return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+std::vector<FolderEntry> ListOf(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do entries.push_back({data.cFileName, data.dwFileAttributes});
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return entries;
+}
+
+void RemoveLinksBelow(const std::string& folder) {
+    for (const std::string& link : LinksBelow(StripBackslash(folder), ListOf)) {
+        const DWORD attributes = GetFileAttributesA(link.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            RemoveDirectoryA(link.c_str());
+        } else {
+            DeleteFileA(link.c_str());
+        }
+    }
 }
 
 // True when `folder` is not there while its drive or share is: someone
@@ -208,8 +232,10 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     // Stop before uninstall, while the service programs still exist.
     for (const std::string& command : serviceCommands) RunHidden(command);
 
-    // Only with the folder gone does anything outside it go. What the shell
-    // leaves is mostly files in use: the view decides about each.
+    // Only with the folder gone does anything outside it go. Links inside it
+    // go first, themselves: the delete must not reach what they point to.
+    // What the shell leaves is mostly files in use: the view decides about each.
+    RemoveLinksBelow(installed);
     if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed) &&
         !DeleteFolderHeld(installed, view))
         return false;

@@ -29,6 +29,9 @@ void BindLargeFileCalls();
 void BindLargeFileCallsTo(void* getFileSizeEx, void* setFilePointerEx);
 
 bool LargeOpenRead(TLargeFile& file, const std::string& name);
+// How often LargeOpenRead was called in this process: the installer is read
+// through one open, and the log's last lines say so.
+unsigned LargeOpenCount();
 bool LargeCreate(TLargeFile& file, const std::string& name);
 std::int64_t LargeSize(const TLargeFile& file);
 std::int64_t LargePosition(const TLargeFile& file);

@@ -46,7 +46,14 @@ void BindLargeFileCalls() {}
 
 void BindLargeFileCallsTo(void*, void*) {}
 
+namespace {
+unsigned g_openCount = 0;
+}  // namespace
+
+unsigned LargeOpenCount() { return g_openCount; }
+
 bool LargeOpenRead(TLargeFile& file, const std::string& name) {
+    ++g_openCount;
     return Open(file, name, O_RDONLY, TLargeFileState::OpenRead);
 }
 

@@ -61,7 +61,14 @@ void BindLargeFileCallsTo(void* getFileSizeEx, void* setFilePointerEx) {
     g_calls.setFilePointerEx = reinterpret_cast<SetFilePointerExCall>(setFilePointerEx);
 }
 
+namespace {
+unsigned g_openCount = 0;
+}  // namespace
+
+unsigned LargeOpenCount() { return g_openCount; }
+
 bool LargeOpenRead(TLargeFile& file, const std::string& name) {
+    ++g_openCount;
     return Open(file, name, GENERIC_READ, OPEN_EXISTING, TLargeFileState::OpenRead);
 }
 

@@ -1,40 +1,23 @@
 #include "cmfunit/logfile.h"
 
-#include <vector>
+#include "cmfunit/unicode.h"
 
-namespace {
+TLogFile::~TLogFile() { Close(); }
 
-// The system code page's text as UTF-8.
-std::string ToUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int wide =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (wide <= 0) return text;
-    std::vector<wchar_t> buffer(static_cast<std::size_t>(wide));
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), buffer.data(), wide);
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return text;
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
+void TLogFile::Close() {
+    if (!IsOpen()) return;
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    DeleteCriticalSection(&lock_);
 }
 
-}  // namespace
-
-TLogFile::~TLogFile() {
-    if (IsOpen()) {
-        CloseHandle(file_);
-        DeleteCriticalSection(&lock_);
-    }
-}
-
-bool TLogFile::Open(const std::string& path) {
+bool TLogFile::Open(const std::string& path, bool replace) {
     if (IsOpen()) return false;
     // Others may read the log while it grows.
-    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!IsOpen()) return false;
+    path_ = path;
     InitializeCriticalSection(&lock_);
     return true;
 }
@@ -45,10 +28,28 @@ void TLogFile::Line(const std::string& text) {
     GetLocalTime(&now);
     char time[16];
     wsprintfA(time, "%02u:%02u:%02u ", now.wHour, now.wMinute, now.wSecond);
-    const std::string line = time + ToUtf8(text) + "\r\n";
+    const std::string line = time + AnsiToUtf8(text) + "\r\n";
     EnterCriticalSection(&lock_);
     DWORD written = 0;
     // Unbuffered: the line is in the file once WriteFile returns.
     WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     LeaveCriticalSection(&lock_);
+}
+
+void EndLogInside(TLogFile* log, const std::string& folder) {
+    if (log == nullptr || !log->IsOpen() || folder.empty()) return;
+    char full[MAX_PATH], base[MAX_PATH];
+    if (GetFullPathNameA(log->Path().c_str(), MAX_PATH, full, nullptr) == 0 ||
+        GetFullPathNameA(folder.c_str(), MAX_PATH, base, nullptr) == 0)
+        return;
+    std::string prefix = base;
+    if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+    const std::string path = full;
+    if (path.size() <= prefix.size() ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(),
+                       static_cast<int>(prefix.size()), prefix.data(),
+                       static_cast<int>(prefix.size())) != CSTR_EQUAL)
+        return;
+    log->Line("the log ends here: it lies in the folder that is being removed");
+    log->Close();
 }

@@ -14,15 +14,19 @@ public:
     TLogFile& operator=(const TLogFile&) = delete;
     ~TLogFile();
 
-    // Creates (or empties) the file; false when it cannot be written.
-    bool Open(const std::string& path);
+    // Creates (or, with `replace`, empties) the file; false when it cannot
+    // be written, or exists and is not to be replaced.
+    bool Open(const std::string& path, bool replace = true);
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    void Close();
+    const std::string& Path() const { return path_; }
     // One line: the local time, a blank, and `text` (single-byte, in the
     // system's code page), turned into UTF-8. Nothing when not open.
     void Line(const std::string& text);
 
 private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::string path_;
     CRITICAL_SECTION lock_;
 };
 
@@ -30,3 +34,7 @@ private:
 inline void LogLine(TLogFile* log, const std::string& text) {
     if (log != nullptr) log->Line(text);
 }
+
+// Before `folder` is removed: a log kept inside it would keep it from being
+// removed, so it says so and ends there.
+void EndLogInside(TLogFile* log, const std::string& folder);

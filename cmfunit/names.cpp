@@ -26,12 +26,16 @@ struct Device {
     bool existenceTest;
 };
 
-constexpr std::array<Device, 22> kDevices = {{
-    {"AUX", true},   {"CON", false},  {"PRN", false},  {"NUL", false},  {"COM1", true},
-    {"COM2", true},  {"COM3", true},  {"COM4", true},  {"COM5", false}, {"COM6", false},
-    {"COM7", false}, {"COM8", false}, {"COM9", false}, {"LPT1", true},  {"LPT2", true},
-    {"LPT3", true},  {"LPT4", true},  {"LPT5", true},  {"LPT6", true},  {"LPT7", true},
-    {"LPT8", true},  {"LPT9", true},
+// Windows also takes the superscript digits one to three (code-page bytes
+// B9, B2, B3) for the port numbers; files so named open the ports too.
+constexpr std::array<Device, 28> kDevices = {{
+    {"AUX", true},      {"CON", false},     {"PRN", false},     {"NUL", false},
+    {"COM1", true},     {"COM2", true},     {"COM3", true},     {"COM4", true},
+    {"COM5", false},    {"COM6", false},    {"COM7", false},    {"COM8", false},
+    {"COM9", false},    {"LPT1", true},     {"LPT2", true},     {"LPT3", true},
+    {"LPT4", true},     {"LPT5", true},     {"LPT6", true},     {"LPT7", true},
+    {"LPT8", true},     {"LPT9", true},     {"COM\xB9", false}, {"COM\xB2", false},
+    {"COM\xB3", false}, {"LPT\xB9", false}, {"LPT\xB2", false}, {"LPT\xB3", false},
 }};
 
 bool MatchesDevice(std::string_view text, bool existenceTestOnly) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "cmfunit/folders.h"
+#include "cmfunit/linkcheck.h"
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
 #include "cmfunit/shell.h"
@@ -20,11 +21,7 @@ namespace {
 
 constexpr std::uint32_t kCopyChunk = 65536;
 
-std::string ModulePath() {
-    char path[MAX_PATH + 1] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, n);
-}
+std::uint32_t AttributesOfPath(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 
 // A name with a blank would be split into two arguments by the command-line
 // parser of the program that receives it, so such a name is quoted.
@@ -73,7 +70,7 @@ bool SetAttributesOfOpenFile(const TLargeFile& file, std::uint8_t attributes) {
 }  // namespace
 
 tinstallengine::tinstallengine(EngineHost& host, std::unique_ptr<DecipherState> decipher)
-    : ImagePath(ModulePath()), host_(host), Decipher(std::move(decipher)) {}
+    : host_(host), Decipher(std::move(decipher)) {}
 
 tinstallengine::~tinstallengine() {
     // The worker uses the fields below until its body returns.
@@ -82,24 +79,36 @@ tinstallengine::~tinstallengine() {
     WaitFor();
     LargeClose(ImageFile);
     LargeClose(UninstallerFile);
+    // The tables stand for the password: none stays behind in freed memory.
+    if (Decipher) {
+        volatile std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(Decipher.get());
+        for (std::size_t i = 0; i < sizeof(DecipherState); ++i) bytes[i] = 0;
+    }
 }
 
-bool tinstallengine::SetUp() {
+bool tinstallengine::SetUp(InstallerFile& installer) {
     DirectoryLoaded = false;
     Entries.clear();
     LargeClose(ImageFile);
-    // The installer is judged as the inspector judges it: the record's
+    // The installer was judged as the inspector judges it: the record's
     // positions must fit the file before the directory is read.
-    InstallerFile installer;
-    if (OpenInstaller(ImagePath, installer) != OpenOutcome::Opened) return false;
+    if (installer.outcome != OpenOutcome::Opened) return false;
     // A password the installer stores no check for was taken as given: the
     // archive judges it before anything is written, and one it refuses fails
     // the set-up as a damaged archive does.
     if (installer.header.Enciphered == 1 && Decipher &&
-        CheckPassword(installer.settings, *Decipher) == PasswordVerdict::Unknown &&
-        TryPassword(installer, *Decipher) == PasswordVerdict::Wrong) {
-        LogLine(Log, "error: the password does not decipher the archive");
-        return false;
+        CheckPassword(installer.settings, *Decipher) == PasswordVerdict::Unknown) {
+        int bits = 0;
+        switch (TryPassword(installer, *Decipher, &bits)) {
+        case PasswordVerdict::Wrong:
+            LogLine(Log, "error: the password does not decipher the archive");
+            return false;
+        case PasswordVerdict::Unknown:
+            LogLine(Log, PasswordUntestedText(bits));
+            break;
+        case PasswordVerdict::Right:
+            break;
+        }
     }
     ImageFile = installer.file;
     installer.file = TLargeFile{};  // the engine keeps it open
@@ -168,6 +177,25 @@ bool tinstallengine::ExtractFile(int index) {
                                    ? AppendBackslash(entry.AbsoluteFolder.Get())
                                    : AppendBackslash(StripBackslash(DestFolder) + relative);
     const std::string targetPath = folder + fileName;
+    if (!DestFolder.empty()) {
+        // Folders are checked once, files each: a link planted below the
+        // destination would take the files elsewhere.
+        std::string link;
+        if (folder != LinkCheckedFolder) {
+            link = FirstLinkBelow(DestFolder, StripBackslash(folder), AttributesOfPath);
+            if (link.empty()) LinkCheckedFolder = folder;
+        }
+        if (link.empty() && AttributesOfPath(targetPath) != kNoSuchPath &&
+            (AttributesOfPath(targetPath) & kReparsePointAttribute) != 0)
+            link = targetPath;
+        if (!link.empty()) {
+            FailureText = link +
+                          " inside the destination is a link (a junction or symbolic link) "
+                          "to another place: nothing is installed through it.";
+            LogLine(Log, "error: " + FailureText);
+            return false;
+        }
+    }
     TLargeFile target;
     if (!CreateTarget(folder, targetPath, target)) {
         switch (OpenHeldFile(targetPath, target, *this, Holders)) {

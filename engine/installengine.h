@@ -16,6 +16,7 @@
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
 #include "payload/decipher.h"
+#include "payload/installerfile.h"
 #include "payload/kvz.h"
 #include "payload/settings.h"
 #include "ui/thread.h"
@@ -40,7 +41,9 @@ public:
     explicit tinstallengine(EngineHost& host, std::unique_ptr<DecipherState> decipher = nullptr);
     ~tinstallengine() override;
 
-    bool SetUp();
+    // Takes over the open installer that start-up read (its file and
+    // directory); false when its archive cannot be installed.
+    bool SetUp(InstallerFile& installer);
     bool ExtractFile(int index);
     void ShowProgress();
 
@@ -50,9 +53,10 @@ public:
     bool RestartNeeded = false;
     // The user chose to stop at a file in use (Failed is set too).
     bool Aborted = false;
+    // Why the install failed, for the user, when more can be said than the
+    // general message (a link inside the destination); else "".
+    std::string FailureText;
     int Progress = 0;
-    // The installer file to read; the running program unless a test says otherwise.
-    std::string ImagePath;
     // Where every file, registry value, service command and shortcut is
     // reported, when the install keeps a log.
     TLogFile* Log = nullptr;
@@ -125,4 +129,5 @@ private:
     RestartManager Holders;          // programs closed for files in use
     RecordedChanges Changes;
     std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
+    std::string LinkCheckedFolder;   // the folder last found free of links below DestFolder
 };

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-1800}
 out=build/fuzz
-targets=(installer_fuzz directory_fuzz chain_fuzz unpack_fuzz)
+targets=(installer_fuzz directory_fuzz chain_fuzz unpack_fuzz program_fuzz builder_fuzz)
 
 scripts/bootstrap.sh
 cmake --preset fuzz >/dev/null
@@ -40,6 +40,13 @@ mk sample-stored --store
 mk sample-enciphered --password-file "$stage/password"
 
 python3 fuzz/make-seeds.py "$installers"/*.exe "$out/seeds"
+# Whole installers too (the installer target seals each input again), the
+# bare programs, and the builder's own inputs (0: product file, 1: icon).
+cp "$installers"/*.exe "$out/seeds/installer/"
+mkdir -p "$out/seeds/program" "$out/seeds/builder"
+cp build/win64/app/setup.exe "$out/seeds/program/"
+{ printf '\0'; cat examples/sample/product.ini; } >"$out/seeds/builder/product"
+{ printf '\1'; cat examples/sample/product.ico; } >"$out/seeds/builder/icon"
 
 mkdir -p "$out/findings" "$out/logs"
 pids=()
@@ -48,7 +55,7 @@ for target in "${targets[@]}"; do
   corpus=$out/corpus/$name
   mkdir -p "$corpus"
   # installer seeds are whole (shortened) files; the others fit a block.
-  max_len=70000; [[ $name == installer ]] && max_len=400000
+  max_len=70000; [[ $name == installer || $name == program ]] && max_len=400000
   nice "$out/fuzz/$target" -max_total_time="$seconds" -max_len=$max_len -timeout=30 \
     -artifact_prefix="$out/findings/$name-" -print_final_stats=1 \
     "$corpus" "$out/seeds/$name" >"$out/logs/$name.log" 2>&1 &

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "payload/settings.h"
 #include "payload/shorttext.h"
@@ -64,17 +63,46 @@ static_assert(offsetof(TInstallExtension, ProgramCertificateSize) == 475);
 static_assert(offsetof(TInstallExtension, ProgramCheckSum) == 479);
 static_assert(offsetof(TInstallExtension, Free) == 483);
 
-// The extension of `settings`, or null when it carries none: no tag, or a
-// version this program does not know.
-inline const TInstallExtension* FindExtension(const TInstallSettings& settings) {
+// What the reserved bytes of a record hold. Another builder leaves them all
+// zero; this builder writes its extension there, always with a checksum.
+// Anything else is damage, never "another builder's installer": a few bytes
+// changed must not switch the integrity check off.
+enum class ExtensionState {
+    None,     // all zero: another builder's installer
+    Present,  // our tag and version, a checksum kind and password check kind we know
+    Damaged,  // not all zero without our tag; or a version or kind this program does not know
+};
+
+inline constexpr std::uint8_t kChecksumCrc32 = 1;        // ChecksumKind: CRC-32, see integrity.h
+inline constexpr std::uint8_t kPasswordCheckSalted = 1;  // PasswordCheckKind, see password.h
+
+inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     const auto* extension = reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
-    if (std::memcmp(extension->Tag, kExtensionTag, sizeof kExtensionTag) != 0) return nullptr;
-    if (extension->Version != kExtensionVersion) return nullptr;
-    return extension;
+    if (std::memcmp(extension->Tag, kExtensionTag, sizeof kExtensionTag) != 0) {
+        for (const std::uint8_t byte : settings.Reserved5)
+            if (byte != 0) return ExtensionState::Damaged;
+        return ExtensionState::None;
+    }
+    if (extension->Version != kExtensionVersion || extension->ChecksumKind != kChecksumCrc32 ||
+        extension->PasswordCheckKind > kPasswordCheckSalted)
+        return ExtensionState::Damaged;
+    return ExtensionState::Present;
 }
 
-inline TInstallExtension* FindExtension(TInstallSettings& settings) {
-    return const_cast<TInstallExtension*>(FindExtension(std::as_const(settings)));
+// The extension of `settings`, or null when it carries none or a damaged one.
+inline const TInstallExtension* FindExtension(const TInstallSettings& settings) {
+    if (ReadExtensionState(settings) != ExtensionState::Present) return nullptr;
+    return reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
+}
+
+// The builder's view while it fills the extension in: ours by tag and
+// version, whatever its kinds say yet; null otherwise.
+inline TInstallExtension* TaggedExtension(TInstallSettings& settings) {
+    auto* extension = reinterpret_cast<TInstallExtension*>(settings.Reserved5);
+    if (std::memcmp(extension->Tag, kExtensionTag, sizeof kExtensionTag) != 0 ||
+        extension->Version != kExtensionVersion)
+        return nullptr;
+    return extension;
 }
 
 // Clears the reserved bytes of `settings` and gives them an extension with

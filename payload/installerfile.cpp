@@ -3,9 +3,11 @@
 #include "payload/archive.h"
 #include "payload/settingsfile.h"
 
-OpenOutcome OpenInstaller(const std::string& path, InstallerFile& in) {
+namespace {
+
+OpenOutcome Open(const std::string& path, InstallerFile& in, IntegrityProgress* progress) {
     if (!LargeOpenRead(in.file, path)) return OpenOutcome::CannotOpen;
-    const SettingsOutcome read = ReadInstallSettings(in.file, in.settings, in.licence, &in.extent);
+    const SettingsOutcome read = ReadInstallRecord(in.file, in.settings, in.extent);
     in.size = in.extent.end;
     switch (read) {
     case SettingsOutcome::Loaded:
@@ -19,6 +21,9 @@ OpenOutcome OpenInstaller(const std::string& path, InstallerFile& in) {
     case SettingsOutcome::Damaged:
         return OpenOutcome::Damaged;
     }
+    in.integrity = CheckIntegrity(in.file, in.extent, in.settings, progress);
+    if (in.integrity == IntegrityOutcome::Damaged) return OpenOutcome::NotIntact;
+    ReadLicence(in.file, in.extent, in.settings, in.licence);
 
     const std::int64_t offset = in.settings.ArchiveOffset, end = in.settings.ArchiveEnd;
     const std::int64_t recordStart = in.size - static_cast<std::int64_t>(kSettingsSize);
@@ -35,6 +40,13 @@ OpenOutcome OpenInstaller(const std::string& path, InstallerFile& in) {
     return OpenOutcome::Opened;
 }
 
+}  // namespace
+
+OpenOutcome OpenInstaller(const std::string& path, InstallerFile& in, IntegrityProgress* progress) {
+    in.outcome = Open(path, in, progress);
+    return in.outcome;
+}
+
 std::string OpenOutcomeText(OpenOutcome outcome, const InstallerFile& in) {
     switch (outcome) {
     case OpenOutcome::Opened:
@@ -48,6 +60,8 @@ std::string OpenOutcomeText(OpenOutcome outcome, const InstallerFile& in) {
     case OpenOutcome::Damaged:
         return "damaged: data follows the program image, but no settings record ends it (cut "
                "short?)";
+    case OpenOutcome::NotIntact:
+        return "the integrity check FAILS: the installer is damaged";
     case OpenOutcome::BadPositions:
         return "ArchiveOffset " + std::to_string(in.settings.ArchiveOffset) + " and ArchiveEnd " +
                std::to_string(in.settings.ArchiveEnd) + " do not fit a file of " +

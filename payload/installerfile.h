@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmfunit/largefile.h"
+#include "payload/integrity.h"
 #include "payload/kvz.h"
 #include "payload/settings.h"
 #include "payload/settingsfile.h"
@@ -19,6 +20,7 @@ enum class OpenOutcome {
     TooShort,      // fewer than 7796 bytes at the end
     NoMarker,      // no install files attached
     Damaged,       // bytes follow the program image, but no record ends them
+    NotIntact,     // the integrity check fails (or the extension record is damaged)
     BadPositions,  // not 0 < ArchiveOffset < ArchiveEnd <= the record's start
     NoHeader,      // the 856-byte archive header cannot be read
     NoFooter,      // the 8-byte footer cannot be read
@@ -29,6 +31,8 @@ struct InstallerFile {
     TLargeFile file;        // open for reading once Opened; closed with the object
     std::int64_t size = 0;  // the installer's own bytes: before a certificate table
     InstallerExtent extent;
+    OpenOutcome outcome = OpenOutcome::CannotOpen;  // what OpenInstaller gave
+    IntegrityOutcome integrity = IntegrityOutcome::Unchecked;
     TInstallSettings settings{};
     std::string licence;  // when HasLicence, up to its first zero byte
     TArchiveHeader header{};
@@ -42,14 +46,17 @@ struct InstallerFile {
     ~InstallerFile() { LargeClose(file); }
 };
 
-// Opens `path` and reads everything before the files' data. The record is
-// read as LoadInstallSettings reads it (a licence that cannot be read clears
-// HasLicence); the positions must then satisfy
-// 0 < ArchiveOffset < ArchiveEnd <= S - 7796 (S: where the installer ends,
-// before a signature), so that neither the header nor
-// the footer and directory are read out of the program image, the licence or
-// the record. On any outcome but Opened, `installer` holds what was read.
-OpenOutcome OpenInstaller(const std::string& path, InstallerFile& installer);
+// Opens `path` and reads everything before the files' data, in an order
+// that trusts nothing before it is checked: the extent and the settings
+// record, the integrity check (`progress` is told how far it has come), then
+// the licence as ReadLicence reads it, then the archive's header, footer and
+// directory. The positions must satisfy 0 < ArchiveOffset < ArchiveEnd <=
+// S - 7796 (S: where the installer ends, before a signature), so that
+// neither the header nor the footer and directory are read out of the
+// program image, the licence or the record. On any outcome but Opened,
+// `installer` holds what was read. The file stays open in `installer`.
+OpenOutcome OpenInstaller(const std::string& path, InstallerFile& installer,
+                          IntegrityProgress* progress = nullptr);
 
 // Why the file could not be opened, in words, with the positions and sizes
 // that were refused; "" for Opened.

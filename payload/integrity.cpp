@@ -116,24 +116,20 @@ std::uint32_t ComputeInstallerChecksum(const std::uint8_t* bytes, std::size_t si
 
 IntegrityOutcome CheckIntegrity(TLargeFile& file, const InstallerExtent& extent,
                                 const TInstallSettings& settings, IntegrityProgress* progress) {
-    const TInstallExtension* extension = FindExtension(settings);
-    if (!extension || extension->ChecksumKind == 0) return IntegrityOutcome::Unchecked;
-    std::uint32_t value = 0;
-    if (extension->ChecksumKind != kChecksumCrc32 ||
-        !ComputeInstallerChecksum(file, extent, value, progress))
+    switch (ReadExtensionState(settings)) {
+    case ExtensionState::None:
+        return IntegrityOutcome::Unchecked;
+    case ExtensionState::Damaged:
         return IntegrityOutcome::Damaged;
+    case ExtensionState::Present:
+        break;
+    }
+    const TInstallExtension* extension = FindExtension(settings);
+    std::uint32_t value = 0;
+    if (!ComputeInstallerChecksum(file, extent, value, progress)) return IntegrityOutcome::Damaged;
     TInstallExtension expected{};
     WriteU32(expected.Checksum, value);
     return std::memcmp(expected.Checksum, extension->Checksum, sizeof expected.Checksum) == 0
                ? IntegrityOutcome::Intact
                : IntegrityOutcome::Damaged;
-}
-
-IntegrityOutcome CheckIntegrity(const std::string& path, const InstallerExtent& extent,
-                                const TInstallSettings& settings, IntegrityProgress* progress) {
-    TLargeFile file;
-    if (!LargeOpenRead(file, path)) return IntegrityOutcome::Damaged;
-    const IntegrityOutcome outcome = CheckIntegrity(file, extent, settings, progress);
-    LargeClose(file);
-    return outcome;
 }

@@ -16,8 +16,7 @@
 #include "payload/peimage.h"
 #include "payload/settingsfile.h"
 
-// ChecksumKind 1: CRC-32 (the zlib polynomial), in Checksum[0..3], little-endian.
-inline constexpr std::uint8_t kChecksumCrc32 = 1;
+// ChecksumKind kChecksumCrc32: CRC-32 (the zlib polynomial), in Checksum[0..3], little-endian.
 
 // CRC-32 fed in pieces: table-driven, eight bytes a step.
 class Crc32 {
@@ -52,9 +51,9 @@ private:
 };
 
 enum class IntegrityOutcome {
-    Unchecked,  // no checksum stored (another builder, or an older installer)
+    Unchecked,  // no extension stored: another builder's installer
     Intact,
-    Damaged,  // the bytes differ, the file cannot be read whole, or an unknown kind
+    Damaged,  // the bytes differ, the file cannot be read whole, or a damaged extension
 };
 
 // Told how far the check has come; may pump the caller's messages.
@@ -77,11 +76,5 @@ std::uint32_t ComputeInstallerChecksum(const std::uint8_t* bytes, std::size_t si
 // Recomputes the checksum over the installer's bytes [0, extent.end) and
 // compares it with the one `settings` stores.
 IntegrityOutcome CheckIntegrity(TLargeFile& file, const InstallerExtent& extent,
-                                const TInstallSettings& settings,
-                                IntegrityProgress* progress = nullptr);
-
-// The same, opening `path`: the running program's own file, whose record
-// and extent were read before. A file that cannot be opened is Damaged.
-IntegrityOutcome CheckIntegrity(const std::string& path, const InstallerExtent& extent,
                                 const TInstallSettings& settings,
                                 IntegrityProgress* progress = nullptr);

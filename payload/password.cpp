@@ -83,7 +83,7 @@ PasswordVerdict CheckPassword(const TInstallSettings& settings, const DecipherSt
                                                         : PasswordVerdict::Wrong;
 }
 
-PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state) {
+PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state, int* evidenceBits) {
     const std::string mainExe = in.settings.MainExeName.Get();
     const std::size_t count = in.entries.size();
     std::size_t main = count;
@@ -91,9 +91,15 @@ PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state) {
         if (in.entries[i].RelativeFolder.Empty() && SameName(in.entries[i].FileName.Get(), mainExe))
             main = i;
     std::vector<std::uint8_t> data(kBlockBufferSize), output(kBlockBufferSize);
-    int judged = 0;
+    // The bits a wrong password had to get right by chance to pass the tests
+    // so far: each padding bit that must be zero counts one; an "MZ" 16; a
+    // packed block that unpacks to exactly its share and needs its last bits
+    // for it is counted as 16, though garbage rarely gets that far.
+    int bits = 0;
+    std::size_t tried = 0;
     // The main program first, then the files in directory order.
-    for (std::size_t k = 0; k <= count && judged < 8; ++k) {
+    for (std::size_t k = 0; k <= count && bits < kPasswordEvidenceBits && tried < kTrialFiles;
+         ++k) {
         const std::size_t i = k == 0 ? main : k - 1;
         if (i == count || (k > 0 && i == main)) continue;
         const TArchiveEntry& e = in.entries[i];
@@ -109,34 +115,36 @@ PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state) {
             !ReadWholeAt(in.file, data.data(), static_cast<std::uint32_t>(stored),
                          in.settings.ArchiveOffset + e.DataOffset + kBlockHeaderSize))
             continue;
+        ++tried;
         data[stored] = 0;
         DecipherChained(state, data.data(), stored, e.ChainSeed);
         const std::uint8_t* plain = data.data();
-        if (block.BitCount % 64 != 0) {
-            if (!PaddingIsZero(data.data(), block.BitCount, stored)) return PasswordVerdict::Wrong;
-            ++judged;
-        }
+        if (!PaddingIsZero(data.data(), block.BitCount, stored)) return PasswordVerdict::Wrong;
+        bits += static_cast<int>(stored * 8 - block.BitCount);
         if (block.Compressed == 1) {
             const auto expected =
                 static_cast<std::uint32_t>(e.FileSize < kBlockSize ? e.FileSize : kBlockSize);
             if (!UnpacksExactly(data.data(), output.data(), block.BitCount, expected))
                 return PasswordVerdict::Wrong;
             plain = output.data();
-            ++judged;
+            bits += 16;
         }
         if (i == main && EndsWithExe(mainExe) && e.FileSize >= 2) {
             if (plain[0] != 'M' || plain[1] != 'Z') return PasswordVerdict::Wrong;
-            ++judged;
+            bits += 16;
         }
     }
-    return judged > 0 ? PasswordVerdict::Right : PasswordVerdict::Unknown;
+    if (evidenceBits) *evidenceBits = bits;
+    return bits >= kPasswordEvidenceBits ? PasswordVerdict::Right : PasswordVerdict::Unknown;
 }
 
-bool IsEnciphered(const std::string& path, const TInstallSettings& settings) {
-    TLargeFile file;
-    if (!LargeOpenRead(file, path)) return false;
-    TArchiveHeader header;
-    const bool read = ReadArchiveHeader(file, settings.ArchiveOffset, header);
-    LargeClose(file);
-    return read && header.Enciphered == 1;
+std::string PasswordUntestedText(int evidenceBits) {
+    // Fewer than kPasswordEvidenceBits: one or two digits.
+    std::string bits;
+    if (evidenceBits >= 10) bits.push_back(static_cast<char>('0' + evidenceBits / 10 % 10));
+    bits.push_back(static_cast<char>('0' + evidenceBits % 10));
+    static_assert(kPasswordEvidenceBits == 32);
+    return "warning: the installer stores no password check and its archive gives only " + bits +
+           " bits to test the password by (32 are needed): a wrong password may go unnoticed "
+           "and install garbage";
 }

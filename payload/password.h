@@ -10,6 +10,7 @@
 // installer, so no table of checks made in advance applies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,8 +18,6 @@
 #include "payload/extension.h"
 #include "payload/installerfile.h"
 #include "payload/settings.h"
-
-inline constexpr std::uint8_t kPasswordCheckSalted = 1;  // PasswordCheckKind
 
 // Fills the extension's PasswordCheckKind, PasswordSalt and PasswordCheck.
 void StorePasswordCheck(TInstallExtension& extension, const DecipherState& state,
@@ -35,14 +34,19 @@ enum class PasswordVerdict {
 PasswordVerdict CheckPassword(const TInstallSettings& settings, const DecipherState& state);
 
 // For an installer without a check: the archive judges. The first blocks of
-// the files (the main program first) are deciphered until eight tests were
-// made: the padding after a block's BitCount must be zero bits, a packed
-// block must unpack to exactly its share of the file (65,536 bytes or the
-// rest), ending at its last bit, and a main program named *.exe must begin
-// with "MZ". Unknown when nothing could be tested: an archive of stored
-// blocks without padding whose main program is not among its files.
-PasswordVerdict TryPassword(InstallerFile& installer, const DecipherState& state);
+// the files (the main program first) are deciphered until the tests they
+// passed add up to kPasswordEvidenceBits bits that a wrong password would
+// have had to guess: the padding after a block's BitCount must be zero bits
+// (one bit each), a packed block must unpack to exactly its share of the
+// file (65,536 bytes or the rest), ending at its last bit (16), and a main
+// program named *.exe must begin with "MZ" (16). Wrong at the first test
+// failed; Right with enough evidence; Unknown with less (an archive of
+// stored blocks with little padding): then a wrong password may pass
+// unnoticed. `evidenceBits`, when given, receives the bits gathered.
+inline constexpr int kPasswordEvidenceBits = 32;
+inline constexpr std::size_t kTrialFiles = 64;  // the most files tried
+PasswordVerdict TryPassword(InstallerFile& installer, const DecipherState& state,
+                            int* evidenceBits = nullptr);
 
-// Whether the archive of the installer `path` (whose settings record is
-// `settings`) says it is enciphered; false when its header cannot be read.
-bool IsEnciphered(const std::string& path, const TInstallSettings& settings);
+// What the program and the inspector say when TryPassword gave Unknown.
+std::string PasswordUntestedText(int evidenceBits);

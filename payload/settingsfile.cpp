@@ -55,8 +55,15 @@ SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings
                                     std::string& licenceText, InstallerExtent* extentOut) {
     licenceText.clear();
     InstallerExtent extent;
-    ReadInstallerExtent(file, extent);
+    const SettingsOutcome read = ReadInstallRecord(file, settings, extent);
     if (extentOut) *extentOut = extent;
+    if (read == SettingsOutcome::Loaded) ReadLicence(file, extent, settings, licenceText);
+    return read;
+}
+
+SettingsOutcome ReadInstallRecord(TLargeFile& file, TInstallSettings& settings,
+                                  InstallerExtent& extent) {
+    ReadInstallerExtent(file, extent);
     const std::int64_t size = extent.end;
     if (size < static_cast<std::int64_t>(kSettingsSize)) return SettingsOutcome::TooShort;
 
@@ -74,27 +81,31 @@ SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings
             extent.sectionsEnd != 0 && static_cast<std::uint64_t>(size) > extent.sectionsEnd;
         return attached ? SettingsOutcome::Damaged : SettingsOutcome::NoMarker;
     }
-    if (settings.HasLicence == 0) return SettingsOutcome::Loaded;
+    return SettingsOutcome::Loaded;
+}
 
+void ReadLicence(TLargeFile& file, const InstallerExtent& extent, TInstallSettings& settings,
+                 std::string& licenceText) {
+    licenceText.clear();
+    if (settings.HasLicence == 0) return;
     // The licence fills [ArchiveEnd, S - 7796). A damaged record can put
     // ArchiveEnd behind the record start or before the file start; then there
     // is no licence to read, as when it cannot be read whole.
+    const std::int64_t size = extent.end;
     const std::int64_t licenceLength =
         size - static_cast<std::int64_t>(kSettingsSize) - settings.ArchiveEnd;
     if (settings.ArchiveEnd < 0 || licenceLength < 0 ||
         licenceLength > std::numeric_limits<std::int32_t>::max()) {
         settings.HasLicence = 0;
-        return SettingsOutcome::Loaded;
+        return;
     }
-
     std::string bytes(static_cast<std::size_t>(licenceLength), '\0');
     const auto wanted = static_cast<std::uint32_t>(licenceLength);
-    count = wanted;
+    std::uint32_t count = wanted;
     LargeReadAt(file, bytes.data(), count, settings.ArchiveEnd);
     if (count != wanted) {
         settings.HasLicence = 0;
-        return SettingsOutcome::Loaded;
+        return;
     }
     licenceText = UpToZero(bytes);
-    return SettingsOutcome::Loaded;
 }

@@ -50,5 +50,17 @@ SettingsOutcome LoadInstallSettings(const std::string& path, TInstallSettings& s
 SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings,
                                     std::string& licenceText, InstallerExtent* extent = nullptr);
 
+// The two steps of ReadInstallSettings, for a reader that checks the file's
+// integrity between them: nothing sized by the record is allocated before
+// the record is known to be intact. First the extent, the record and its
+// marker;
+SettingsOutcome ReadInstallRecord(TLargeFile& file, TInstallSettings& settings,
+                                  InstallerExtent& extent);
+// then, when HasLicence is set, the licence (cut at its first zero byte). A
+// licence that cannot be read whole, or whose length is negative, clears
+// HasLicence.
+void ReadLicence(TLargeFile& file, const InstallerExtent& extent, TInstallSettings& settings,
+                 std::string& licenceText);
+
 // The marker test alone: the length byte 21 and the 21 characters, exact case.
 bool HasInstallMarker(const TInstallSettings& settings);

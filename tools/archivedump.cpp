@@ -109,10 +109,17 @@ bool PrepareDecipher(InstallerFile& in, const std::string& password,
     case PasswordVerdict::Unknown:
         break;
     }
-    if (TryPassword(in, *state) == PasswordVerdict::Wrong) {
+    int bits = 0;
+    switch (TryPassword(in, *state, &bits)) {
+    case PasswordVerdict::Wrong:
         err << "wrong password (the installer stores no check, and the password does not "
                "decipher its files), or a damaged archive\n";
         return false;
+    case PasswordVerdict::Unknown:
+        err << PasswordUntestedText(bits) << "\n";
+        break;
+    case PasswordVerdict::Right:
+        break;
     }
     return true;
 }
@@ -128,8 +135,8 @@ bool OpenOrSay(const std::string& path, InstallerFile& in, std::ostream& err) {
 }
 
 // The integrity check's verdict, in words.
-std::string IntegrityText(InstallerFile& in) {
-    switch (CheckIntegrity(in.file, in.extent, in.settings)) {
+std::string IntegrityText(const InstallerFile& in) {
+    switch (in.integrity) {
     case IntegrityOutcome::Unchecked:
         return "not recorded (the installer stores no checksum)";
     case IntegrityOutcome::Intact:
@@ -137,7 +144,7 @@ std::string IntegrityText(InstallerFile& in) {
     case IntegrityOutcome::Damaged:
         break;
     }
-    return "FAILS: the installer is damaged";
+    return "FAILS: the installer is damaged";  // OpenInstaller refuses such a file
 }
 
 }  // namespace
@@ -201,11 +208,9 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
     if (!OpenOrSay(path, in, err)) return 1;
     std::unique_ptr<DecipherState> decipher;
     if (!PrepareDecipher(in, password, decipher, err)) return 1;
+    // A damaged installer (the integrity check) is refused by OpenInstaller,
+    // as setup.exe refuses it.
     int faults = 0;
-    if (CheckIntegrity(in.file, in.extent, in.settings) == IntegrityOutcome::Damaged) {
-        err << path << ": the integrity check fails: the installer is damaged\n";
-        ++faults;
-    }
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
         const TArchiveEntry& e = in.entries[i];
         // setup.exe refuses such an entry before it reads any of its data.

@@ -49,7 +49,7 @@ void SealPassword(TInstallSettings& settings, const std::string& password,
                   const PasswordSalt& salt) {
     std::uint8_t bytes[16];
     std::copy(salt.begin(), salt.end(), bytes);
-    StorePasswordCheck(*FindExtension(settings), MakeDecipherState(password), bytes);
+    StorePasswordCheck(*TaggedExtension(settings), MakeDecipherState(password), bytes);
 }
 
 namespace {
@@ -66,7 +66,7 @@ bool WriteInstallerTail(ByteSink& sink, std::int64_t archiveStart, const std::st
                         TInstallSettings settings) {
     settings.ArchiveOffset = static_cast<std::int32_t>(archiveStart);
     settings.ArchiveEnd = static_cast<std::int32_t>(sink.Position());
-    if (TInstallExtension* extension = FindExtension(settings))
+    if (TInstallExtension* extension = TaggedExtension(settings))
         extension->ChecksumKind = kChecksumCrc32;
     const std::int64_t end = sink.Position() + static_cast<std::int64_t>(licence.size());
     const std::uint8_t zeros[8] = {};
@@ -77,6 +77,7 @@ bool WriteInstallerTail(ByteSink& sink, std::int64_t archiveStart, const std::st
 }
 
 void SealInstaller(std::vector<std::uint8_t>& installer) {
+    if (installer.size() < kSettingsSize) return;  // no record to seal
     const std::uint32_t value = ComputeInstallerChecksum(installer.data(), installer.size());
     WriteU32(installer.data() + ChecksumPosition(static_cast<std::int64_t>(installer.size())),
              value);
@@ -86,14 +87,14 @@ std::vector<std::uint8_t> AssembleInstaller(std::vector<std::uint8_t> stub,
                                             const std::vector<std::uint8_t>& archive,
                                             const std::string& licence, TInstallSettings settings) {
     std::string ignored;
-    if (TInstallExtension* extension = FindExtension(settings))
+    if (TInstallExtension* extension = TaggedExtension(settings))
         PrepareProgramImage(stub, *extension, ignored);
     MemorySink sink;
     sink.Write(stub.data(), stub.size());
     const std::int64_t archiveStart = sink.Position();
     sink.Write(archive.data(), archive.size());
     WriteInstallerTail(sink, archiveStart, licence, settings);
-    if (FindExtension(settings)) SealInstaller(sink.bytes);
+    if (TaggedExtension(settings)) SealInstaller(sink.bytes);
     return std::move(sink.bytes);
 }
 
@@ -143,7 +144,7 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
         return Fail(error, "the program image " + Quote(stubPath) +
                                " cannot take the product's icon and version: " + fault);
     TInstallSettings settings = MakeSettings(p.texts, p.hasLicence);
-    if (!PrepareProgramImage(stub, *FindExtension(settings), error))
+    if (!PrepareProgramImage(stub, *TaggedExtension(settings), error))
         return Fail(error, "the program image " + Quote(stubPath) + ": " + error);
     std::error_code ec;
     if (fs::equivalent(fs::path(stubPath), fs::path(outputPath), ec)) {

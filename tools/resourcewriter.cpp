@@ -235,6 +235,13 @@ bool WriteResources(std::vector<std::uint8_t>& image, const std::vector<Resource
                     "it is signed; its resources cannot change without breaking the signature");
     if (layout.directoryCount <= kPeResourceDirectory)
         return Fail(fault, "its headers have no entry for a resource tree");
+    // Powers of two, the file's from 512 to 64 KB: any other would pad the
+    // image to gigabytes (found by the program fuzz target).
+    const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!powerOfTwo(layout.fileAlignment) || layout.fileAlignment < 512 ||
+        layout.fileAlignment > 0x10000 || !powerOfTwo(layout.sectionAlignment) ||
+        layout.sectionAlignment < layout.fileAlignment)
+        return Fail(fault, "its headers give an alignment no Windows program has");
 
     // The new header goes after the last one: room for it within the headers,
     // before the first section's bytes, where nothing else lies.
@@ -249,8 +256,10 @@ bool WriteResources(std::vector<std::uint8_t>& image, const std::vector<Resource
         end = std::max(end,
                        std::uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.sizeOfRawData));
     }
+    // A file cut within its headers has no room either, whatever they claim.
     const std::uint8_t* slot = image.data() + header;
     if (header + kPeSectionHeaderSize > firstData ||
+        std::uint64_t{header} + kPeSectionHeaderSize > image.size() ||
         std::any_of(slot, slot + kPeSectionHeaderSize, [](std::uint8_t b) { return b != 0; })) {
         return Fail(fault, "its headers have no room for another section");
     }

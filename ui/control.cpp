@@ -1,5 +1,7 @@
 #include "ui/control.h"
 
+#include "cmfunit/unicode.h"
+
 #include <vector>
 
 #include "ui/dialogs.h"
@@ -74,15 +76,17 @@ TControl::~TControl() {
 }
 
 void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle, const char* text,
-                            HWND parentOverride) {
+                            HWND parentOverride, bool wide) {
     RegisterWindowClass();
     HWND parentWindow = parentOverride ? parentOverride : (parent_ ? parent_->Handle() : nullptr);
     ownClass_ = lstrcmpA(className, kWindowClass) == 0;
     const bool child = (style & WS_CHILD) != 0;
-    handle_ =
-        CreateWindowExA(exStyle, className, text, style, left_, top_, width_, height_, parentWindow,
-                        child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
-                        GetModuleHandleA(nullptr), this);
+    const auto menu = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr;
+    handle_ = wide ? CreateWindowExW(exStyle, Utf8ToWide(className).data(), Utf8ToWide(text).data(),
+                                     style, left_, top_, width_, height_, parentWindow, menu,
+                                     GetModuleHandleA(nullptr), this)
+                   : CreateWindowExA(exStyle, className, text, style, left_, top_, width_, height_,
+                                     parentWindow, menu, GetModuleHandleA(nullptr), this);
     if (!handle_) return;
     // Our own class stored the object at WM_NCCREATE; standard controls get it here.
     SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

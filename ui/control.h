@@ -69,8 +69,10 @@ public:
 protected:
     explicit TControl(const ControlArgs& args);
     // Makes the window; standard classes and our own class alike.
+    // `wide`: a standard control that keeps its text in UTF-16, whatever the
+    // code page can hold (a password box).
     void CreateHandle(const char* className, DWORD style, DWORD exStyle, const char* text,
-                      HWND parentOverride = nullptr);
+                      HWND parentOverride = nullptr, bool wide = false);
     // After a size change: labels recompute their height, containers move children.
     virtual void BoundsChanged() {}
     // Notifications arriving at the parent for this control.

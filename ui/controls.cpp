@@ -1,6 +1,10 @@
 #include "ui/controls.h"
 
+#include "cmfunit/unicode.h"
+
 #include <commctrl.h>
+
+#include <vector>
 
 namespace ui {
 
@@ -81,7 +85,30 @@ void TLabel::AutoSize() {
 
 TEdit::TEdit(const ControlArgs& args, bool masked) : TControl(args) {
     CreateHandle("EDIT", kChild | WS_TABSTOP | ES_AUTOHSCROLL | (masked ? ES_PASSWORD : 0),
-                 WS_EX_CLIENTEDGE, args.text);
+                 WS_EX_CLIENTEDGE, args.text, nullptr, masked);
+}
+
+std::string TEdit::Utf8Text() const {
+    if (!Handle()) return {};
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1);
+    const int got = GetWindowTextW(Handle(), buffer.data(), static_cast<int>(buffer.size()));
+    std::string text = WideToUtf8(buffer.data(), got);
+    WipeText(buffer);
+    return text;
+}
+
+void TEdit::SetUtf8Text(const std::string& text) {
+    std::vector<wchar_t> wide = Utf8ToWide(text);
+    if (Handle()) SetWindowTextW(Handle(), wide.data());
+    WipeText(wide);
+}
+
+void TEdit::Wipe() {
+    if (!Handle()) return;
+    std::vector<wchar_t> blanks(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1, L' ');
+    blanks.back() = L'\0';
+    SetWindowTextW(Handle(), blanks.data());
+    SetWindowTextW(Handle(), L"");
 }
 
 void TEdit::Command(int code) {

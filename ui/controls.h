@@ -55,8 +55,14 @@ private:
 // OnChange runs after its text has changed.
 class TEdit : public TControl {
 public:
+    // A masked box (a password's) keeps its text in UTF-16: read and set it
+    // as UTF-8 with the calls below, never through the code page.
     explicit TEdit(const ControlArgs& args, bool masked = false);
     std::function<void()> OnChange;
+    std::string Utf8Text() const;
+    void SetUtf8Text(const std::string& text);
+    // Empties the box, its old text overwritten first.
+    void Wipe();
 
 protected:
     void Command(int code) override;

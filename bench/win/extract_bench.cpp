@@ -191,9 +191,15 @@ IntegrityOutcome CheckOwnIntegrity(const std::string& path) {
     TInstallSettings settings{};
     std::string licence;
     InstallerExtent extent;
-    if (LoadInstallSettings(path, settings, licence, &extent) != SettingsOutcome::Loaded)
+    TLargeFile file;
+    if (!LargeOpenRead(file, path) ||
+        ReadInstallSettings(file, settings, licence, &extent) != SettingsOutcome::Loaded) {
+        LargeClose(file);
         return IntegrityOutcome::Damaged;
-    return CheckIntegrity(path, extent, settings);
+    }
+    const IntegrityOutcome outcome = CheckIntegrity(file, extent, settings);
+    LargeClose(file);
+    return outcome;
 }
 
 Installer LoadInstaller(const std::string& label, const std::string& path) {
@@ -217,8 +223,9 @@ bool Extract(const Installer& inst, const std::string& dest, int* progressCalls 
     bool failed = true;
     {
         FirstStage engine(host, inst.fileCount);
-        engine.ImagePath = inst.path;
-        if (!engine.SetUp()) return false;
+        InstallerFile installer;
+        OpenInstaller(inst.path, installer);
+        if (!engine.SetUp(installer)) return false;
         engine.DestFolder = dest;
         engine.RecordPath = record;
         RunUntilDone(engine);

@@ -122,15 +122,18 @@ TEST(DumpTest, FindsDamagedFiles) {
         std::int64_t at;
         std::uint8_t value;
         const char* message;
+        bool sealed;  // sealed again, as a builder that wrote those bytes would
     } damage[] = {
-        {"check byte", checkByte, 'X', "b.txt: corrupt block"},
+        {"check byte", checkByte, 'X', "b.txt: corrupt block", true},
         {"size in the directory", sizeField, 99,
-         "a.txt: extracts to 100 bytes, the directory says 99"},
+         "a.txt: extracts to 100 bytes, the directory says 99", true},
+        {"check byte, not sealed again", checkByte, 'X', "integrity check FAILS", false},
     };
     for (const auto& d : damage) {
         SCOPED_TRACE(d.name);
         Bytes bytes = ReadBytes(installer);
         bytes[static_cast<std::size_t>(d.at)] = d.value;
+        if (d.sealed) SealInstaller(bytes);
         WriteBytes(dir.Path() / "damaged.exe", bytes);
         std::ostringstream o, e;
         EXPECT_NE(DumpTest(dir / "damaged.exe", "", o, e), 0);

@@ -64,11 +64,33 @@ TEST(IsDeviceFileName, MatchesEveryDeviceWithOrWithoutAnExtension) {
         const char* name;
         bool device;
     } cases[] = {
-        {"con", true},    {"CON.txt", true},  {"nul", true},      {"Prn.log.old", true},
-        {"aux", true},    {"COM1", true},     {"com9.dat", true}, {"LPT1", true},
-        {"lpt9", true},   {"con .txt", true}, {"console", false}, {"COM0", false},
-        {"COM10", false}, {"LPT0", false},    {"xcon", false},    {"readme.txt", false},
-        {".con", false},  {"", false},        {"c:\\con", false}, {"\\COM1", false},
+        {"con", true},
+        {"CON.txt", true},
+        {"nul", true},
+        {"Prn.log.old", true},
+        {"aux", true},
+        {"COM1", true},
+        {"com9.dat", true},
+        {"LPT1", true},
+        {"lpt9", true},
+        {"con .txt", true},
+        {"console", false},
+        {"COM0", false},
+        {"COM10", false},
+        {"LPT0", false},
+        {"xcon", false},
+        {"readme.txt", false},
+        {".con", false},
+        {"", false},
+        {"c:\\con", false},
+        {"\\COM1", false},
+        // Superscript one to three, as the code page writes them.
+        {"COM\xB9", true},
+        {"com\xB2.txt", true},
+        {"LPT\xB3", true},
+        {"lpt\xB9.log", true},
+        {"COM\xB4", false},
+        {"LPT\xBC", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDeviceFileName(c.name), c.device) << c.name;
 }

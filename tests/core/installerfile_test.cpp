@@ -32,6 +32,7 @@ void ChangeRecord(Bytes& b, const std::function<void(TInstallSettings&)>& change
     std::memcpy(&s, b.data() + b.size() - kSettingsSize, kSettingsSize);
     change(s);
     std::memcpy(b.data() + b.size() - kSettingsSize, &s, kSettingsSize);
+    SealInstaller(b);  // as a builder that wrote those values would
 }
 
 TEST(OpenInstaller, ReadsRecordLicenceAndDirectory) {
@@ -67,6 +68,8 @@ TEST(OpenInstaller, RefusesWhatSetupCannotInstall) {
         {"too short", [](Bytes& b) { b.resize(100); }, OpenOutcome::TooShort, "too short"},
         {"no marker", [](Bytes& b) { b[b.size() - kSettingsSize + 1] = 'i'; },
          OpenOutcome::NoMarker, "marker"},
+        {"a byte of the archive changed", [](Bytes& b) { b[310] ^= 1; }, OpenOutcome::NotIntact,
+         "integrity check FAILS"},
         // The bounds of the engine and the inspector together.
         {"archive end in the record",
          [](Bytes& b) {
@@ -94,6 +97,7 @@ TEST(OpenInstaller, RefusesWhatSetupCannotInstall) {
              std::memcpy(&s, b.data() + b.size() - kSettingsSize, kSettingsSize);
              const std::int32_t count = 3;
              std::memcpy(b.data() + s.ArchiveEnd - 4, &count, 4);
+             SealInstaller(b);
          },
          OpenOutcome::NoDirectory, "directory of 3 entries"},
     };
@@ -110,6 +114,23 @@ TEST(OpenInstaller, RefusesWhatSetupCannotInstall) {
     }
     InstallerFile missing;
     EXPECT_EQ(OpenInstaller(dir / "missing.exe", missing), OpenOutcome::CannotOpen);
+}
+
+// A damaged ArchiveEnd sizes the licence: nothing it sizes may be read, or
+// even allocated, before the integrity check has passed the record.
+TEST(OpenInstaller, ChecksIntegrityBeforeTheRecordSizesAnything) {
+    TempDir dir;
+    Bytes bytes = GoodInstaller();
+    TInstallSettings s;
+    std::memcpy(&s, bytes.data() + bytes.size() - kSettingsSize, kSettingsSize);
+    s.ArchiveEnd = 1;  // a licence of nearly the whole file
+    std::memcpy(bytes.data() + bytes.size() - kSettingsSize, &s, kSettingsSize);
+    WriteBytes(dir.Path() / "damaged.exe", bytes);
+    InstallerFile in;
+    EXPECT_EQ(OpenInstaller(dir / "damaged.exe", in), OpenOutcome::NotIntact);
+    EXPECT_EQ(in.integrity, IntegrityOutcome::Damaged);
+    EXPECT_EQ(in.licence, "");
+    EXPECT_TRUE(in.entries.empty());
 }
 
 }  // namespace

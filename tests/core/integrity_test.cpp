@@ -98,6 +98,11 @@ TEST(Integrity, EveryDamageFailsAndSigningDoesNot) {
         };
     };
     const auto nothing = [](Bytes&) {};
+    const auto extensionByte = [recordStart](std::size_t field, std::uint8_t value) {
+        return [=](Bytes& b) {
+            b[recordStart + offsetof(TInstallSettings, Reserved5) + field] = value;
+        };
+    };
     const struct {
         const char* what;
         std::function<void(Bytes&)> change;
@@ -124,6 +129,26 @@ TEST(Integrity, EveryDamageFailsAndSigningDoesNot) {
                offsetof(TInstallExtension, ChecksumKind)] = 2;
          },
          SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
+        // The extension's own bytes: a few changed must not switch the
+        // check off as if another builder had made the installer.
+        {"tag cleared", extensionByte(offsetof(TInstallExtension, Tag), 0), SettingsOutcome::Loaded,
+         IntegrityOutcome::Damaged},
+        {"tag changed", extensionByte(offsetof(TInstallExtension, Tag) + 3, 'Y'),
+         SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
+        {"tag and version cleared",
+         [&](Bytes& b) {
+             const std::size_t at = recordStart + offsetof(TInstallSettings, Reserved5);
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(at),
+                       b.begin() + static_cast<std::ptrdiff_t>(at) + 5, 0);
+         },
+         SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
+        {"version unknown", extensionByte(offsetof(TInstallExtension, Version), 2),
+         SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
+        {"checksum kind cleared", extensionByte(offsetof(TInstallExtension, ChecksumKind), 0),
+         SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
+        {"password check kind unknown",
+         extensionByte(offsetof(TInstallExtension, PasswordCheckKind), 2), SettingsOutcome::Loaded,
+         IntegrityOutcome::Damaged},
         {"cut short by one byte", [](Bytes& b) { b.pop_back(); }, SettingsOutcome::Damaged,
          IntegrityOutcome::Unchecked},
         {"cut short in the archive",

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,7 +100,7 @@ TEST(PasswordCheck, IsUnknownWithoutAStoredCheck) {
     TInstallSettings settings = SettingsOf(Write(dir, "setup.exe", plan, "secret"));
     const DecipherState state = MakeDecipherState("secret");
     EXPECT_EQ(CheckPassword(settings, state), PasswordVerdict::Unknown) << "check kind 0";
-    FindExtension(settings)->PasswordCheckKind = 2;
+    TaggedExtension(settings)->PasswordCheckKind = 2;
     EXPECT_EQ(CheckPassword(settings, state), PasswordVerdict::Unknown) << "a kind not known";
     std::memset(settings.Reserved5, 0, sizeof settings.Reserved5);
     EXPECT_EQ(CheckPassword(settings, state), PasswordVerdict::Unknown) << "another builder";
@@ -142,7 +144,8 @@ TEST(TryPassword, JudgesByTheArchive) {
     Installer blind;
     blind.store = true;
     blind.files = {FileOf("", "data.bin", RandomBytes(65536 + 800, 3))};
-    // The same with the main program: its first bytes judge.
+    // The same with the main program: its first bytes judge, but 16 bits
+    // are too few to call a password right.
     Installer blindWithProgram = blind;
     blindWithProgram.files.push_back(FileOf("", "orvdemo.exe", Program(4096, 4)));
     // Only a tiny text file, packed: its block's exact length judges.
@@ -152,9 +155,10 @@ TEST(TryPassword, JudgesByTheArchive) {
         FileOf("", "tool.bat", Bytes{'@', 'e', 'c', 'h', 'o', ' ', 'o', 'f', 'f', '\r', '\n'})};
     const Case cases[] = {
         {"packed", packed, PasswordVerdict::Right, PasswordVerdict::Wrong},
-        {"stored", stored, PasswordVerdict::Right, PasswordVerdict::Wrong},
+        // Raw blocks without padding: only the main program's "MZ" judges.
+        {"stored", stored, PasswordVerdict::Unknown, PasswordVerdict::Wrong},
         {"stored, nothing to judge by", blind, PasswordVerdict::Unknown, PasswordVerdict::Unknown},
-        {"stored, the main program", blindWithProgram, PasswordVerdict::Right,
+        {"stored, the main program", blindWithProgram, PasswordVerdict::Unknown,
          PasswordVerdict::Wrong},
         {"one tiny file", tiny, PasswordVerdict::Right, PasswordVerdict::Wrong},
     };
@@ -184,6 +188,50 @@ TEST(TryPassword, RefusesEveryWrongPasswordOfMany) {
         passed += TryPassword(in, MakeDecipherState("guess" + std::to_string(i))) !=
                   PasswordVerdict::Wrong;
     EXPECT_EQ(passed, 0);
+}
+
+// One raw block of 7 bytes and 8 bits of zero padding, as another builder
+// stores a short file. A wrong password passes that test once in 256 tries;
+// alone it must never make a password right.
+TEST(TryPassword, NeedsThirtyTwoBitsOfEvidence) {
+    TempDir dir;
+    Installer plan;
+    plan.store = true;
+    plan.sealed = false;
+    plan.mainExe = "notes.txt";
+    plan.files = {FileOf("", "notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\r', '\n', 0})};
+    const std::string built = Write(dir, "built.exe", plan, "secret");
+    Bytes bytes = ReadBytes(built);
+    {
+        InstallerFile in;
+        ASSERT_EQ(OpenInstaller(built, in), OpenOutcome::Opened);
+        ASSERT_EQ(in.entries.size(), 1u);
+        const auto block =
+            static_cast<std::size_t>(in.settings.ArchiveOffset + in.entries[0].DataOffset);
+        ASSERT_EQ(bytes[block + 1], 0) << "a raw block";
+        const std::uint32_t bitCount = 56;
+        std::memcpy(&bytes[block + offsetof(TBlockHeader, BitCount)], &bitCount, 4);
+        const decltype(TArchiveEntry::FileSize) fileSize = 7;
+        std::memcpy(&bytes[static_cast<std::size_t>(in.settings.ArchiveEnd) - kArchiveFooterSize -
+                           kArchiveEntrySize + offsetof(TArchiveEntry, FileSize)],
+                    &fileSize, sizeof fileSize);
+    }
+    SealInstaller(bytes);
+    WriteBytes(dir / "setup.exe", bytes);
+    InstallerFile in;
+    ASSERT_EQ(OpenInstaller(dir / "setup.exe", in), OpenOutcome::Opened);
+    int bits = -1;
+    EXPECT_EQ(TryPassword(in, MakeDecipherState("secret"), &bits), PasswordVerdict::Unknown);
+    EXPECT_EQ(bits, 8);
+    int right = 0, passed = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const PasswordVerdict verdict =
+            TryPassword(in, MakeDecipherState("guess" + std::to_string(i)));
+        right += verdict == PasswordVerdict::Right;
+        passed += verdict != PasswordVerdict::Wrong;
+    }
+    EXPECT_EQ(right, 0);
+    EXPECT_GT(passed, 0) << "about 1 in 256 wrong passwords passes the padding test";
 }
 
 TEST(TryPassword, ReportsAWrongPasswordFileInTheInspector) {

@@ -382,6 +382,19 @@ TEST(ResourceTree, NewSectionLeavesTheRestOfTheImageInPlace) {
     }
 }
 
+// Found by the fuzzer: a file cut short behind its section table, whose
+// headers claim more room than the file has, was read past its end.
+TEST(ResourceTree, RefusesAnImageCutWithinItsHeaders) {
+    Bytes image = MakeProgramImage();
+    const PeLayout layout = LayoutOf(image);
+    image.resize(layout.sectionTable + kPeSectionHeaderSize * layout.sectionCount + 20);
+    const Bytes cut = image;
+    std::string fault;
+    EXPECT_FALSE(WriteResources(image, FixtureResources(), fault));
+    EXPECT_NE(fault.find("no room"), std::string::npos) << fault;
+    EXPECT_EQ(image, cut);
+}
+
 TEST(ResourceTree, RefusesImagesItCannotExtend) {
     const auto signed_ = [] {
         Bytes image = MakeProgramImage();
@@ -404,6 +417,12 @@ TEST(ResourceTree, RefusesImagesItCannotExtend) {
         (void)layout;
         return image;
     };
+    const auto alignedTo = [](std::uint32_t alignment) {
+        Bytes image = MakeProgramImage();
+        const PeLayout layout = LayoutOf(image);
+        WriteU32(&image[layout.peHeader + 24 + 36], alignment);  // FileAlignment
+        return image;
+    };
     const struct {
         const char* what;
         Bytes image;
@@ -414,6 +433,7 @@ TEST(ResourceTree, RefusesImagesItCannotExtend) {
         {"section table full", MakeProgramImage({.extraSections = 12}), "no room"},
         {"headers used after the table", occupied(), "no room"},
         {"damaged tree", badTree(), "outside"},
+        {"file alignment of 2 GB", alignedTo(0x80000000u), "alignment"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

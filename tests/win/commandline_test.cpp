@@ -30,8 +30,16 @@ TEST(CommandLine, SwitchesTheirOrderAndTheDestination) {
         {"/S /D=C:\\Two  Blanks\\X  ", RunMode::Silent, "C:\\Two  Blanks\\X", "", "", false, ""},
         {"/D=\"C:\\Quoted Folder\"", RunMode::Interactive, "C:\\Quoted Folder", "", "", false, ""},
         {"\"/D=C:\\Quoted Whole\"", RunMode::Interactive, "C:\\Quoted Whole", "", "", false, ""},
-        // /D= takes the rest of the line, switches and all.
-        {"/D=C:\\x /S", RunMode::Interactive, "C:\\x /S", "", "", false, ""},
+        // /D= takes the rest of the line; a switch in it was meant as one.
+        {"/D=C:\\x /S", RunMode::Interactive, "C:\\x /S", "",
+         "The folder of /D= holds the switch /S: /D= must come last on the line.", false, ""},
+        {"/S /D=C:\\Apps\\Product /PASSWORD=hunter2", RunMode::Silent,
+         "C:\\Apps\\Product /PASSWORD=hunter2", "",
+         "The folder of /D= holds the switch /PASSWORD=: /D= must come last on the line.", false,
+         ""},
+        {"/S /D=C:\\Apps\\Slash /Sub", RunMode::Silent, "C:\\Apps\\Slash /Sub", "", "", false, ""},
+        {"\"/D=C:\\Program Files\\X", RunMode::Interactive, "=C:\\Program Files\\X", "",
+         "The command line has a quote without its closing one.", false, ""},
         {"stray words are passed over /S", RunMode::Silent, nullptr, "", "", false, ""},
         {"/bogus", RunMode::Interactive, nullptr, "", "Unknown switch: /bogus", false, ""},
         {"/S /D=", RunMode::Silent, "", "", "The switch /D= needs a folder.", false, ""},
@@ -46,6 +54,8 @@ TEST(CommandLine, SwitchesTheirOrderAndTheDestination) {
          true, "orvdemo.exe"},
         {"-ui orvdemo.exe /D=C:\\x", RunMode::Interactive, nullptr, "", "Unknown switch: /D=C:\\x",
          true, "orvdemo.exe"},
+        {"-ui /S", RunMode::Silent, nullptr, "",
+         "The switch -ui needs the installed program's name before /S.", true, ""},
         // Only the first argument selects the uninstall, in its exact spelling.
         {"-UI orvdemo.exe", RunMode::Interactive, nullptr, "", "", false, ""},
         {"/S -ui orvdemo.exe", RunMode::Silent, nullptr, "", "", false, ""},
@@ -77,7 +87,11 @@ TEST(CommandLine, PasswordIsTakenAndMasked) {
     const Row rows[] = {
         {"/S /PASSWORD=secret /LOG=l.txt", "secret", "/S /PASSWORD=***** /LOG=l.txt", ""},
         {"/password=\"with blanks\" /S", "with blanks", "/PASSWORD=***** /S", ""},
-        {"\"/PASSWORD=quoted whole\"", "quoted whole", "/PASSWORD=*****", ""},
+        {"\"/PASSWORD=quoted whole\"", "quoted whole", "\"/PASSWORD=*****\"", ""},
+        // Wherever it stands: swallowed by /D=, or in another switch's value.
+        {"/S /D=C:\\Apps\\Product /PASSWORD=hunter2", "", "/S /D=C:\\Apps\\Product /PASSWORD=*****",
+         "The folder of /D= holds the switch /PASSWORD=: /D= must come last on the line."},
+        {"/LOG=\"C:\\x /PASSWORD=hunter2\" /S", "", "/LOG=\"C:\\x /PASSWORD=*****\" /S", ""},
         // Given twice: the last counts, and neither shows.
         {"/PASSWORD=first /PASSWORD=second", "second", "/PASSWORD=***** /PASSWORD=*****", ""},
         {"/S /PASSWORD=p /D=C:\\My Apps", "p", "/S /PASSWORD=***** /D=C:\\My Apps", ""},

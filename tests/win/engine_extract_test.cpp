@@ -246,8 +246,9 @@ TEST_F(EngineExtractTest, FolderOfThePreviousFileIsMadeAgainWhenItWentMissing) {
         const std::string dest = work_ / ("dest" + std::to_string(runs_++));
         FakeHost host(installer.settings);
         tinstallengine engine(host);
-        engine.ImagePath = image;
-        ASSERT_TRUE(engine.SetUp());
+        InstallerFile opened;
+        OpenInstaller(image, opened);
+        ASSERT_TRUE(engine.SetUp(opened));
         engine.DestFolder = dest;
         ASSERT_TRUE(engine.ExtractFile(0));
         RemoveTree(dest + "\\sub");

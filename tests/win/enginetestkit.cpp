@@ -121,8 +121,9 @@ RunResult RunEngine(FakeHost& host, const std::string& imagePath, const std::str
     RunResult result;
     tinstallengine engine(host, std::move(decipher));
     host.engine = &engine;
-    engine.ImagePath = imagePath;
-    result.setUp = engine.SetUp();
+    InstallerFile installer;
+    OpenInstaller(imagePath, installer);
+    result.setUp = engine.SetUp(installer);
     engine.DestFolder = destFolder;
     engine.Resume();
     engine.WaitFor();

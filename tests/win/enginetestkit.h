@@ -38,8 +38,14 @@ struct Installer {
     // Rewrites entry `index` in the file bytes (and in `entries`).
     void PatchEntry(std::size_t index, const std::function<void(TArchiveEntry&)>& change);
     void PatchHeaderByte(std::size_t offset, std::uint8_t value);
-    // Settings given to the engine are the host's; the file's stays as built.
-    bool WriteTo(const std::string& path) const { return WriteFileBytes(path, bytes); }
+    // Settings given to the engine are the host's; the file's stays as built,
+    // its checksum sealed again as a builder that wrote the patched bytes
+    // would seal it (start-up's integrity check is not what these test).
+    bool WriteTo(const std::string& path) const {
+        Bytes sealed = bytes;
+        if (sealed.size() >= kSettingsSize) SealInstaller(sealed);
+        return WriteFileBytes(path, sealed);
+    }
 };
 
 Installer MakeInstaller(const std::vector<ArchiveFile>& files, const ArchiveOptions& options,
