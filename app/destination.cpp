@@ -3,10 +3,14 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-bool FolderHoldsFiles(const std::string& folder) {
+#include "cmfunit/text.h"
+
+bool FolderHoldsOtherFiles(const std::string& folder, const std::string& installedFolder) {
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !PathIsDirectoryEmptyA(folder.c_str());
+           !PathIsDirectoryEmptyA(folder.c_str()) &&
+           (installedFolder.empty() || lstrcmpiA(StripBackslash(folder).c_str(),
+                                                 StripBackslash(installedFolder).c_str()) != 0);
 }
 
 std::string ExistingFolderQuestion(const std::string& folder) {

@@ -5,8 +5,10 @@
 
 #include <string>
 
-// True when `folder` exists and holds anything at all.
-bool FolderHoldsFiles(const std::string& folder);
+// True when `folder` exists and holds anything at all, unless it is the
+// installed version's own folder `installedFolder`: a reinstall or an
+// upgrade goes there without asking.
+bool FolderHoldsOtherFiles(const std::string& folder, const std::string& installedFolder);
 
 // The wizard's question about such a folder, and the log's line.
 std::string ExistingFolderQuestion(const std::string& folder);

@@ -217,7 +217,7 @@ void Tmainform::FormShow() {
     // Without questions: straight to the installing page, nothing to cancel.
     if (!UninstallMode && line_.mode == RunMode::Passive && !ui::Application.Terminated()) {
         cancel.SetEnabled(false);
-        if (FolderHoldsFiles(installpath.Text()))
+        if (FolderHoldsOtherFiles(installpath.Text(), Start.installedFolder))
             LogLine(log_, ExistingFolderNote(installpath.Text()));
         StartInstall();
     }
@@ -398,7 +398,7 @@ bool Tmainform::AcceptDestination(const std::string& folder) {
         SetActiveControl(&installpath);
         return false;
     }
-    if (!FolderHoldsFiles(folder)) return true;
+    if (!FolderHoldsOtherFiles(folder, Start.installedFolder)) return true;
     if (!ui::ShowMessageBox(ExistingFolderQuestion(folder), ui::MessageKind::Question))
         return false;
     LogLine(log_, ExistingFolderNote(folder));

@@ -95,9 +95,11 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
         start.exitCode = kExitNewerInstalled;
         return Error{std::move(newer)};
     }
-    start.destination = line.hasDestination        ? line.destination
-                        : installed.location.empty() ? DefaultDestination(start.baseFolder, settings)
-                                                     : installed.location;
+    start.installedFolder = installed.location;
+    start.destination = line.hasDestination ? line.destination
+                        : installed.location.empty()
+                            ? DefaultDestination(start.baseFolder, settings)
+                            : installed.location;
     if (line.hasDestination)
         if (Status usable = CheckDestination(line.destination); !usable.Ok()) return usable;
     if (line.mode != RunMode::Interactive && start.Enciphered())

@@ -24,9 +24,10 @@ class TProgressBar;
 }  // namespace ui
 
 struct InstallStart {
-    InstallerFile installer;  // open; its outcome says whether its archive can be installed
-    std::string baseFolder;   // where the product goes by default: Program Files
-    std::string destination;  // /D=, else the installed version's folder, else the default
+    InstallerFile installer;      // open; its outcome says whether its archive can be installed
+    std::string baseFolder;       // where the product goes by default: Program Files
+    std::string destination;      // /D=, else the installed version's folder, else the default
+    std::string installedFolder;  // the installed version's folder (InstallLocation), or ""
     // A failure that ends the wizard without a box: a file that cannot be
     // read at all, as it always has.
     bool quiet = false;
@@ -46,8 +47,8 @@ std::string DefaultDestination(const std::string& baseFolder, const TInstallSett
 // installer `programPath` (the integrity check tells `progress` how far it
 // has come), logs the product, refuses to replace a newer installed
 // version, checks a /D= folder and sets the destination: /D=, else the
-// installed version's folder, else the default. Runs without questions (/S, /passive) take the password of
-// an enciphered installer from the command line here.
+// installed version's folder, else the default. Runs without questions (/S, /passive) take the
+// password of an enciphered installer from the command line here.
 Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile* log,
                     InstallStart& start, IntegrityProgress* progress = nullptr);
 

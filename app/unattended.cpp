@@ -65,7 +65,8 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
         return start.exitCode;
     }
     LogLine(log, "destination " + start.destination);
-    if (FolderHoldsFiles(start.destination)) LogLine(log, ExistingFolderNote(start.destination));
+    if (FolderHoldsOtherFiles(start.destination, start.installedFolder))
+        LogLine(log, ExistingFolderNote(start.destination));
 
     SilentHost host(start.installer.settings);
     tinstallengine engine(host, std::move(start.decipher));

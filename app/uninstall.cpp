@@ -128,17 +128,25 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
                 UninstallService(e.Field(1));
             }
     // The folder the install made goes whole; in a folder that was there
-    // before, only the files the install wrote.
+    // before, only the files the install wrote. A file in use goes to the
+    // view (closed, retried, deleted when Windows restarts, or kept).
     if (folderMade) {
-        if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed))
+        // Links inside it go first, themselves: the delete must not reach
+        // what they point to.
+        RemoveLinksBelow(installed);
+        if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed) &&
+            !DeleteFolderHeld(installed, view))
             return false;
     } else {
         bool allGone = true;
+        RestartManager holders;
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
             if (it->kind == RecordKind::File) {
-                const char* path = it->Field(0).c_str();
-                SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-                if (!DeleteFileA(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+                const std::string& path = it->Field(0);
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (!DeleteFileA(path.c_str()) &&
+                    GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                    !DeleteHeldFile(path, view, holders))
                     allGone = false;
             }
         if (!allGone) {

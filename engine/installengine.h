@@ -129,5 +129,5 @@ private:
     RestartManager Holders;          // programs closed for files in use
     RecordedChanges Changes;
     std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
-    std::string LinkCheckedFolder;   // the folder last found free of links below DestFolder
+    std::string LinkCheckedFolder;     // the folder last found free of links below DestFolder
 };

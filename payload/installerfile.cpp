@@ -7,7 +7,7 @@ namespace {
 
 OpenOutcome Open(const std::string& path, InstallerFile& in, IntegrityProgress* progress) {
     if (!LargeOpenRead(in.file, path)) return OpenOutcome::CannotOpen;
-    const SettingsOutcome read = ReadInstallRecord(in.file, in.settings, in.extent);
+    const SettingsOutcome read = ReadSettingsRecord(in.file, in.settings, in.extent);
     in.size = in.extent.end;
     switch (read) {
     case SettingsOutcome::Loaded:

@@ -55,14 +55,14 @@ SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings
                                     std::string& licenceText, InstallerExtent* extentOut) {
     licenceText.clear();
     InstallerExtent extent;
-    const SettingsOutcome read = ReadInstallRecord(file, settings, extent);
+    const SettingsOutcome read = ReadSettingsRecord(file, settings, extent);
     if (extentOut) *extentOut = extent;
     if (read == SettingsOutcome::Loaded) ReadLicence(file, extent, settings, licenceText);
     return read;
 }
 
-SettingsOutcome ReadInstallRecord(TLargeFile& file, TInstallSettings& settings,
-                                  InstallerExtent& extent) {
+SettingsOutcome ReadSettingsRecord(TLargeFile& file, TInstallSettings& settings,
+                                   InstallerExtent& extent) {
     ReadInstallerExtent(file, extent);
     const std::int64_t size = extent.end;
     if (size < static_cast<std::int64_t>(kSettingsSize)) return SettingsOutcome::TooShort;

@@ -54,8 +54,8 @@ SettingsOutcome ReadInstallSettings(TLargeFile& file, TInstallSettings& settings
 // integrity between them: nothing sized by the record is allocated before
 // the record is known to be intact. First the extent, the record and its
 // marker;
-SettingsOutcome ReadInstallRecord(TLargeFile& file, TInstallSettings& settings,
-                                  InstallerExtent& extent);
+SettingsOutcome ReadSettingsRecord(TLargeFile& file, TInstallSettings& settings,
+                                   InstallerExtent& extent);
 // then, when HasLicence is set, the licence (cut at its first zero byte). A
 // licence that cannot be read whole, or whose length is negative, clears
 // HasLicence.

@@ -787,7 +787,7 @@ TEST(Wizard, DestinationPageChecksTheFolder) {
 // file is held and installs once it is free; Ignore writes the new file
 // beside it, has Windows replace it at the restart, and the finish page and
 // exit code 3010 say that a restart is needed; Abort ends the program,
-// cancelled (exit code 5), with nothing registered.
+// cancelled (exit code 5), rolled back: nothing written, nothing registered.
 TEST(Wizard, AFileInUseAsksRetryIgnoreOrAbort) {
     struct Case {
         const char* what;
@@ -855,7 +855,10 @@ TEST(Wizard, AFileInUseAsksRetryIgnoreOrAbort) {
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
         const std::vector<std::uint8_t>& newReadme = plan.files[1].data;
-        EXPECT_EQ(ReadBytes(dest + "\\orvinuse.exe"), plan.files[0].data) << "before the file";
+        // Abort rolls the install back: the file written before goes again.
+        EXPECT_EQ(ReadBytes(dest + "\\orvinuse.exe"),
+                  c.answer == IDABORT ? std::vector<std::uint8_t>{} : plan.files[0].data)
+            << "before the file";
         EXPECT_EQ(ReadBytes(readme), c.answer == IDRETRY ? newReadme : BytesOf("the old readme"));
         EXPECT_EQ(ReadBytes(readme + ".new"),
                   c.answer == IDIGNORE ? newReadme : std::vector<std::uint8_t>{});
