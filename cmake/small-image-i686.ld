@@ -3,10 +3,10 @@
    section is padded to 512 bytes there, so each small one costs a whole 512.
 
    - .data also holds the TLS template and the start-up and TLS-callback
-     tables (.CRT): all written only by the runtime and the loader, as .data
-     is, and found through symbols, which stay. The TLS template comes first:
-     a section-relative (SECREL32) reference to thread-local data counts
-     from its section's start, which must be _tls_start.
+     tables (.CRT), read-write sections of their own before; the runtime
+     and the loader find them through symbols, which stay. The TLS template
+     comes first: a section-relative (SECREL32) reference to thread-local
+     data counts from its section's start, which must be _tls_start.
    - .idata stays a section of its own: the linker finds the import
      directory by that section's name.
    - .eh_frame is gone: the program's code has no exceptions and no unwind
@@ -17,7 +17,13 @@
      process would accept.
 
    Everything else is as in the linker's script; no debug sections, as this
-   build is stripped. */
+   build is stripped.
+
+   Derived from the linker's default script, whose notice follows:
+   Copyright (C) 2014-2023 Free Software Foundation, Inc.
+   Copying and distribution of this script, with or without modification,
+   are permitted in any medium without royalty provided the copyright
+   notice and this notice are preserved.  */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
