@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program icon (16 and 32 pixels, 32-bit ICO) into app/res, and the
+"""Draws the program icon (16 and 32 pixels, 32-bit, stored as PNG) into app/res, and the
 sample product's icon (16 pixels in 32 bits, 32 in 8 and 48 in 4, a palette
 each) into examples/sample. Plain Python, no imaging library: a gradient and
 a ring emblem, the same as on the wizard's side picture, which the program
@@ -8,6 +8,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 
 def clamp(v):
@@ -104,9 +105,51 @@ def icon_image(size, bits, colours):
     return info + colour_table + bytes(data) + mask
 
 
-def write_ico(path, images, colours):
-    """images: (size, bits) pairs."""
-    blobs = [icon_image(size, bits, colours) for size, bits in images]
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_filtered(rows, kind):
+    """Rows (top-down, RGBA bytes) each led by its filter byte: none, sub, up or
+    Paeth, or (kind None) whichever of them leaves the smallest differences."""
+    out, prev = bytearray(), bytes(len(rows[0]))
+    for row in rows:
+        candidates = []
+        for f in ((0, 1, 2, 4) if kind is None else (kind,)):
+            line = bytearray()
+            for i, x in enumerate(row):
+                a, b, c = (row[i - 4] if i >= 4 else 0), prev[i], (prev[i - 4] if i >= 4 else 0)
+                if f == 4:
+                    pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                    a = a if pa <= pb and pa <= pc else b if pb <= pc else c
+                line.append((x - (0, a, b, 0, a)[f]) & 255)
+            candidates.append((sum(min(v, 256 - v) for v in line), f, line))
+        _, f, line = min(candidates)
+        out += bytes((f,)) + line
+        prev = row
+    return bytes(out)
+
+
+def png_image(size, colours):
+    """The icon as a PNG (8-bit RGBA), as small as zlib makes it: Windows Vista and
+    later, and Wine, load icon resources stored so, at a fraction of a bitmap's bytes."""
+    rows = [bytes(v for (r, g, b, a) in row for v in (r, g, b, a))
+            for row in reversed(icon_pixels(size, colours))]
+    streams = []
+    for kind in (0, 1, 2, 4, None):
+        raw = png_filtered(rows, kind)
+        for strategy in range(5):
+            packer = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
+            streams.append(packer.compress(raw) + packer.flush())
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", min(streams, key=len)) + png_chunk(b"IEND", b""))
+
+
+def write_ico(path, images, colours, png=False):
+    """images: (size, bits) pairs; with png, 32-bit images are stored as PNG."""
+    blobs = [png_image(size, colours) if png and bits == 32 else icon_image(size, bits, colours)
+             for size, bits in images]
     out = struct.pack("<HHH", 0, 1, len(blobs))
     offset = 6 + 16 * len(blobs)
     for (size, bits), blob in zip(images, blobs):
@@ -122,7 +165,7 @@ def main():
     root = os.path.join(here, "..", "app", "res")
     out = sys.argv[1] if len(sys.argv) > 1 else root
     os.makedirs(out, exist_ok=True)
-    write_ico(os.path.join(out, "setup.ico"), ((16, 32), (32, 32)), SETUP_COLOURS)
+    write_ico(os.path.join(out, "setup.ico"), ((16, 32), (32, 32)), SETUP_COLOURS, png=True)
     sample = os.path.join(here, "..", "examples", "sample") if len(sys.argv) <= 1 else out
     write_ico(os.path.join(sample, "product.ico"), ((16, 32), (32, 8), (48, 4)), SAMPLE_COLOURS)
 

@@ -3,6 +3,7 @@
 // install of it leaves in the Windows folder.
 #include <windows.h>
 #include <imagehlp.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,20 @@ BOOL CALLBACK CollectGroup(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
     return TRUE;
 }
 
+// The program's icon, as its windows load it, at `size` pixels.
+void ExpectIconLoads(HMODULE module, int size) {
+    HICON icon = static_cast<HICON>(LoadImageA(module, "MAINICON", IMAGE_ICON, size, size, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO iconInfo = {};
+    ASSERT_TRUE(GetIconInfo(icon, &iconInfo));
+    BITMAP bitmap = {};
+    GetObjectA(iconInfo.hbmColor ? iconInfo.hbmColor : iconInfo.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, size);
+    if (iconInfo.hbmColor) DeleteObject(iconInfo.hbmColor);
+    DeleteObject(iconInfo.hbmMask);
+    DestroyIcon(icon);
+}
+
 // The program's icon is the product's: one group, under the name the
 // program's windows load it by, and for every size in the .ico the icon
 // Windows picks is that image, which loads at that size.
@@ -93,22 +108,32 @@ void ExpectIcon(const std::string& file, const std::vector<IconImage>& images) {
         auto* bits = static_cast<BYTE*>(LockResource(LoadResource(module, iconInfo)));
         ASSERT_EQ(std::vector<std::uint8_t>(bits, bits + length), image.data);
 
-        HICON icon = static_cast<HICON>(LoadImageA(module, "MAINICON", IMAGE_ICON, size, size, 0));
-        ASSERT_NE(icon, nullptr);
-        ICONINFO iconInfoOut = {};
-        ASSERT_TRUE(GetIconInfo(icon, &iconInfoOut));
-        BITMAP bitmap = {};
-        GetObjectA(iconInfoOut.hbmColor ? iconInfoOut.hbmColor : iconInfoOut.hbmMask, sizeof bitmap,
-                   &bitmap);
-        EXPECT_EQ(bitmap.bmWidth, size);
-        if (iconInfoOut.hbmColor) DeleteObject(iconInfoOut.hbmColor);
-        DeleteObject(iconInfoOut.hbmMask);
-        DestroyIcon(icon);
+        ExpectIconLoads(module, size);
     }
     FreeLibrary(module);
 }
 
 }  // namespace
+
+// The bare program's own icon, whose images are stored as PNG to keep the
+// image small: its windows load it at both sizes, and the shell shows it.
+TEST(ProductResources, BareProgramsOwnIconLoads) {
+    const std::string image = SetupImagePath();
+    HMODULE module = LoadLibraryExA(image.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    for (int size : {16, 32}) {
+        SCOPED_TRACE(size);
+        ExpectIconLoads(module, size);
+    }
+    FreeLibrary(module);
+    HICON large = nullptr, small = nullptr;
+    ExtractIconExA(image.c_str(), 0, &large, &small, 1);
+    EXPECT_NE(large, nullptr);
+    EXPECT_NE(small, nullptr);
+    if (large != nullptr) DestroyIcon(large);
+    if (small != nullptr) DestroyIcon(small);
+}
 
 TEST(ProductResources, InstallerAndUninstallerShowTheProductsIconAndVersion) {
     const TempFolder temp("face");
