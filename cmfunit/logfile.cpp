@@ -52,3 +52,7 @@ void TLogFile::Line(const std::string& text) {
     WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     LeaveCriticalSection(&lock_);
 }
+
+void LogLine(TLogFile* log, std::initializer_list<TextPart> parts) {
+    if (log != nullptr) log->Line(Concat(parts));
+}

@@ -3,9 +3,12 @@
 // leaves a readable log up to that point. Lines may come from any thread.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include <windows.h>
+
+#include "cmfunit/text.h"
 
 class TLogFile {
 public:
@@ -30,3 +33,6 @@ private:
 inline void LogLine(TLogFile* log, const std::string& text) {
     if (log != nullptr) log->Line(text);
 }
+
+// The same for a line made of parts, joined only when there is a log.
+void LogLine(TLogFile* log, std::initializer_list<TextPart> parts);
