@@ -105,6 +105,10 @@ std::string Concat(std::initializer_list<TextPart> parts) {
     return text;
 }
 
+std::string QuoteIfBlank(const std::string& name) {
+    return name.find(' ') == std::string::npos ? name : Concat({"\"", name, "\""});
+}
+
 std::string PathIn(const std::string& folder, TextPart name) {
     const bool slash = !folder.empty() && folder.back() != '\\';
     return Concat({folder, slash ? "\\" : "", name});

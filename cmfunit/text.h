@@ -16,6 +16,9 @@ std::int64_t LastPos(const std::string& pattern, const std::string& s);
 std::string TrimBlanks(const std::string& s);     // spaces, then CRs, at both ends
 std::string CleanFileName(const std::string& s);  // drops \ / : * ? " < > |
 std::string IntToText(std::int64_t n);
+// A name with a blank would be split into two arguments by the command-line
+// parser of the program that receives it, so such a name is quoted.
+std::string QuoteIfBlank(const std::string& name);
 // A piece of a text being put together: a string, or a literal whose length
 // the compiler counts.
 struct TextPart {

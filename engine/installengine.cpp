@@ -26,12 +26,6 @@ std::string ModulePath() {
     return std::string(path, n);
 }
 
-// A name with a blank would be split into two arguments by the command-line
-// parser of the program that receives it, so such a name is quoted.
-std::string QuoteIfBlank(const std::string& name) {
-    return name.find(' ') == std::string::npos ? name : Concat({"\"", name, "\""});
-}
-
 // Writes one file's blocks to its target and reports progress between them.
 class TargetSink : public BlockSink {
 public:
@@ -243,7 +237,7 @@ bool tinstallengine::BeginRecord() {
     if (!earlierPath.empty()) {
         Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
         if (earlier.Ok())
-            Earlier = earlier.Value();
+            Earlier = earlier.Take();
         else
             LogLine(Log, {"the installed version's record is not used: ", earlier.Message()});
     }
@@ -295,7 +289,8 @@ void tinstallengine::FinishRecord() {
         written[slot(key)] = key;
     }
     for (auto it = Earlier.rbegin(); it != Earlier.rend(); ++it) {
-        const RecordEntry e = Unwrapped(*it);
+        RecordEntry& e = *it;
+        Unwrap(e);
         if (written[slot(PathKey(e) | 1)] != 0) continue;
         switch (e.kind) {
         case RecordKind::File:
@@ -474,7 +469,7 @@ void tinstallengine::InstallServices() {
         const std::string name = s.ServiceNames[slot].Get();
         Changes.NoteService(name, PathIn(DestFolder, file));
         RunLogged(Concat({"\"", AppendBackslash(DestFolder), file, "\" /install /silent"}));
-        RunLogged(Concat({AppendBackslash(GetSystemPath()), "net.exe start ", QuoteIfBlank(name)}));
+        RunLogged(NetCommand("start", name));
         WriteMachineValue(key, Concat({kServiceFileValue, IntToText(slot)}).c_str(), file);
         WriteMachineValue(key, Concat({kServiceNameValue, IntToText(slot)}).c_str(), name);
     }

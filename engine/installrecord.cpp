@@ -84,8 +84,8 @@ bool IsKind(char c) {
 }
 
 Error Damaged(std::size_t line, const char* why) {
-    return Error{"the install record is damaged (line " +
-                 IntToText(static_cast<std::int64_t>(line)) + ": " + why + ")"};
+    return Error{Concat({"the install record is damaged (line ",
+                         IntToText(static_cast<std::int64_t>(line)), ": ", why, ")"})};
 }
 
 }  // namespace
@@ -164,7 +164,8 @@ Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes) {
 
 Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
     TLargeFile file;
-    if (!LargeOpenRead(file, path)) return Error{"the install record " + path + " cannot be read"};
+    if (!LargeOpenRead(file, path))
+        return Error{Concat({"the install record ", path, " cannot be read"})};
     const std::int64_t size = LargeSize(file);
     std::string bytes;
     if (size > 0 && size < (std::int64_t{1} << 30)) {
@@ -177,9 +178,9 @@ Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
     return ParseInstallRecord(bytes);
 }
 
-RecordEntry Unwrapped(const RecordEntry& entry) {
+void Unwrap(RecordEntry& entry) {
     if (entry.kind != RecordKind::Earlier || entry.fields.empty() || entry.fields[0].empty())
-        return entry;
-    return {static_cast<RecordKind>(entry.fields[0][0]),
-            std::vector<std::string>(entry.fields.begin() + 1, entry.fields.end())};
+        return;
+    entry.kind = static_cast<RecordKind>(entry.fields[0][0]);
+    entry.fields.erase(entry.fields.begin());
 }

@@ -9,18 +9,14 @@
 
 namespace {
 
-std::string Quoted(const std::string& name) {
-    return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
-}
-
 bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A free name beside `path` to keep the file there aside.
 std::string KeepAside(const std::string& path) {
-    std::string aside = path + ".orv-kept";
-    for (int n = 1; Exists(aside) && n < 10; ++n) aside = path + ".orv-kept" + IntToText(n);
+    std::string aside = Concat({path, ".orv-kept"});
+    for (int n = 1; Exists(aside) && n < 10; ++n) aside = Concat({path, ".orv-kept", IntToText(n)});
     return aside;
 }
 
@@ -105,7 +101,7 @@ bool KeyExists(HKEY root, const std::string& key) {
 const std::string RecordedChanges::kNone;
 
 std::string InstallRecordPath(const std::string& mainExeName) {
-    return AppendBackslash(GetWindowsPath()) + "orvui-" + CleanFileName(mainExeName) + ".rec";
+    return PathIn(GetWindowsPath(), Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
 }
 
 const char* RootName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }
@@ -118,16 +114,16 @@ bool SamePath(const std::string& a, const std::string& b) {
     return lstrcmpiA(StripBackslash(a).c_str(), StripBackslash(b).c_str()) == 0;
 }
 
-void StopService(const std::string& name) {
-    RunHidden(AppendBackslash(GetSystemPath()) + "net.exe stop " + Quoted(name));
+std::string NetCommand(const char* verb, const std::string& service) {
+    return Concat({PathIn(GetSystemPath(), "net.exe "), verb, " ", QuoteIfBlank(service)});
 }
 
-void StartService(const std::string& name) {
-    RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + Quoted(name));
-}
+void StopService(const std::string& name) { RunHidden(NetCommand("stop", name)); }
+
+void StartService(const std::string& name) { RunHidden(NetCommand("start", name)); }
 
 void UninstallService(const std::string& program) {
-    RunHidden("\"" + program + "\" /uninstall /silent");
+    RunHidden(Concat({"\"", program, "\" /uninstall /silent"}));
 }
 
 bool RecordedChanges::Begin(const std::string& path, const std::vector<std::string>& product,
@@ -142,7 +138,8 @@ bool RecordedChanges::Begin(const std::string& path, const std::vector<std::stri
     if (!writer_.Create(path)) return false;
     Note(RecordKind::Product, product);
     for (const RecordEntry& line : earlier) {
-        RecordEntry entry = Unwrapped(line);
+        RecordEntry entry = line;
+        Unwrap(entry);
         if (entry.kind != RecordKind::Folder && entry.kind != RecordKind::Key) continue;
         entry.fields.insert(entry.fields.begin(), std::string(1, static_cast<char>(entry.kind)));
         Note(RecordKind::Earlier, entry.fields);
@@ -209,10 +206,10 @@ Status RecordedChanges::Write(HKEY root, const std::string& key, const std::stri
     HKEY h = nullptr;
     if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &h, nullptr) != ERROR_SUCCESS)
-        return Error{"the registry key " + key + " cannot be created"};
+        return Error{Concat({"the registry key ", key, " cannot be created"})};
     const LONG set = RegSetValueExA(h, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(h);
-    if (set != ERROR_SUCCESS) return Error{"the registry value " + name + " cannot be set"};
+    if (set != ERROR_SUCCESS) return Error{Concat({"the registry value ", name, " cannot be set"})};
     return {};
 }
 
@@ -307,5 +304,5 @@ void RecordedChanges::RollBack(TLogFile* log) {
     if (created_) RemoveFile(path_);
     if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path_.c_str());
     LogLine(log,
-            "rolled back " + IntToText(static_cast<std::int64_t>(entries_.size())) + " changes");
+            {"rolled back ", IntToText(static_cast<std::int64_t>(entries_.size())), " changes"});
 }

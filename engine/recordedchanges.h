@@ -71,6 +71,9 @@ private:
     bool failed_ = false;      // a line could not be written
 };
 
+// "SYSTEM\net.exe VERB NAME", the name quoted when it holds a blank.
+std::string NetCommand(const char* verb, const std::string& service);
+
 // Runs the hidden service commands: "net.exe stop NAME", "net.exe start NAME"
 // and "PROGRAM /uninstall /silent".
 void StopService(const std::string& name);
