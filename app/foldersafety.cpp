@@ -178,7 +178,7 @@ std::string Environment(const char* name) {
 }
 
 std::string MachineValue(const char* name) {
-    return ReadMachineString("Software\\Microsoft\\Windows\\CurrentVersion", name, "").ValueOr("");
+    return ReadMachineText("Software\\Microsoft\\Windows\\CurrentVersion", name);
 }
 
 std::string SystemWow64Folder() {

@@ -21,8 +21,8 @@ Result<std::string> ReadK(const UninstallInputs& inputs, const std::string& name
 
 // For the steps after the folder deletion, which pass over what they cannot
 // read: the value, or empty.
-std::string ReadKOrEmpty(const UninstallInputs& inputs, const std::string& name) {
-    return ReadK(inputs, name).ValueOr("");
+std::string ReadKOrEmpty(const UninstallInputs& inputs, const char* name) {
+    return ReadMachineText(AppPathsKey(inputs), name);
 }
 
 // The shell delete: the file or folder with everything in it, no progress

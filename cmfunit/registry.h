@@ -25,4 +25,7 @@ Result<std::string> ReadClassesString(const std::string& key, const std::string&
                                       const std::string& defaultValue);
 Result<std::string> ReadMachineString(const std::string& key, const std::string& name,
                                       const std::string& defaultValue);
+// For the steps that pass over what they cannot read: the machine's string
+// value, or "" when it is missing or cannot be read.
+std::string ReadMachineText(const std::string& key, const char* name);
 void DeleteKeyTree(HKEY root, const std::string& key);

@@ -232,7 +232,7 @@ bool tinstallengine::BeginRecord() {
     const std::string mainExe = s.MainExeName.Get();
     if (RecordPath.empty()) RecordPath = InstallRecordPath(mainExe);
     const std::string entry = Concat({kUninstallKey, s.ProductName.View()});
-    const std::string earlierPath = ReadMachineString(entry, kInstallRecordValue, "").ValueOr("");
+    const std::string earlierPath = ReadMachineText(entry, kInstallRecordValue);
     Earlier.clear();
     if (!earlierPath.empty()) {
         Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
@@ -413,8 +413,8 @@ void tinstallengine::StageFailed(const std::string& message) {
     LogLine(Log, {"error: ", message});
 }
 
-void tinstallengine::WriteMachineValue(const std::string& key, const char* name,
-                                       const std::string& value) {
+void tinstallengine::WriteMachineValue(const std::string& key, const char* name, TextPart text) {
+    const std::string value(text.data, text.size);
     const Status written = Changes.WriteString(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
     LogLine(Log, {"registry HKLM\\", key, " ", *name ? name : "(default)", " = \"", value, "\""});
@@ -453,12 +453,12 @@ void tinstallengine::WriteAppPaths() {
     WriteMachineValue(key, "", PathIn(DestFolder, s.MainExeName.View()));
     WriteMachineValue(key, kPathValue, DestFolder);
     WriteMachineValue(key, kDisplayNameValue, productName);
-    WriteMachineValue(key, kStartPathValue, s.StartMenuFolder.Get());
+    WriteMachineValue(key, kStartPathValue, s.StartMenuFolder.View());
     std::string desktop;
     if (ReadFolder(GetDesktopPath(), desktop))
         WriteMachineValue(key, kDesktopValue,
                           Concat({AppendBackslash(desktop), CleanFileName(productName), ".lnk"}));
-    WriteMachineValue(key, kAppDataValue, s.AppDataFolder.Get());
+    WriteMachineValue(key, kAppDataValue, s.AppDataFolder.View());
 }
 
 void tinstallengine::InstallServices() {
@@ -480,16 +480,16 @@ void tinstallengine::WriteUninstallEntry() {
     const std::string key = Concat({kUninstallKey, s.ProductName.View()});
     const std::string uninstall = Concat({AppendBackslash(GetWindowsPath()), kUninstallerName,
                                           " -ui ", QuoteIfBlank(s.MainExeName.Get())});
-    WriteMachineValue(key, kUninstallDisplayNameValue, s.ProductName.Get());
+    WriteMachineValue(key, kUninstallDisplayNameValue, s.ProductName.View());
     WriteMachineValue(key, kUninstallStringValue, uninstall);
     // What the list of installed programs and package managers read besides.
     WriteMachineValue(key, kQuietUninstallStringValue, Concat({uninstall, " ", kSilentSwitch}));
-    WriteMachineValue(key, kDisplayVersionValue, s.Version.Get());
+    WriteMachineValue(key, kDisplayVersionValue, s.Version.View());
     if (const TInstallExtension* extension = FindExtension(s)) {
         if (!extension->Publisher.Empty())
-            WriteMachineValue(key, kPublisherValue, extension->Publisher.Get());
+            WriteMachineValue(key, kPublisherValue, extension->Publisher.View());
         if (!extension->Url.Empty())
-            WriteMachineValue(key, kUrlInfoAboutValue, extension->Url.Get());
+            WriteMachineValue(key, kUrlInfoAboutValue, extension->Url.View());
     }
     WriteMachineValue(key, kInstallLocationValue, DestFolder);
     WriteMachineValue(key, kDisplayIconValue, PathIn(DestFolder, s.MainExeName.View()));
