@@ -429,7 +429,8 @@ void tinstallengine::WriteMachineNumber(const std::string& key, const char* name
 
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
                                  const std::string& description, const std::string& workingFolder,
-                                 const std::string& linkFile) {
+                                 const std::string& folder, const std::string& caption) {
+    const std::string linkFile = PathIn(folder, Concat({CleanFileName(caption), ".lnk"}));
     if (!Changes.PrepareFile(RecordKind::Shortcut, linkFile))
         return StageFailed(Concat({"the shortcut ", linkFile, " cannot be replaced"}));
     const Status made = MakeShortcut(target, arguments, description, workingFolder, linkFile);
@@ -523,7 +524,7 @@ void tinstallengine::RunLogged(const std::string& commandLine) {
 void tinstallengine::MakeShortcuts() {
     const TInstallSettings& s = Settings();
     const std::string productName = s.ProductName.Get();
-    const std::string linkName = Concat({CleanFileName(productName), ".lnk"});
+    const std::string none;
     const std::string description = TrimBlanks(productName);
     const std::string mainExe = PathIn(DestFolder, s.MainExeName.View());
     const std::string workingFolder = StripBackslash(DestFolder);
@@ -539,8 +540,8 @@ void tinstallengine::MakeShortcuts() {
         ShortcutFolder.clear();
     }
     if (!ShortcutFolder.empty() && Changes.MakeFolder(ShortcutFolder)) {
-        TryShortcut(mainExe, "", description, workingFolder, Concat({ShortcutFolder, linkName}));
-        TryShortcut(mainExe, "", description, workingFolder, PathIn(startMenu, linkName));
+        TryShortcut(mainExe, none, description, workingFolder, ShortcutFolder, productName);
+        TryShortcut(mainExe, none, description, workingFolder, startMenu, productName);
         for (int slot = 0; slot < kShortcutSlots && !s.ShortcutTargets[slot].Empty(); ++slot) {
             // "viewer.exe -tray": the program before the first "-", its
             // arguments from the "-" on.
@@ -550,14 +551,14 @@ void tinstallengine::MakeShortcuts() {
             const std::string arguments = dash == std::string::npos ? "" : text.substr(dash);
             const std::string caption = s.ShortcutCaptions[slot].Get();
             TryShortcut(PathIn(DestFolder, target), arguments, TrimBlanks(caption), workingFolder,
-                        Concat({ShortcutFolder, CleanFileName(caption), ".lnk"}));
+                        ShortcutFolder, caption);
         }
         const std::string windows = GetWindowsPath();
         const std::string uninstallCaption = Concat({"Uninstall ", description});
         TryShortcut(PathIn(windows, kUninstallerName),
                     Concat({"-ui ", QuoteIfBlank(s.MainExeName.Get())}), uninstallCaption, windows,
-                    Concat({ShortcutFolder, CleanFileName(uninstallCaption), ".lnk"}));
+                    ShortcutFolder, uninstallCaption);
     }
     if (ReadFolder(GetDesktopPath(), desktop))
-        TryShortcut(mainExe, "", description, workingFolder, PathIn(desktop, linkName));
+        TryShortcut(mainExe, none, description, workingFolder, desktop, productName);
 }

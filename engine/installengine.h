@@ -99,9 +99,11 @@ private:
     void WriteMachineNumber(const std::string& key, const char* name, unsigned long value);
     // A failure of the second stage, with its message for the log.
     void StageFailed(const std::string& message);
+    // The link is CAPTION.lnk (without the characters a file name cannot
+    // hold) in `folder`.
     void TryShortcut(const std::string& target, const std::string& arguments,
                      const std::string& description, const std::string& workingFolder,
-                     const std::string& linkFile);
+                     const std::string& folder, const std::string& caption);
     // A special folder read from the registry; a setting that cannot be read
     // is noted like a failed write, and false.
     bool ReadFolder(const Result<std::string>& folder, std::string& path);
