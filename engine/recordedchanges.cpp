@@ -98,8 +98,6 @@ bool KeyExists(HKEY root, const std::string& key) {
 
 }  // namespace
 
-const std::string RecordedChanges::kNone;
-
 std::string InstallRecordPath(const std::string& mainExeName) {
     return PathIn(GetWindowsPath(), Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
 }
@@ -147,12 +145,10 @@ bool RecordedChanges::Begin(const std::string& path, const std::vector<std::stri
     return !failed_;
 }
 
-void RecordedChanges::Note(RecordKind kind, const std::string& a, const std::string& b,
-                           const std::string& c, const std::string& d) {
-    const std::string* given[] = {&a, &b, &c, &d};
-    std::vector<std::string> fields;
-    for (int i = 0; i < 4 && given[i] != &kNone; ++i) fields.push_back(*given[i]);
-    Note(kind, std::move(fields));
+void RecordedChanges::Note(RecordKind kind, std::initializer_list<TextPart> fields) {
+    std::vector<std::string> texts;
+    for (const TextPart& field : fields) texts.emplace_back(field.data, field.size);
+    Note(kind, std::move(texts));
 }
 
 void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
@@ -171,7 +167,7 @@ bool RecordedChanges::MakeFolder(const std::string& folder) {
     for (std::size_t at = path.find('\\', start); !path.empty(); at = path.find('\\', at + 1)) {
         const std::string level = path.substr(0, at);
         if (!FolderExists(level)) {
-            Note(RecordKind::Folder, level);
+            Note(RecordKind::Folder, {level});
             if (failed_ || (!CreateDirectoryA(level.c_str(), nullptr) && !FolderExists(level)))
                 return false;
         }
@@ -188,20 +184,20 @@ bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        Note(kind, path, std::string());
+        Note(kind, {path, ""});
         return !failed_;
     }
     // The name it will have is recorded before the move, so that a run killed
     // in between leaves a record that is still right (see UndoFile).
     const std::string aside = KeepAside(path);
-    Note(kind, path, aside);
+    Note(kind, {path, aside});
     return !failed_ && MoveFileA(path.c_str(), aside.c_str());
 }
 
 Status RecordedChanges::Write(HKEY root, const std::string& key, const std::string& name,
                               DWORD type, const void* data, DWORD size) {
-    if (!KeyExists(root, key)) Note(RecordKind::Key, RootName(root), key);
-    Note(RecordKind::Value, RootName(root), key, name, PriorValue(root, key, name));
+    if (!KeyExists(root, key)) Note(RecordKind::Key, {RootName(root), key});
+    Note(RecordKind::Value, {RootName(root), key, name, PriorValue(root, key, name)});
     if (failed_) return Error{"the install record cannot be written"};
     HKEY h = nullptr;
     if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
@@ -224,11 +220,11 @@ Status RecordedChanges::WriteNumber(HKEY root, const std::string& key, const std
 }
 
 void RecordedChanges::NoteService(const std::string& name, const std::string& program) {
-    Note(RecordKind::Service, name, program);
+    Note(RecordKind::Service, {name, program});
 }
 
 void RecordedChanges::NoteStoppedService(const std::string& name) {
-    Note(RecordKind::StoppedService, name);
+    Note(RecordKind::StoppedService, {name});
 }
 
 void RecordedChanges::Finish() {

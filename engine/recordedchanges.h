@@ -7,11 +7,13 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "cmfunit/logfile.h"
 #include "cmfunit/result.h"
+#include "cmfunit/text.h"
 #include "engine/installrecord.h"
 
 // The record of a product: beside the uninstaller in the Windows folder,
@@ -55,10 +57,8 @@ public:
     const std::vector<RecordEntry>& Entries() const { return entries_; }
 
 private:
-    // One line; Note's fields end at the first one not given.
-    static const std::string kNone;
-    void Note(RecordKind kind, const std::string& a, const std::string& b = kNone,
-              const std::string& c = kNone, const std::string& d = kNone);
+    // One line.
+    void Note(RecordKind kind, std::initializer_list<TextPart> fields);
     void Note(RecordKind kind, std::vector<std::string> fields);
     Status Write(HKEY root, const std::string& key, const std::string& name, DWORD type,
                  const void* data, DWORD size);
