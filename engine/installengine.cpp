@@ -242,8 +242,8 @@ bool tinstallengine::BeginRecord() {
             LogLine(Log, {"the installed version's record is not used: ", earlier.Message()});
     }
     if (!Changes.Begin(RecordPath,
-                       {s.ProductName.Get(), s.Version.Get(), mainExe, DestFolder,
-                        s.StartMenuFolder.Get(), s.AppDataFolder.Get()},
+                       {s.ProductName.View(), s.Version.View(), mainExe, DestFolder,
+                        s.StartMenuFolder.View(), s.AppDataFolder.View()},
                        Earlier))
         return false;
     // The installed version's services stop before their files are replaced.

@@ -124,7 +124,7 @@ void UninstallService(const std::string& program) {
     RunHidden(Concat({"\"", program, "\" /uninstall /silent"}));
 }
 
-bool RecordedChanges::Begin(const std::string& path, const std::vector<std::string>& product,
+bool RecordedChanges::Begin(const std::string& path, std::initializer_list<TextPart> product,
                             const std::vector<RecordEntry>& earlier) {
     path_ = path;
     if (Exists(path)) {

@@ -31,7 +31,7 @@ public:
     // until Finish or RollBack) with its product line. The folders that
     // `earlier`, the installed product's record, says its install made are
     // carried into this one, so that the uninstall still removes them.
-    bool Begin(const std::string& path, const std::vector<std::string>& product,
+    bool Begin(const std::string& path, std::initializer_list<TextPart> product,
                const std::vector<RecordEntry>& earlier);
 
     // ForceFolder, recording every level it makes.
