@@ -104,13 +104,14 @@ void DeleteTree(HKEY root, const std::string& key) {
 
 }  // namespace
 
-Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::string& name,
-                                  const std::string& defaultValue) {
-    const std::string path = Normalise(key);
+Result<std::string> ReadRegString(HKEY root, TextPart key, TextPart valueName,
+                                  TextPart defaultValue) {
+    const std::string path = Normalise(std::string(key.data, key.size));
+    const std::string name(valueName.data, valueName.size);
     OpenKey k;
     // Read access only: asking for full access would make a value that a
     // normal user may read but not change look missing.
-    if (!k.Open(root, path, KEY_READ)) return defaultValue;
+    if (!k.Open(root, path, KEY_READ)) return std::string(defaultValue.data, defaultValue.size);
 
     std::string text;
     const char* problem = " cannot be read";
@@ -127,7 +128,7 @@ Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::
                                   reinterpret_cast<BYTE*>(text.data()), &got);
             if (rc == ERROR_MORE_DATA) continue;  // grew in between: ask again
         }
-        if (rc == ERROR_FILE_NOT_FOUND) return defaultValue;
+        if (rc == ERROR_FILE_NOT_FOUND) return std::string(defaultValue.data, defaultValue.size);
         if (rc != ERROR_SUCCESS) break;
         if (type != REG_SZ && type != REG_EXPAND_SZ) {
             problem = " is not a string";
@@ -177,18 +178,15 @@ Status WriteRegNumber(HKEY root, const std::string& key, const std::string& name
     return WriteValue(root, key, name, REG_DWORD, &value, sizeof value);
 }
 
-Result<std::string> ReadUserString(const std::string& key, const std::string& name,
-                                   const std::string& defaultValue) {
+Result<std::string> ReadUserString(TextPart key, TextPart name, TextPart defaultValue) {
     return ReadRegString(HKEY_CURRENT_USER, key, name, defaultValue);
 }
 
-Result<std::string> ReadClassesString(const std::string& key, const std::string& name,
-                                      const std::string& defaultValue) {
+Result<std::string> ReadClassesString(TextPart key, TextPart name, TextPart defaultValue) {
     return ReadRegString(HKEY_CLASSES_ROOT, key, name, defaultValue);
 }
 
-Result<std::string> ReadMachineString(const std::string& key, const std::string& name,
-                                      const std::string& defaultValue) {
+Result<std::string> ReadMachineString(TextPart key, TextPart name, TextPart defaultValue) {
     return ReadRegString(HKEY_LOCAL_MACHINE, key, name, defaultValue);
 }
 
