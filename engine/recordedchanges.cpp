@@ -40,16 +40,16 @@ void UndoFile(const RecordEntry& entry) {
 
 // The value as a record keeps it: "" when there is none, else its type and
 // its bytes, each byte as two letters 'a' to 'p' (so that nothing needs escaping).
-std::string PriorValue(HKEY root, const std::string& key, const std::string& name) {
+std::string PriorValue(HKEY root, const std::string& key, const char* name) {
     std::string prior = kNoPriorValue;
     HKEY h = nullptr;
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return prior;
     DWORD type = 0, size = 0;
-    if (RegQueryValueExA(h, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         std::string data(size + 4, '\0');
         CopyMemory(data.data(), &type, 4);
-        if (RegQueryValueExA(h, name.c_str(), nullptr, nullptr,
-                             reinterpret_cast<BYTE*>(data.data() + 4), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data() + 4),
+                             &size) == ERROR_SUCCESS) {
             data.resize(size + 4);
             for (const char c : data) {
                 prior += static_cast<char>('a' + ((c >> 4) & 0xF));
@@ -194,8 +194,8 @@ bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
     return !failed_ && MoveFileA(path.c_str(), aside.c_str());
 }
 
-Status RecordedChanges::Write(HKEY root, const std::string& key, const std::string& name,
-                              DWORD type, const void* data, DWORD size) {
+Status RecordedChanges::Write(HKEY root, const std::string& key, const char* name, DWORD type,
+                              const void* data, DWORD size) {
     if (!KeyExists(root, key)) Note(RecordKind::Key, {RootName(root), key});
     Note(RecordKind::Value, {RootName(root), key, name, PriorValue(root, key, name)});
     if (failed_) return Error{"the install record cannot be written"};
@@ -203,18 +203,18 @@ Status RecordedChanges::Write(HKEY root, const std::string& key, const std::stri
     if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &h, nullptr) != ERROR_SUCCESS)
         return Error{Concat({"the registry key ", key, " cannot be created"})};
-    const LONG set = RegSetValueExA(h, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    const LONG set = RegSetValueExA(h, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(h);
     if (set != ERROR_SUCCESS) return Error{Concat({"the registry value ", name, " cannot be set"})};
     return {};
 }
 
-Status RecordedChanges::WriteString(HKEY root, const std::string& key, const std::string& name,
+Status RecordedChanges::WriteString(HKEY root, const std::string& key, const char* name,
                                     const std::string& value) {
     return Write(root, key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
-Status RecordedChanges::WriteNumber(HKEY root, const std::string& key, const std::string& name,
+Status RecordedChanges::WriteNumber(HKEY root, const std::string& key, const char* name,
                                     DWORD value) {
     return Write(root, key, name, REG_DWORD, &value, sizeof value);
 }

@@ -40,9 +40,9 @@ public:
     // says): a file already there is moved aside. False when it cannot be.
     bool PrepareFile(RecordKind kind, const std::string& path);
     // Registry writes that record the key they make and the value they replace.
-    Status WriteString(HKEY root, const std::string& key, const std::string& name,
+    Status WriteString(HKEY root, const std::string& key, const char* name,
                        const std::string& value);
-    Status WriteNumber(HKEY root, const std::string& key, const std::string& name, DWORD value);
+    Status WriteNumber(HKEY root, const std::string& key, const char* name, DWORD value);
     // Before a service is installed, and before a running one is stopped.
     void NoteService(const std::string& name, const std::string& program);
     void NoteStoppedService(const std::string& name);
@@ -60,8 +60,8 @@ private:
     // One line.
     void Note(RecordKind kind, std::initializer_list<TextPart> fields);
     void Note(RecordKind kind, std::vector<std::string> fields);
-    Status Write(HKEY root, const std::string& key, const std::string& name, DWORD type,
-                 const void* data, DWORD size);
+    Status Write(HKEY root, const std::string& key, const char* name, DWORD type, const void* data,
+                 DWORD size);
 
     InstallRecordWriter writer_;
     std::vector<RecordEntry> entries_;
