@@ -79,6 +79,15 @@ void DeleteAppDataItem(UninstallView& view, const std::string& appDataFolder) {
         ShellDelete(view, view.OwnerWindow(), item);
 }
 
+// The folder that would go names a drive, a share or a system folder: the
+// uninstall stops before anything is removed. False.
+bool RefuseFolder(UninstallView& view, const char* which, const std::string& folder) {
+    view.ShowErrorBox(Concat({which, folder,
+                              "\" cannot be deleted safely: it is not a product's own folder. "
+                              "Nothing was removed."}));
+    return false;
+}
+
 // Removes what the install record lists, last change first.
 bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     const std::vector<RecordEntry>& entries = inputs.Record;
@@ -91,10 +100,7 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     for (const RecordEntry& e : entries)
         folderMade |= e.kind == RecordKind::Folder && SamePath(e.Field(0), installed);
     if (folderMade && !IsDeletableFolder(installed)) {
-        view.ShowErrorBox(Concat({"The installation folder \"", installed,
-                                  "\" cannot be deleted safely: it is not a product's own "
-                                  "folder. Nothing was removed."}));
-        return false;
+        return RefuseFolder(view, "The installation folder \"", installed);
     }
     if (IsOsVersion5OrLater())
         for (const RecordEntry& e : entries)
@@ -186,10 +192,7 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     // that names a drive, a share or a system folder stops the uninstall
     // here, with the services still running and every entry in place.
     if (!IsDeletableFolder(installed)) {
-        view.ShowErrorBox(Concat({"The registered installation folder \"", installed,
-                                  "\" cannot be deleted safely: it is not a product's own "
-                                  "folder. Nothing was removed."}));
-        return false;
+        return RefuseFolder(view, "The registered installation folder \"", installed);
     }
     // The product's keys are named after these two; a name of nothing but
     // backslashes would make them the App Paths, Run or Uninstall key itself.
