@@ -29,16 +29,18 @@ std::string ModulePath() {
 // Writes one file's blocks to its target and reports progress between them.
 class TargetSink : public BlockSink {
 public:
-    TargetSink(TLargeFile& target, std::function<void()> between)
-        : target_(target), between_(std::move(between)) {}
+    // `between(context)` runs after each block.
+    TargetSink(TLargeFile& target, void (*between)(void*), void* context)
+        : target_(target), between_(between), context_(context) {}
     bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
         return LargeWrite(target_, data, static_cast<std::int32_t>(length));
     }
-    void BlockDone() override { between_(); }
+    void BlockDone() override { between_(context_); }
 
 private:
     TLargeFile& target_;
-    std::function<void()> between_;
+    void (*between_)(void*);
+    void* context_;
 };
 
 // Windows Vista and later set a file's attributes through a handle that is
@@ -189,14 +191,19 @@ bool tinstallengine::ExtractFile(int index) {
         LargeClose(target);
         return false;
     }
-    TargetSink sink(target, [this, archiveStart] {
-        const std::int64_t divisor = LargeSize(ImageFile) - archiveStart;
-        if (divisor != 0) {
-            const std::int64_t consumed = LargePosition(ImageFile) - archiveStart;
-            ReportProgress(static_cast<std::int32_t>(90 * consumed / divisor));
-        }
-        CheckPoint();
-    });
+    TargetSink sink(
+        target,
+        [](void* context) {
+            tinstallengine& engine = *static_cast<tinstallengine*>(context);
+            const std::int64_t start = engine.Settings().ArchiveOffset;
+            const std::int64_t divisor = LargeSize(engine.ImageFile) - start;
+            if (divisor != 0) {
+                const std::int64_t consumed = LargePosition(engine.ImageFile) - start;
+                engine.ReportProgress(static_cast<std::int32_t>(90 * consumed / divisor));
+            }
+            engine.CheckPoint();
+        },
+        this);
     const ChainEnd end =
         WalkChain(ImageFile, archiveStart, Header, entry, Decipher.get(), Buffers, sink, dataEnd);
     // Attributes last, after every byte is written: a read-only file could
