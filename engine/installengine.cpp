@@ -473,13 +473,15 @@ void tinstallengine::InstallServices() {
     const TInstallSettings& s = Settings();
     const std::string key = Concat({kAppPathsKey, s.MainExeName.View()});
     for (int slot = 0; slot < kServiceSlots && !s.ServiceFiles[slot].Empty(); ++slot) {
-        const std::string file = s.ServiceFiles[slot].Get();
         const std::string name = s.ServiceNames[slot].Get();
-        Changes.NoteService(name, PathIn(DestFolder, file));
-        RunLogged(Concat({"\"", AppendBackslash(DestFolder), file, "\" /install /silent"}));
+        const std::string program = PathIn(DestFolder, s.ServiceFiles[slot].View());
+        const std::string number = IntToText(slot);
+        Changes.NoteService(name, program);
+        RunLogged(Concat({"\"", program, "\" /install /silent"}));
         RunLogged(NetCommand("start", name));
-        WriteMachineValue(key, Concat({kServiceFileValue, IntToText(slot)}).c_str(), file);
-        WriteMachineValue(key, Concat({kServiceNameValue, IntToText(slot)}).c_str(), name);
+        WriteMachineValue(key, Concat({kServiceFileValue, number}).c_str(),
+                          s.ServiceFiles[slot].View());
+        WriteMachineValue(key, Concat({kServiceNameValue, number}).c_str(), name);
     }
 }
 
