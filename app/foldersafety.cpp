@@ -178,7 +178,7 @@ std::string Environment(const char* name) {
 }
 
 std::string MachineValue(const char* name) {
-    return ReadMachineString("Software\\Microsoft\\Windows\\CurrentVersion", name, "").ValueOr("");
+    return ReadMachineText("Software\\Microsoft\\Windows\\CurrentVersion", name);
 }
 
 std::string SystemWow64Folder() {
@@ -228,10 +228,9 @@ std::vector<std::string> ProtectedFolders() {
          {GetProgramFilesPath, GetDesktopPath, GetAppDataPath, GetStartMenuPath, GetProgramsPath})
         add(getter().ValueOr(""));
     add(SystemWow64Folder());
-    add(MachineValue("ProgramFilesDir"));
-    add(MachineValue("ProgramFilesDir (x86)"));
-    add(MachineValue("ProgramW6432"));
-    add(MachineValue("CommonFilesDir"));
+    for (const char* name :
+         {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432", "CommonFilesDir"})
+        add(MachineValue(name));
     for (const char* name :
          {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "SystemRoot", "windir",
           "USERPROFILE", "APPDATA", "LOCALAPPDATA", "ProgramData", "ALLUSERSPROFILE", "PUBLIC"})

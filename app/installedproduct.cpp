@@ -1,21 +1,22 @@
 #include "app/installedproduct.h"
 
 #include "cmfunit/registry.h"
+#include "cmfunit/text.h"
 #include "engine/registration.h"
 #include "engine/versionorder.h"
 
 InstalledProduct FindInstalledProduct(const TInstallSettings& settings) {
     InstalledProduct installed;
-    const std::string key = kUninstallKey + settings.ProductName.Get();
-    installed.version = ReadMachineString(key, kDisplayVersionValue, "").ValueOr("");
-    installed.location = ReadMachineString(key, kInstallLocationValue, "").ValueOr("");
-    installed.found = !ReadMachineString(key, kUninstallStringValue, "").ValueOr("").empty();
+    const std::string key = Concat({kUninstallKey, settings.ProductName.View()});
+    installed.version = ReadMachineText(key, kDisplayVersionValue);
+    installed.location = ReadMachineText(key, kInstallLocationValue);
+    installed.found = !ReadMachineText(key, kUninstallStringValue).empty();
     return installed;
 }
 
 std::string RefuseDowngrade(const TInstallSettings& settings, const InstalledProduct& installed) {
     if (!installed.found || CompareVersions(installed.version, settings.Version.Get()) <= 0)
         return {};
-    return "A newer version (" + installed.version + ") of " + settings.ProductName.Get() +
-           " is already installed.";
+    return Concat({"A newer version (", installed.version, ") of ", settings.ProductName.View(),
+                   " is already installed."});
 }

@@ -23,8 +23,8 @@ Result<std::string> ReadK(const UninstallInputs& inputs, const std::string& name
 
 // For the steps after the folder deletion, which pass over what they cannot
 // read: the value, or empty.
-std::string ReadKOrEmpty(const UninstallInputs& inputs, const std::string& name) {
-    return ReadK(inputs, name).ValueOr("");
+std::string ReadKOrEmpty(const UninstallInputs& inputs, const char* name) {
+    return ReadMachineText(AppPathsKey(inputs), name);
 }
 
 // The shell delete: the file or folder with everything in it, no progress
@@ -98,28 +98,33 @@ void DeleteUserKeys(const std::string& mainExeName, const std::string& startPath
 void DeleteAppDataItem(UninstallView& view, const std::string& appDataFolder) {
     const Result<std::string> appData = GetAppDataPath();
     if (appDataFolder.empty() || !appData.Ok()) return;
-    const std::string item = AppendBackslash(appData.Value()) + appDataFolder;
+    const std::string item = PathIn(appData.Value(), appDataFolder);
     if (RealFileExists(item) && IsDeletableInside(item, appData.Value()))
         ShellDelete(view, view.OwnerWindow(), item);
 }
 
+// The folder that would go names a drive, a share or a system folder: the
+// uninstall stops before anything is removed. False.
+bool RefuseFolder(UninstallView& view, const char* which, const std::string& folder) {
+    view.ShowErrorBox(Concat({which, folder,
+                              "\" cannot be deleted safely: it is not a product's own folder. "
+                              "Nothing was removed."}));
+    return false;
+}
+
 // Removes what the install record lists, last change first.
 bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
-    std::vector<RecordEntry> entries;
-    RecordEntry product;
-    for (const RecordEntry& line : inputs.Record) {
-        entries.push_back(Unwrapped(line));
-        if (line.kind == RecordKind::Product) product = line;
-    }
-    const std::string installed = StripBackslash(product.Field(3));
+    const std::vector<RecordEntry>& entries = inputs.Record;
+    const RecordEntry none;
+    const RecordEntry* product = &none;
+    for (const RecordEntry& line : entries)
+        if (line.kind == RecordKind::Product) product = &line;
+    const std::string installed = StripBackslash(product->Field(3));
     bool folderMade = false;
     for (const RecordEntry& e : entries)
         folderMade |= e.kind == RecordKind::Folder && SamePath(e.Field(0), installed);
     if (folderMade && !IsDeletableFolder(installed)) {
-        view.ShowErrorBox("The installation folder \"" + installed +
-                          "\" cannot be deleted safely: it is not a product's own folder. "
-                          "Nothing was removed.");
-        return false;
+        return RefuseFolder(view, "The installation folder \"", installed);
     }
     if (IsOsVersion5OrLater())
         for (const RecordEntry& e : entries)
@@ -150,18 +155,18 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
                     allGone = false;
             }
         if (!allGone) {
-            view.ShowErrorBox("Some files of " + inputs.ProductName +
-                              " cannot be deleted. Close the programs that use them and run "
-                              "the uninstall again.");
+            view.ShowErrorBox(Concat({"Some files of ", inputs.ProductName,
+                                      " cannot be deleted. Close the programs that use them and "
+                                      "run the uninstall again."}));
             return false;
         }
     }
     UndoRecord(entries, true);
     // The maker's folder, when the last of its products has gone.
     if (const Result<std::string> programs = GetProgramsPath(); programs.Ok())
-        RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
-    DeleteAppDataItem(view, product.Field(5));
-    DeleteUserKeys(product.Field(2), product.Field(4));
+        RemoveDirectoryA(PathIn(programs.Value(), kMakerFolder).c_str());
+    DeleteAppDataItem(view, product->Field(5));
+    DeleteUserKeys(product->Field(2), product->Field(4));
     SetFileAttributesA(inputs.RecordPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(inputs.RecordPath.c_str());
     Sleep(100);
@@ -180,9 +185,10 @@ Status LoadUninstallRecord(UninstallInputs& inputs) {
     if (!inputs.HasRecord) return {};
     Result<std::vector<RecordEntry>> record = ReadInstallRecord(inputs.RecordPath);
     if (!record.Ok())
-        return Error{"The uninstall information of " + inputs.ProductName +
-                     " cannot be trusted: " + record.Message() + ". Nothing was removed."};
-    inputs.Record = record.Value();
+        return Error{Concat({"The uninstall information of ", inputs.ProductName,
+                             " cannot be trusted: ", record.Message(), ". Nothing was removed."})};
+    inputs.Record = record.Take();
+    for (RecordEntry& line : inputs.Record) Unwrap(line);
     return {};
 }
 
@@ -195,9 +201,9 @@ Result<std::vector<std::string>> ServiceCommands(const UninstallInputs& inputs,
         if (file.Value().empty()) break;
         const Result<std::string> name = ReadK(inputs, kServiceNameValue + IntToText(slot));
         if (!name.Ok()) return Error{name.Message()};
-        commands.push_back(AppendBackslash(systemPath) + "net.exe stop " + name.Value());
-        commands.push_back("\"" + AppendBackslash(inputs.BaseFolder) + file.Value() +
-                           "\" /uninstall /silent");
+        commands.push_back(Concat({AppendBackslash(systemPath), "net.exe stop ", name.Value()}));
+        commands.push_back(Concat(
+            {"\"", AppendBackslash(inputs.BaseFolder), file.Value(), "\" /uninstall /silent"}));
     }
     return commands;
 }
@@ -206,21 +212,19 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     const std::string installed = StripBackslash(inputs.BaseFolder);
     // A registered value of the wrong type, before anything is removed.
     auto nothingRemoved = [&view](const std::string& message) {
-        view.ShowErrorBox(message + "\nNothing was removed.");
+        view.ShowErrorBox(Concat({message, "\nNothing was removed."}));
         return false;
     };
     const Result<std::string> displayName = ReadK(inputs, kDisplayNameValue);
     if (!displayName.Ok()) return nothingRemoved(displayName.Message());
-    view.ShowUninstalling("Performing Uninstall", "Uninstalling " + displayName.Value() + "...");
+    view.ShowUninstalling("Performing Uninstall",
+                          Concat({"Uninstalling ", displayName.Value(), "..."}));
     if (inputs.HasRecord) return RemoveRecorded(inputs, view);
     // Deleting the folder is decided before anything is touched: a Path
     // that names a drive, a share or a system folder stops the uninstall
     // here, with the services still running and every entry in place.
     if (!IsDeletableFolder(installed)) {
-        view.ShowErrorBox("The registered installation folder \"" + installed +
-                          "\" cannot be deleted safely: it is not a product's own folder. "
-                          "Nothing was removed.");
-        return false;
+        return RefuseFolder(view, "The registered installation folder \"", installed);
     }
     // The product's keys are named after these two; a name of nothing but
     // backslashes would make them the App Paths, Run or Uninstall key itself.
@@ -253,26 +257,26 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     const Result<std::string> programs = GetProgramsPath();
     if (!inputs.StartMenuFolder.empty() && programs.Ok()) {
         const std::string productMenu =
-            AppendBackslash(programs.Value()) + StripBackslash(inputs.StartMenuFolder);
+            PathIn(programs.Value(), StripBackslash(inputs.StartMenuFolder));
         // A Startpath of "\" or one that climbs out must never take the whole
         // programs folder (or anything beside it) with it.
         if (IsDeletableInside(productMenu, programs.Value()))
             ShellDelete(view, view.OwnerWindow(), productMenu);
         // Removes the maker's folder only once it is empty.
-        RemoveDirectoryA((AppendBackslash(programs.Value()) + kMakerFolder).c_str());
+        RemoveDirectoryA(PathIn(programs.Value(), kMakerFolder).c_str());
     }
     DeleteAppDataItem(view, inputs.AppDataFolder);
     // The desktop link only as the install names it: a changed Desktop value
     // names some other file. No install writes fileassociations, so it is
     // never read: the class keys it would name are not the product's.
-    const std::string linkName = CleanFileName(inputs.ProductName) + ".lnk";
+    const std::string linkName = Concat({CleanFileName(inputs.ProductName), ".lnk"});
     if (const Result<std::string> desktop = GetDesktopPath(); desktop.Ok()) {
-        const std::string desktopLink = AppendBackslash(desktop.Value()) + linkName;
+        const std::string desktopLink = PathIn(desktop.Value(), linkName);
         if (SamePath(ReadKOrEmpty(inputs, kDesktopValue), desktopLink))
             DeleteFileA(desktopLink.c_str());
     }
     if (const Result<std::string> startMenu = GetStartMenuPath(); startMenu.Ok())
-        DeleteFileA((AppendBackslash(startMenu.Value()) + linkName).c_str());
+        DeleteFileA(PathIn(startMenu.Value(), linkName).c_str());
     const std::string startPath = ReadKOrEmpty(inputs, kStartPathValue);  // K goes next
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + inputs.ProductName);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, AppPathsKey(inputs));

@@ -25,7 +25,7 @@ struct UninstallInputs {
     // made before records were kept) the uninstall goes by the values above.
     bool HasRecord = false;
     std::string RecordPath;
-    std::vector<RecordEntry> Record;
+    std::vector<RecordEntry> Record;  // its lines, the Earlier ones unwrapped
 };
 
 // Reads the record named by the uninstall entry of `inputs.ProductName` into

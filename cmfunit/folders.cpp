@@ -22,23 +22,23 @@ std::string FromBuffer(UINT length, const char* buffer, UINT capacity) {
     return std::string(buffer, strnlen(buffer, length));
 }
 
+// The user's shell folder `name`; when it is not set, `fallback` in the
+// Windows folder (none: "").
+Result<std::string> ShellFolder(const char* name, const char* fallback = nullptr) {
+    Result<std::string> path = ReadUserString(kShellFolders, name, "");
+    if (fallback == nullptr || !path.Ok() || !path.Value().empty()) return path;
+    return PathIn(GetWindowsPath(), fallback);
+}
+
 }  // namespace
 
-Result<std::string> GetDesktopPath() { return ReadUserString(kShellFolders, "Desktop", ""); }
+Result<std::string> GetDesktopPath() { return ShellFolder("Desktop"); }
 
-Result<std::string> GetAppDataPath() { return ReadUserString(kShellFolders, "AppData", ""); }
+Result<std::string> GetAppDataPath() { return ShellFolder("AppData"); }
 
-Result<std::string> GetStartMenuPath() {
-    const Result<std::string> path = ReadUserString(kShellFolders, "Start Menu", "");
-    if (!path.Ok() || !path.Value().empty()) return path;
-    return AppendBackslash(GetWindowsPath()) + "Start Menu\\";
-}
+Result<std::string> GetStartMenuPath() { return ShellFolder("Start Menu", "Start Menu\\"); }
 
-Result<std::string> GetProgramsPath() {
-    const Result<std::string> path = ReadUserString(kShellFolders, "Programs", "");
-    if (!path.Ok() || !path.Value().empty()) return path;
-    return AppendBackslash(GetWindowsPath()) + "Start Menu\\Programs";
-}
+Result<std::string> GetProgramsPath() { return ShellFolder("Programs", "Start Menu\\Programs"); }
 
 Result<std::string> GetProgramFilesPath() {
     // An existing empty value gives '', not the default.

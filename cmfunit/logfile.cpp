@@ -53,3 +53,7 @@ void EndLogInside(TLogFile* log, const std::string& folder) {
     log->Line("the log ends here: it lies in the folder that is being removed");
     log->Close();
 }
+
+void LogLine(TLogFile* log, std::initializer_list<TextPart> parts) {
+    if (log != nullptr) log->Line(Concat(parts));
+}

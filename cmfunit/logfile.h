@@ -3,9 +3,12 @@
 // leaves a readable log up to that point. Lines may come from any thread.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include <windows.h>
+
+#include "cmfunit/text.h"
 
 class TLogFile {
 public:
@@ -38,3 +41,6 @@ inline void LogLine(TLogFile* log, const std::string& text) {
 // Before `folder` is removed: a log kept inside it would keep it from being
 // removed, so it says so and ends there.
 void EndLogInside(TLogFile* log, const std::string& folder);
+
+// The same for a line made of parts, joined only when there is a log.
+void LogLine(TLogFile* log, std::initializer_list<TextPart> parts);

@@ -1,7 +1,10 @@
 // Registry string values and subtree deletion. No handle outlives a call.
 #include "cmfunit/registry.h"
 
+#include <cstring>
 #include <vector>
+
+#include "cmfunit/text.h"
 
 namespace {
 
@@ -35,7 +38,7 @@ std::string Normalise(const std::string& key) {
     return key;
 }
 
-std::string RootName(HKEY root) {
+const char* RootName(HKEY root) {
     if (root == HKEY_LOCAL_MACHINE) return "HKLM";
     if (root == HKEY_CURRENT_USER) return "HKCU";
     if (root == HKEY_CLASSES_ROOT) return "HKCR";
@@ -44,12 +47,12 @@ std::string RootName(HKEY root) {
 }
 
 std::string KeyName(HKEY root, const std::string& key) {
-    return key.empty() ? RootName(root) : RootName(root) + "\\" + key;
+    return Concat({RootName(root), key.empty() ? "" : "\\", key});
 }
 
 std::string ValueName(HKEY root, const std::string& key, const std::string& name) {
-    const std::string value = name.empty() ? "(default)" : name;
-    return "value \"" + value + "\" of key \"" + KeyName(root, key) + "\"";
+    return Concat({"value \"", name.empty() ? TextPart("(default)") : TextPart(name),
+                   "\" of key \"", KeyName(root, key), "\""});
 }
 
 // The names of the key's immediate subkeys in enumeration order; empty when
@@ -74,7 +77,7 @@ std::vector<std::string> ListSubkeys(HKEY key) {
 }
 
 std::string SubkeyPath(const std::string& key, const std::string& name) {
-    return (key.back() == '\\' ? key : key + "\\") + name;
+    return Concat({key, key.back() == '\\' ? "" : "\\", name});
 }
 
 // `key` is normalised and not empty.
@@ -101,42 +104,40 @@ void DeleteTree(HKEY root, const std::string& key) {
 
 }  // namespace
 
-Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::string& name,
-                                  const std::string& defaultValue) {
-    const std::string path = Normalise(key);
+Result<std::string> ReadRegString(HKEY root, TextPart key, TextPart valueName,
+                                  TextPart defaultValue) {
+    const std::string path = Normalise(std::string(key.data, key.size));
+    const std::string name(valueName.data, valueName.size);
     OpenKey k;
     // Read access only: asking for full access would make a value that a
     // normal user may read but not change look missing.
-    if (!k.Open(root, path, KEY_READ)) return defaultValue;
+    if (!k.Open(root, path, KEY_READ)) return std::string(defaultValue.data, defaultValue.size);
 
+    std::string text;
+    const char* problem = " cannot be read";
     for (;;) {
         DWORD type = 0;
         DWORD size = 0;
         LONG rc = RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size);
-        if (rc == ERROR_FILE_NOT_FOUND) return defaultValue;
-        if (rc != ERROR_SUCCESS) {
-            return Error{ValueName(root, path, name) + " cannot be read"};
+        if (rc == ERROR_SUCCESS && size == 0) return std::string();  // empty, whatever its type
+        if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            // One byte more than stored, so a value saved without its NUL still ends.
+            text = std::string(static_cast<std::size_t>(size) + 1, '\0');
+            DWORD got = size;
+            rc = RegQueryValueExA(k.get(), name.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(text.data()), &got);
+            if (rc == ERROR_MORE_DATA) continue;  // grew in between: ask again
         }
-        if (size == 0) return std::string();  // empty, whatever its type
+        if (rc == ERROR_FILE_NOT_FOUND) return std::string(defaultValue.data, defaultValue.size);
+        if (rc != ERROR_SUCCESS) break;
         if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            return Error{ValueName(root, path, name) + " is not a string"};
+            problem = " is not a string";
+            break;
         }
-
-        // One byte more than stored, so a value saved without its NUL still ends.
-        std::vector<char> data(static_cast<std::size_t>(size) + 1, '\0');
-        DWORD got = size;
-        rc = RegQueryValueExA(k.get(), name.c_str(), nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &got);
-        if (rc == ERROR_MORE_DATA) continue;  // grew in between: ask again
-        if (rc == ERROR_FILE_NOT_FOUND) return defaultValue;
-        if (rc != ERROR_SUCCESS) {
-            return Error{ValueName(root, path, name) + " cannot be read"};
-        }
-        if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            return Error{ValueName(root, path, name) + " is not a string"};
-        }
-        return std::string(data.data());  // up to the first NUL
+        text.resize(std::strlen(text.c_str()));  // up to the first NUL
+        return text;
     }
+    return Error{Concat({ValueName(root, path, name), problem})};
 }
 
 namespace {
@@ -148,7 +149,7 @@ Status WriteValue(HKEY root, const std::string& key, const std::string& name, DW
     HKEY created = nullptr;
     if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &created, nullptr) != ERROR_SUCCESS) {
-        return Error{"key \"" + KeyName(root, path) + "\" cannot be created"};
+        return Error{Concat({"key \"", KeyName(root, path), "\" cannot be created"})};
     }
     RegCloseKey(created);
 
@@ -156,11 +157,11 @@ Status WriteValue(HKEY root, const std::string& key, const std::string& name, DW
     // Just created with full access, so it opens; should it not, the value
     // was not stored, and that is said rather than passed over.
     if (!k.Open(root, path, KEY_ALL_ACCESS)) {
-        return Error{"key \"" + KeyName(root, path) + "\" cannot be opened for writing"};
+        return Error{Concat({"key \"", KeyName(root, path), "\" cannot be opened for writing"})};
     }
     if (RegSetValueExA(k.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes) !=
         ERROR_SUCCESS) {
-        return Error{ValueName(root, path, name) + " cannot be stored"};
+        return Error{Concat({ValueName(root, path, name), " cannot be stored"})};
     }
     return {};
 }
@@ -177,19 +178,20 @@ Status WriteRegNumber(HKEY root, const std::string& key, const std::string& name
     return WriteValue(root, key, name, REG_DWORD, &value, sizeof value);
 }
 
-Result<std::string> ReadUserString(const std::string& key, const std::string& name,
-                                   const std::string& defaultValue) {
+Result<std::string> ReadUserString(TextPart key, TextPart name, TextPart defaultValue) {
     return ReadRegString(HKEY_CURRENT_USER, key, name, defaultValue);
 }
 
-Result<std::string> ReadClassesString(const std::string& key, const std::string& name,
-                                      const std::string& defaultValue) {
+Result<std::string> ReadClassesString(TextPart key, TextPart name, TextPart defaultValue) {
     return ReadRegString(HKEY_CLASSES_ROOT, key, name, defaultValue);
 }
 
-Result<std::string> ReadMachineString(const std::string& key, const std::string& name,
-                                      const std::string& defaultValue) {
+Result<std::string> ReadMachineString(TextPart key, TextPart name, TextPart defaultValue) {
     return ReadRegString(HKEY_LOCAL_MACHINE, key, name, defaultValue);
+}
+
+std::string ReadMachineText(const std::string& key, const char* name) {
+    return ReadMachineString(key, name, "").ValueOr("");
 }
 
 void DeleteKeyTree(HKEY root, const std::string& key) {

@@ -6,23 +6,23 @@
 #include <string>
 
 #include "cmfunit/result.h"
+#include "cmfunit/text.h"
 
 #include <windows.h>
 
 // A missing key or value gives `defaultValue`; a value that is not a string,
 // or cannot be read, fails with a message naming it.
-Result<std::string> ReadRegString(HKEY root, const std::string& key, const std::string& name,
-                                  const std::string& defaultValue);
+Result<std::string> ReadRegString(HKEY root, TextPart key, TextPart name, TextPart defaultValue);
 // Fails with a message naming the key or value when the key cannot be created
 // or the value cannot be stored.
 Status WriteRegString(HKEY root, const std::string& key, const std::string& name,
                       const std::string& value);
 // The same for a number (REG_DWORD).
 Status WriteRegNumber(HKEY root, const std::string& key, const std::string& name, DWORD value);
-Result<std::string> ReadUserString(const std::string& key, const std::string& name,
-                                   const std::string& defaultValue);
-Result<std::string> ReadClassesString(const std::string& key, const std::string& name,
-                                      const std::string& defaultValue);
-Result<std::string> ReadMachineString(const std::string& key, const std::string& name,
-                                      const std::string& defaultValue);
+Result<std::string> ReadUserString(TextPart key, TextPart name, TextPart defaultValue);
+Result<std::string> ReadClassesString(TextPart key, TextPart name, TextPart defaultValue);
+Result<std::string> ReadMachineString(TextPart key, TextPart name, TextPart defaultValue);
+// For the steps that pass over what they cannot read: the machine's string
+// value, or "" when it is missing or cannot be read.
+std::string ReadMachineText(const std::string& key, const char* name);
 void DeleteKeyTree(HKEY root, const std::string& key);

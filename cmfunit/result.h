@@ -19,6 +19,8 @@ public:
 
     bool Ok() const { return !failed_; }
     const T& Value() const { return value_; }
+    // The value moved out, for a caller that keeps it (the result is spent).
+    T Take() { return std::move(value_); }
     // The value, or `fallback` when the call failed.
     T ValueOr(T fallback) const { return failed_ ? std::move(fallback) : value_; }
     const std::string& Message() const { return message_; }

@@ -95,3 +95,21 @@ std::string IntToText(std::int64_t n) {
     if (n < 0) digits[--at] = '-';
     return std::string(digits + at, sizeof digits - at);
 }
+
+std::string Concat(std::initializer_list<TextPart> parts) {
+    std::size_t size = 0;
+    for (const TextPart& part : parts) size += part.size;
+    std::string text;
+    text.reserve(size);
+    for (const TextPart& part : parts) text.append(part.data, part.size);
+    return text;
+}
+
+std::string QuoteIfBlank(const std::string& name) {
+    return name.find(' ') == std::string::npos ? name : Concat({"\"", name, "\""});
+}
+
+std::string PathIn(const std::string& folder, TextPart name) {
+    const bool slash = !folder.empty() && folder.back() != '\\';
+    return Concat({folder, slash ? "\\" : "", name});
+}

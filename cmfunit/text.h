@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 std::string AppendBackslash(const std::string& s);  // '' stays ''
 std::string StripBackslash(const std::string& s);   // removes one trailing "\"
@@ -14,3 +16,23 @@ std::int64_t LastPos(const std::string& pattern, const std::string& s);
 std::string TrimBlanks(const std::string& s);     // spaces, then CRs, at both ends
 std::string CleanFileName(const std::string& s);  // drops \ / : * ? " < > |
 std::string IntToText(std::int64_t n);
+// A name with a blank would be split into two arguments by the command-line
+// parser of the program that receives it, so such a name is quoted.
+std::string QuoteIfBlank(const std::string& name);
+// A piece of a text being put together: a string, or a literal whose length
+// the compiler counts.
+struct TextPart {
+    TextPart(const std::string& text) : data(text.data()), size(text.size()) {}
+    TextPart(std::string_view text) : data(text.data()), size(text.size()) {}
+    [[gnu::always_inline]] TextPart(const char* text) : data(text), size(__builtin_strlen(text)) {}
+    const char* data;
+    std::size_t size;
+};
+
+// `name` in `folder`: the folder, a backslash unless it ends in one or is
+// empty, and the name (AppendBackslash(folder) + name).
+std::string PathIn(const std::string& folder, TextPart name);
+
+// The parts one after the other, built once: a chain of "+" would make and
+// free a string for every step, at every place it is written.
+std::string Concat(std::initializer_list<TextPart> parts);

@@ -23,25 +23,21 @@ constexpr std::uint32_t kCopyChunk = 65536;
 
 std::uint32_t AttributesOfPath(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 
-// A name with a blank would be split into two arguments by the command-line
-// parser of the program that receives it, so such a name is quoted.
-std::string QuoteIfBlank(const std::string& name) {
-    return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
-}
-
 // Writes one file's blocks to its target and reports progress between them.
 class TargetSink : public BlockSink {
 public:
-    TargetSink(TLargeFile& target, std::function<void()> between)
-        : target_(target), between_(std::move(between)) {}
+    // `between(context)` runs after each block.
+    TargetSink(TLargeFile& target, void (*between)(void*), void* context)
+        : target_(target), between_(between), context_(context) {}
     bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
         return LargeWrite(target_, data, static_cast<std::int32_t>(length));
     }
-    void BlockDone() override { between_(); }
+    void BlockDone() override { between_(context_); }
 
 private:
     TLargeFile& target_;
-    std::function<void()> between_;
+    void (*between_)(void*);
+    void* context_;
 };
 
 // Windows Vista and later set a file's attributes through a handle that is
@@ -173,10 +169,10 @@ bool tinstallengine::ExtractFile(int index) {
     const std::string relative = entry.RelativeFolder.Get();
     if (CheckEntryPath(entry) != EntryPathFault::None) return false;
 
-    const std::string folder = DestFolder.empty()
-                                   ? AppendBackslash(entry.AbsoluteFolder.Get())
-                                   : AppendBackslash(StripBackslash(DestFolder) + relative);
-    const std::string targetPath = folder + fileName;
+    const std::string folder =
+        DestFolder.empty() ? AppendBackslash(entry.AbsoluteFolder.Get())
+                           : AppendBackslash(Concat({StripBackslash(DestFolder), relative}));
+    const std::string targetPath = Concat({folder, fileName});
     if (!DestFolder.empty()) {
         // Folders are checked once, files each: a link planted below the
         // destination would take the files elsewhere.
@@ -223,14 +219,19 @@ bool tinstallengine::ExtractFile(int index) {
         LargeClose(target);
         return false;
     }
-    TargetSink sink(target, [this, archiveStart] {
-        const std::int64_t divisor = LargeSize(ImageFile) - archiveStart;
-        if (divisor != 0) {
-            const std::int64_t consumed = LargePosition(ImageFile) - archiveStart;
-            ReportProgress(static_cast<std::int32_t>(90 * consumed / divisor));
-        }
-        CheckPoint();
-    });
+    TargetSink sink(
+        target,
+        [](void* context) {
+            tinstallengine& engine = *static_cast<tinstallengine*>(context);
+            const std::int64_t start = engine.Settings().ArchiveOffset;
+            const std::int64_t divisor = LargeSize(engine.ImageFile) - start;
+            if (divisor != 0) {
+                const std::int64_t consumed = LargePosition(engine.ImageFile) - start;
+                engine.ReportProgress(static_cast<std::int32_t>(90 * consumed / divisor));
+            }
+            engine.CheckPoint();
+        },
+        this);
     const ChainEnd end =
         WalkChain(ImageFile, archiveStart, Header, entry, Decipher.get(), Buffers, sink, dataEnd);
     // Attributes last, after every byte is written: a read-only file could
@@ -244,9 +245,9 @@ bool tinstallengine::ExtractFile(int index) {
         if (writtenPath != targetPath) {
             if (!ReplaceAtRestart(writtenPath, targetPath)) return false;
             RestartNeeded = true;
-            LogLine(Log, "file " + targetPath + " is in use: replaced when Windows restarts");
+            LogLine(Log, {"file ", targetPath, " is in use: replaced when Windows restarts"});
         }
-        LogLine(Log, "file " + targetPath + " (" + IntToText(entry.FileSize) + " bytes)");
+        LogLine(Log, {"file ", targetPath, " (", IntToText(entry.FileSize), " bytes)"});
         return true;
     case ChainEnd::Unreachable:
     case ChainEnd::ReadFailure:
@@ -265,19 +266,19 @@ bool tinstallengine::BeginRecord() {
     const TInstallSettings& s = Settings();
     const std::string mainExe = s.MainExeName.Get();
     if (RecordPath.empty()) RecordPath = InstallRecordPath(mainExe);
-    const std::string entry = kUninstallKey + s.ProductName.Get();
-    const std::string earlierPath = ReadMachineString(entry, kInstallRecordValue, "").ValueOr("");
+    const std::string entry = Concat({kUninstallKey, s.ProductName.View()});
+    const std::string earlierPath = ReadMachineText(entry, kInstallRecordValue);
     Earlier.clear();
     if (!earlierPath.empty()) {
         Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
         if (earlier.Ok())
-            Earlier = earlier.Value();
+            Earlier = earlier.Take();
         else
-            LogLine(Log, "the installed version's record is not used: " + earlier.Message());
+            LogLine(Log, {"the installed version's record is not used: ", earlier.Message()});
     }
     if (!Changes.Begin(RecordPath,
-                       {s.ProductName.Get(), s.Version.Get(), mainExe, DestFolder,
-                        s.StartMenuFolder.Get(), s.AppDataFolder.Get()},
+                       {s.ProductName.View(), s.Version.View(), mainExe, DestFolder,
+                        s.StartMenuFolder.View(), s.AppDataFolder.View()},
                        Earlier))
         return false;
     // The installed version's services stop before their files are replaced.
@@ -323,7 +324,8 @@ void tinstallengine::FinishRecord() {
         written[slot(key)] = key;
     }
     for (auto it = Earlier.rbegin(); it != Earlier.rend(); ++it) {
-        const RecordEntry e = Unwrapped(*it);
+        RecordEntry& e = *it;
+        Unwrap(e);
         if (written[slot(PathKey(e) | 1)] != 0) continue;
         switch (e.kind) {
         case RecordKind::File:
@@ -351,10 +353,10 @@ void tinstallengine::Execute() {
         for (std::size_t i = 0; i < Entries.size(); ++i) {
             if (!ExtractFile(static_cast<int>(i))) {
                 const TArchiveEntry& entry = Entries[i];
-                LogLine(Log, "error: " + entry.RelativeFolder.Get() + "\\" + entry.FileName.Get() +
-                                 (Aborted ? " is in use; the install was stopped there"
-                                          : " could not be extracted (the folder or file cannot "
-                                            "be written there, or the archive is damaged)"));
+                LogLine(Log, {"error: ", entry.RelativeFolder.View(), "\\", entry.FileName.View(),
+                              Aborted ? " is in use; the install was stopped there"
+                                      : " could not be extracted (the folder or file cannot "
+                                        "be written there, or the archive is damaged)"});
                 Failed = true;
                 break;
             }
@@ -406,12 +408,12 @@ void tinstallengine::Execute() {
 
 void tinstallengine::CopyUninstaller() {
     if (!LargeSeek(ImageFile, 0)) return;
-    const std::string path = AppendBackslash(GetWindowsPath()) + kUninstallerName;
+    const std::string path = PathIn(GetWindowsPath(), kUninstallerName);
     if (!Changes.PrepareFile(RecordKind::Uninstaller, path))
-        return StageFailed("the uninstaller " + path + " cannot be replaced");
+        return StageFailed(Concat({"the uninstaller ", path, " cannot be replaced"}));
     // The one it replaced waits aside and comes back with the rollback.
     if (!LargeCreate(UninstallerFile, path))
-        return StageFailed("the uninstaller " + path + " cannot be written");
+        return StageFailed(Concat({"the uninstaller ", path, " cannot be written"}));
     const std::int64_t limit = Settings().ArchiveOffset;
     std::uint8_t* buffer = Buffers.in;
     for (std::int64_t position = LargePosition(ImageFile); position < limit;
@@ -433,7 +435,7 @@ void tinstallengine::CopyUninstaller() {
                              LargeWrite(UninstallerFile, buffer, static_cast<std::int32_t>(count));
         if (!written) {
             if (count != 0 && position >= 0)
-                StageFailed("the uninstaller " + path + " cannot be written");
+                StageFailed(Concat({"the uninstaller ", path, " cannot be written"}));
             LargeClose(UninstallerFile);
             DeleteFileA(path.c_str());
             return;
@@ -443,33 +445,32 @@ void tinstallengine::CopyUninstaller() {
 
 void tinstallengine::StageFailed(const std::string& message) {
     SecondStageFailed = true;
-    LogLine(Log, "error: " + message);
+    LogLine(Log, {"error: ", message});
 }
 
-void tinstallengine::WriteMachineValue(const std::string& key, const char* name,
-                                       const std::string& value) {
+void tinstallengine::WriteMachineValue(const std::string& key, const char* name, TextPart text) {
+    const std::string value(text.data, text.size);
     const Status written = Changes.WriteString(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log,
-            "registry HKLM\\" + key + " " + (*name ? name : "(default)") + " = \"" + value + "\"");
+    LogLine(Log, {"registry HKLM\\", key, " ", *name ? name : "(default)", " = \"", value, "\""});
 }
 
 void tinstallengine::WriteMachineNumber(const std::string& key, const char* name,
                                         unsigned long value) {
     const Status written = Changes.WriteNumber(HKEY_LOCAL_MACHINE, key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log, "registry HKLM\\" + key + " " + name + " = " + IntToText(value));
+    LogLine(Log, {"registry HKLM\\", key, " ", name, " = ", IntToText(value)});
 }
 
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
                                  const std::string& description, const std::string& workingFolder,
-                                 const std::string& linkFile) {
+                                 const std::string& folder, const std::string& caption) {
+    const std::string linkFile = PathIn(folder, Concat({CleanFileName(caption), ".lnk"}));
     if (!Changes.PrepareFile(RecordKind::Shortcut, linkFile))
-        return StageFailed("the shortcut " + linkFile + " cannot be replaced");
+        return StageFailed(Concat({"the shortcut ", linkFile, " cannot be replaced"}));
     const Status made = MakeShortcut(target, arguments, description, workingFolder, linkFile);
     if (!made.Ok()) return StageFailed(made.Message());
-    LogLine(Log,
-            "shortcut " + linkFile + " -> " + target + (arguments.empty() ? "" : " ") + arguments);
+    LogLine(Log, {"shortcut ", linkFile, " -> ", target, arguments.empty() ? "" : " ", arguments});
 }
 
 bool tinstallengine::ReadFolder(const Result<std::string>& folder, std::string& path) {
@@ -484,50 +485,52 @@ bool tinstallengine::ReadFolder(const Result<std::string>& folder, std::string& 
 void tinstallengine::WriteAppPaths() {
     const TInstallSettings& s = Settings();
     const std::string productName = s.ProductName.Get();
-    const std::string key = kAppPathsKey + s.MainExeName.Get();
-    WriteMachineValue(key, "", AppendBackslash(DestFolder) + s.MainExeName.Get());
+    const std::string key = Concat({kAppPathsKey, s.MainExeName.View()});
+    WriteMachineValue(key, "", PathIn(DestFolder, s.MainExeName.View()));
     WriteMachineValue(key, kPathValue, DestFolder);
     WriteMachineValue(key, kDisplayNameValue, productName);
-    WriteMachineValue(key, kStartPathValue, s.StartMenuFolder.Get());
+    WriteMachineValue(key, kStartPathValue, s.StartMenuFolder.View());
     std::string desktop;
     if (ReadFolder(GetDesktopPath(), desktop))
         WriteMachineValue(key, kDesktopValue,
-                          AppendBackslash(desktop) + CleanFileName(productName) + ".lnk");
-    WriteMachineValue(key, kAppDataValue, s.AppDataFolder.Get());
+                          Concat({AppendBackslash(desktop), CleanFileName(productName), ".lnk"}));
+    WriteMachineValue(key, kAppDataValue, s.AppDataFolder.View());
 }
 
 void tinstallengine::InstallServices() {
     const TInstallSettings& s = Settings();
-    const std::string key = kAppPathsKey + s.MainExeName.Get();
+    const std::string key = Concat({kAppPathsKey, s.MainExeName.View()});
     for (int slot = 0; slot < kServiceSlots && !s.ServiceFiles[slot].Empty(); ++slot) {
-        const std::string file = s.ServiceFiles[slot].Get();
         const std::string name = s.ServiceNames[slot].Get();
-        Changes.NoteService(name, AppendBackslash(DestFolder) + file);
-        RunLogged("\"" + AppendBackslash(DestFolder) + file + "\" /install /silent");
-        RunLogged(AppendBackslash(GetSystemPath()) + "net.exe start " + QuoteIfBlank(name));
-        WriteMachineValue(key, (kServiceFileValue + IntToText(slot)).c_str(), file);
-        WriteMachineValue(key, (kServiceNameValue + IntToText(slot)).c_str(), name);
+        const std::string program = PathIn(DestFolder, s.ServiceFiles[slot].View());
+        const std::string number = IntToText(slot);
+        Changes.NoteService(name, program);
+        RunLogged(Concat({"\"", program, "\" /install /silent"}));
+        RunLogged(NetCommand("start", name));
+        WriteMachineValue(key, Concat({kServiceFileValue, number}).c_str(),
+                          s.ServiceFiles[slot].View());
+        WriteMachineValue(key, Concat({kServiceNameValue, number}).c_str(), name);
     }
 }
 
 void tinstallengine::WriteUninstallEntry() {
     const TInstallSettings& s = Settings();
-    const std::string key = kUninstallKey + s.ProductName.Get();
-    const std::string uninstall = AppendBackslash(GetWindowsPath()) + kUninstallerName + " -ui " +
-                                  QuoteIfBlank(s.MainExeName.Get());
-    WriteMachineValue(key, kUninstallDisplayNameValue, s.ProductName.Get());
+    const std::string key = Concat({kUninstallKey, s.ProductName.View()});
+    const std::string uninstall = Concat({AppendBackslash(GetWindowsPath()), kUninstallerName,
+                                          " -ui ", QuoteIfBlank(s.MainExeName.Get())});
+    WriteMachineValue(key, kUninstallDisplayNameValue, s.ProductName.View());
     WriteMachineValue(key, kUninstallStringValue, uninstall);
     // What the list of installed programs and package managers read besides.
-    WriteMachineValue(key, kQuietUninstallStringValue, uninstall + " " + kSilentSwitch);
-    WriteMachineValue(key, kDisplayVersionValue, s.Version.Get());
+    WriteMachineValue(key, kQuietUninstallStringValue, Concat({uninstall, " ", kSilentSwitch}));
+    WriteMachineValue(key, kDisplayVersionValue, s.Version.View());
     if (const TInstallExtension* extension = FindExtension(s)) {
         if (!extension->Publisher.Empty())
-            WriteMachineValue(key, kPublisherValue, extension->Publisher.Get());
+            WriteMachineValue(key, kPublisherValue, extension->Publisher.View());
         if (!extension->Url.Empty())
-            WriteMachineValue(key, kUrlInfoAboutValue, extension->Url.Get());
+            WriteMachineValue(key, kUrlInfoAboutValue, extension->Url.View());
     }
     WriteMachineValue(key, kInstallLocationValue, DestFolder);
-    WriteMachineValue(key, kDisplayIconValue, AppendBackslash(DestFolder) + s.MainExeName.Get());
+    WriteMachineValue(key, kDisplayIconValue, PathIn(DestFolder, s.MainExeName.View()));
     WriteMachineNumber(key, kEstimatedSizeValue, InstalledKilobytes());
     SYSTEMTIME today;
     GetLocalTime(&today);
@@ -549,18 +552,18 @@ unsigned long tinstallengine::InstalledKilobytes() const {
 void tinstallengine::RunLogged(const std::string& commandLine) {
     unsigned long exitCode = 0;
     if (!RunHidden(commandLine, 10000, &exitCode)) {
-        LogLine(Log, "service command " + commandLine + " could not be started");
+        LogLine(Log, {"service command ", commandLine, " could not be started"});
     } else {
-        LogLine(Log, "service command " + commandLine + " ended with " + IntToText(exitCode));
+        LogLine(Log, {"service command ", commandLine, " ended with ", IntToText(exitCode)});
     }
 }
 
 void tinstallengine::MakeShortcuts() {
     const TInstallSettings& s = Settings();
     const std::string productName = s.ProductName.Get();
-    const std::string linkName = CleanFileName(productName) + ".lnk";
+    const std::string none;
     const std::string description = TrimBlanks(productName);
-    const std::string mainExe = AppendBackslash(DestFolder) + s.MainExeName.Get();
+    const std::string mainExe = PathIn(DestFolder, s.MainExeName.View());
     const std::string workingFolder = StripBackslash(DestFolder);
 
     // A folder setting that cannot be read fails the stage and leaves out
@@ -568,13 +571,14 @@ void tinstallengine::MakeShortcuts() {
     // to wherever the program was started.
     std::string programs, startMenu, desktop;
     if (ReadFolder(GetProgramsPath(), programs) && ReadFolder(GetStartMenuPath(), startMenu)) {
-        ShortcutFolder = AppendBackslash(StripBackslash(programs) + s.StartMenuFolder.Get());
+        ShortcutFolder =
+            AppendBackslash(Concat({StripBackslash(programs), s.StartMenuFolder.View()}));
     } else {
         ShortcutFolder.clear();
     }
     if (!ShortcutFolder.empty() && Changes.MakeFolder(ShortcutFolder)) {
-        TryShortcut(mainExe, "", description, workingFolder, ShortcutFolder + linkName);
-        TryShortcut(mainExe, "", description, workingFolder, AppendBackslash(startMenu) + linkName);
+        TryShortcut(mainExe, none, description, workingFolder, ShortcutFolder, productName);
+        TryShortcut(mainExe, none, description, workingFolder, startMenu, productName);
         for (int slot = 0; slot < kShortcutSlots && !s.ShortcutTargets[slot].Empty(); ++slot) {
             // "viewer.exe -tray": the program before the first "-", its
             // arguments from the "-" on.
@@ -583,15 +587,15 @@ void tinstallengine::MakeShortcuts() {
             const std::string target = text.substr(0, dash);
             const std::string arguments = dash == std::string::npos ? "" : text.substr(dash);
             const std::string caption = s.ShortcutCaptions[slot].Get();
-            TryShortcut(AppendBackslash(DestFolder) + target, arguments, TrimBlanks(caption),
-                        workingFolder, ShortcutFolder + CleanFileName(caption) + ".lnk");
+            TryShortcut(PathIn(DestFolder, target), arguments, TrimBlanks(caption), workingFolder,
+                        ShortcutFolder, caption);
         }
         const std::string windows = GetWindowsPath();
-        const std::string uninstallCaption = "Uninstall " + description;
-        TryShortcut(AppendBackslash(windows) + kUninstallerName,
-                    "-ui " + QuoteIfBlank(s.MainExeName.Get()), uninstallCaption, windows,
-                    ShortcutFolder + CleanFileName(uninstallCaption) + ".lnk");
+        const std::string uninstallCaption = Concat({"Uninstall ", description});
+        TryShortcut(PathIn(windows, kUninstallerName),
+                    Concat({"-ui ", QuoteIfBlank(s.MainExeName.Get())}), uninstallCaption, windows,
+                    ShortcutFolder, uninstallCaption);
     }
     if (ReadFolder(GetDesktopPath(), desktop))
-        TryShortcut(mainExe, "", description, workingFolder, AppendBackslash(desktop) + linkName);
+        TryShortcut(mainExe, none, description, workingFolder, desktop, productName);
 }

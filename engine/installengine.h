@@ -11,6 +11,7 @@
 #include "cmfunit/largefile.h"
 #include "cmfunit/logfile.h"
 #include "cmfunit/result.h"
+#include "cmfunit/text.h"
 #include "cmfunit/fileinuse.h"
 #include "engine/recordedchanges.h"
 #include "payload/archive.h"
@@ -98,13 +99,15 @@ private:
     // The archive's file sizes in KB, rounded up, as the uninstall entry gives them.
     unsigned long InstalledKilobytes() const;
     // One registry write or one shortcut; a failure is noted, the stage goes on.
-    void WriteMachineValue(const std::string& key, const char* name, const std::string& value);
+    void WriteMachineValue(const std::string& key, const char* name, TextPart value);
     void WriteMachineNumber(const std::string& key, const char* name, unsigned long value);
     // A failure of the second stage, with its message for the log.
     void StageFailed(const std::string& message);
+    // The link is CAPTION.lnk (without the characters a file name cannot
+    // hold) in `folder`.
     void TryShortcut(const std::string& target, const std::string& arguments,
                      const std::string& description, const std::string& workingFolder,
-                     const std::string& linkFile);
+                     const std::string& folder, const std::string& caption);
     // A special folder read from the registry; a setting that cannot be read
     // is noted like a failed write, and false.
     bool ReadFolder(const Result<std::string>& folder, std::string& path);

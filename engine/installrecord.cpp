@@ -84,8 +84,8 @@ bool IsKind(char c) {
 }
 
 Error Damaged(std::size_t line, const char* why) {
-    return Error{"the install record is damaged (line " +
-                 IntToText(static_cast<std::int64_t>(line)) + ": " + why + ")"};
+    return Error{Concat({"the install record is damaged (line ",
+                         IntToText(static_cast<std::int64_t>(line)), ": ", why, ")"})};
 }
 
 }  // namespace
@@ -120,51 +120,63 @@ bool InstallRecordWriter::AddLine(std::string line) {
     return LargeWrite(file_, line.data(), static_cast<std::int32_t>(line.size()));
 }
 
-Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes) {
-    std::vector<RecordEntry> entries;
+namespace {
+
+// Reads the record's lines into `entries`; what is wrong with line `number`,
+// or nullptr when nothing is.
+const char* ParseLines(const std::string& bytes, std::vector<RecordEntry>& entries,
+                       std::size_t& number) {
     Crc32 crc;
     std::size_t start = 0;
-    for (std::size_t number = 1;; ++number) {
+    for (number = 1;; ++number) {
         const std::size_t end = bytes.find('\n', start);
         // A line the run did not finish writing.
         if (end == std::string::npos) break;
         // "...\t" and eight hex digits before the line break.
-        if (end - start < 10 || bytes[end - 9] != '\t') return Damaged(number, "no check");
+        if (end - start < 10 || bytes[end - 9] != '\t') return "no check";
         crc.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start, end - 8 - start);
         const std::uint32_t expected = crc.Value();
         for (int i = 0; i < 8; ++i)
-            if (bytes[end - 8 + i] != kHex[(expected >> (28 - 4 * i)) & 0xF])
-                return Damaged(number, "check failed");
+            if (bytes[end - 8 + i] != kHex[(expected >> (28 - 4 * i)) & 0xF]) return "check failed";
         crc.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + end - 8, 9);
         const char* line = bytes.data() + start;
         const char* text_end = bytes.data() + end - 9;
         start = end + 1;
         if (number == 1) {
-            if (std::string(line, text_end) != kRecordMagic) return Damaged(number, "no record");
+            if (std::string(line, text_end) != kRecordMagic) return "no record";
             continue;
         }
-        if (!IsKind(*line)) return Damaged(number, "unknown kind");
+        if (!IsKind(*line)) return "unknown kind";
         RecordEntry entry;
         entry.kind = static_cast<RecordKind>(*line);
         const char* field = line + 1;
         while (field < text_end) {
-            if (*field != '\t') return Damaged(number, "no field");
+            if (*field != '\t') return "no field";
             const char* next = field + 1;
             while (next < text_end && *next != '\t') ++next;
             entry.fields.emplace_back();
-            if (!Unescape(field + 1, next, entry.fields.back()))
-                return Damaged(number, "bad escape");
+            if (!Unescape(field + 1, next, entry.fields.back())) return "bad escape";
             field = next;
         }
         entries.push_back(std::move(entry));
     }
-    if (start == 0) return Damaged(1, "no record");
+    number = 1;
+    return start == 0 ? "no record" : nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes) {
+    std::vector<RecordEntry> entries;
+    std::size_t number = 0;
+    if (const char* why = ParseLines(bytes, entries, number)) return Damaged(number, why);
     return entries;
 }
 
 Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
     TLargeFile file;
-    if (!LargeOpenRead(file, path)) return Error{"the install record " + path + " cannot be read"};
+    if (!LargeOpenRead(file, path))
+        return Error{Concat({"the install record ", path, " cannot be read"})};
     const std::int64_t size = LargeSize(file);
     std::string bytes;
     if (size > 0 && size < (std::int64_t{1} << 30)) {
@@ -177,9 +189,9 @@ Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
     return ParseInstallRecord(bytes);
 }
 
-RecordEntry Unwrapped(const RecordEntry& entry) {
+void Unwrap(RecordEntry& entry) {
     if (entry.kind != RecordKind::Earlier || entry.fields.empty() || entry.fields[0].empty())
-        return entry;
-    return {static_cast<RecordKind>(entry.fields[0][0]),
-            std::vector<std::string>(entry.fields.begin() + 1, entry.fields.end())};
+        return;
+    entry.kind = static_cast<RecordKind>(entry.fields[0][0]);
+    entry.fields.erase(entry.fields.begin());
 }

@@ -74,5 +74,6 @@ Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path);
 // The same for a record's bytes.
 Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes);
 
-// An Earlier line as the line it was in the earlier record; any other as it is.
-RecordEntry Unwrapped(const RecordEntry& entry);
+// Turns an Earlier line into the line it was in the earlier record; any other
+// stays as it is.
+void Unwrap(RecordEntry& entry);

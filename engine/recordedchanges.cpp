@@ -9,18 +9,14 @@
 
 namespace {
 
-std::string Quoted(const std::string& name) {
-    return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
-}
-
 bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A free name beside `path` to keep the file there aside.
 std::string KeepAside(const std::string& path) {
-    std::string aside = path + ".orv-kept";
-    for (int n = 1; Exists(aside) && n < 10; ++n) aside = path + ".orv-kept" + IntToText(n);
+    std::string aside = Concat({path, ".orv-kept"});
+    for (int n = 1; Exists(aside) && n < 10; ++n) aside = Concat({path, ".orv-kept", IntToText(n)});
     return aside;
 }
 
@@ -44,16 +40,16 @@ void UndoFile(const RecordEntry& entry) {
 
 // The value as a record keeps it: "" when there is none, else its type and
 // its bytes, each byte as two letters 'a' to 'p' (so that nothing needs escaping).
-std::string PriorValue(HKEY root, const std::string& key, const std::string& name) {
+std::string PriorValue(HKEY root, const std::string& key, const char* name) {
     std::string prior = kNoPriorValue;
     HKEY h = nullptr;
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return prior;
     DWORD type = 0, size = 0;
-    if (RegQueryValueExA(h, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         std::string data(size + 4, '\0');
         CopyMemory(data.data(), &type, 4);
-        if (RegQueryValueExA(h, name.c_str(), nullptr, nullptr,
-                             reinterpret_cast<BYTE*>(data.data() + 4), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data() + 4),
+                             &size) == ERROR_SUCCESS) {
             data.resize(size + 4);
             for (const char c : data) {
                 prior += static_cast<char>('a' + ((c >> 4) & 0xF));
@@ -102,10 +98,8 @@ bool KeyExists(HKEY root, const std::string& key) {
 
 }  // namespace
 
-const std::string RecordedChanges::kNone;
-
 std::string InstallRecordPath(const std::string& mainExeName) {
-    return AppendBackslash(GetWindowsPath()) + "orvui-" + CleanFileName(mainExeName) + ".rec";
+    return PathIn(GetWindowsPath(), Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
 }
 
 const char* RootName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }
@@ -118,19 +112,19 @@ bool SamePath(const std::string& a, const std::string& b) {
     return lstrcmpiA(StripBackslash(a).c_str(), StripBackslash(b).c_str()) == 0;
 }
 
-void StopService(const std::string& name) {
-    RunHidden(AppendBackslash(GetSystemPath()) + "net.exe stop " + Quoted(name));
+std::string NetCommand(const char* verb, const std::string& service) {
+    return Concat({PathIn(GetSystemPath(), "net.exe "), verb, " ", QuoteIfBlank(service)});
 }
 
-void StartService(const std::string& name) {
-    RunHidden(AppendBackslash(GetSystemPath()) + "net.exe start " + Quoted(name));
-}
+void StopService(const std::string& name) { RunHidden(NetCommand("stop", name)); }
+
+void StartService(const std::string& name) { RunHidden(NetCommand("start", name)); }
 
 void UninstallService(const std::string& program) {
-    RunHidden("\"" + program + "\" /uninstall /silent");
+    RunHidden(Concat({"\"", program, "\" /uninstall /silent"}));
 }
 
-bool RecordedChanges::Begin(const std::string& path, const std::vector<std::string>& product,
+bool RecordedChanges::Begin(const std::string& path, std::initializer_list<TextPart> product,
                             const std::vector<RecordEntry>& earlier) {
     path_ = path;
     if (Exists(path)) {
@@ -142,7 +136,8 @@ bool RecordedChanges::Begin(const std::string& path, const std::vector<std::stri
     if (!writer_.Create(path)) return false;
     Note(RecordKind::Product, product);
     for (const RecordEntry& line : earlier) {
-        RecordEntry entry = Unwrapped(line);
+        RecordEntry entry = line;
+        Unwrap(entry);
         if (entry.kind != RecordKind::Folder && entry.kind != RecordKind::Key) continue;
         entry.fields.insert(entry.fields.begin(), std::string(1, static_cast<char>(entry.kind)));
         Note(RecordKind::Earlier, entry.fields);
@@ -150,12 +145,10 @@ bool RecordedChanges::Begin(const std::string& path, const std::vector<std::stri
     return !failed_;
 }
 
-void RecordedChanges::Note(RecordKind kind, const std::string& a, const std::string& b,
-                           const std::string& c, const std::string& d) {
-    const std::string* given[] = {&a, &b, &c, &d};
-    std::vector<std::string> fields;
-    for (int i = 0; i < 4 && given[i] != &kNone; ++i) fields.push_back(*given[i]);
-    Note(kind, std::move(fields));
+void RecordedChanges::Note(RecordKind kind, std::initializer_list<TextPart> fields) {
+    std::vector<std::string> texts;
+    for (const TextPart& field : fields) texts.emplace_back(field.data, field.size);
+    Note(kind, std::move(texts));
 }
 
 void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
@@ -174,7 +167,7 @@ bool RecordedChanges::MakeFolder(const std::string& folder) {
     for (std::size_t at = path.find('\\', start); !path.empty(); at = path.find('\\', at + 1)) {
         const std::string level = path.substr(0, at);
         if (!FolderExists(level)) {
-            Note(RecordKind::Folder, level);
+            Note(RecordKind::Folder, {level});
             if (failed_ || (!CreateDirectoryA(level.c_str(), nullptr) && !FolderExists(level)))
                 return false;
         }
@@ -191,47 +184,47 @@ bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        Note(kind, path, std::string());
+        Note(kind, {path, ""});
         return !failed_;
     }
     // The name it will have is recorded before the move, so that a run killed
     // in between leaves a record that is still right (see UndoFile).
     const std::string aside = KeepAside(path);
-    Note(kind, path, aside);
+    Note(kind, {path, aside});
     return !failed_ && MoveFileA(path.c_str(), aside.c_str());
 }
 
-Status RecordedChanges::Write(HKEY root, const std::string& key, const std::string& name,
-                              DWORD type, const void* data, DWORD size) {
-    if (!KeyExists(root, key)) Note(RecordKind::Key, RootName(root), key);
-    Note(RecordKind::Value, RootName(root), key, name, PriorValue(root, key, name));
+Status RecordedChanges::Write(HKEY root, const std::string& key, const char* name, DWORD type,
+                              const void* data, DWORD size) {
+    if (!KeyExists(root, key)) Note(RecordKind::Key, {RootName(root), key});
+    Note(RecordKind::Value, {RootName(root), key, name, PriorValue(root, key, name)});
     if (failed_) return Error{"the install record cannot be written"};
     HKEY h = nullptr;
     if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &h, nullptr) != ERROR_SUCCESS)
-        return Error{"the registry key " + key + " cannot be created"};
-    const LONG set = RegSetValueExA(h, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+        return Error{Concat({"the registry key ", key, " cannot be created"})};
+    const LONG set = RegSetValueExA(h, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(h);
-    if (set != ERROR_SUCCESS) return Error{"the registry value " + name + " cannot be set"};
+    if (set != ERROR_SUCCESS) return Error{Concat({"the registry value ", name, " cannot be set"})};
     return {};
 }
 
-Status RecordedChanges::WriteString(HKEY root, const std::string& key, const std::string& name,
+Status RecordedChanges::WriteString(HKEY root, const std::string& key, const char* name,
                                     const std::string& value) {
     return Write(root, key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
-Status RecordedChanges::WriteNumber(HKEY root, const std::string& key, const std::string& name,
+Status RecordedChanges::WriteNumber(HKEY root, const std::string& key, const char* name,
                                     DWORD value) {
     return Write(root, key, name, REG_DWORD, &value, sizeof value);
 }
 
 void RecordedChanges::NoteService(const std::string& name, const std::string& program) {
-    Note(RecordKind::Service, name, program);
+    Note(RecordKind::Service, {name, program});
 }
 
 void RecordedChanges::NoteStoppedService(const std::string& name) {
-    Note(RecordKind::StoppedService, name);
+    Note(RecordKind::StoppedService, {name});
 }
 
 void RecordedChanges::Finish() {
@@ -307,5 +300,5 @@ void RecordedChanges::RollBack(TLogFile* log) {
     if (created_) RemoveFile(path_);
     if (!earlierKept_.empty()) MoveFileA(earlierKept_.c_str(), path_.c_str());
     LogLine(log,
-            "rolled back " + IntToText(static_cast<std::int64_t>(entries_.size())) + " changes");
+            {"rolled back ", IntToText(static_cast<std::int64_t>(entries_.size())), " changes"});
 }

@@ -7,11 +7,13 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "cmfunit/logfile.h"
 #include "cmfunit/result.h"
+#include "cmfunit/text.h"
 #include "engine/installrecord.h"
 
 // The record of a product: beside the uninstaller in the Windows folder,
@@ -29,7 +31,7 @@ public:
     // until Finish or RollBack) with its product line. The folders that
     // `earlier`, the installed product's record, says its install made are
     // carried into this one, so that the uninstall still removes them.
-    bool Begin(const std::string& path, const std::vector<std::string>& product,
+    bool Begin(const std::string& path, std::initializer_list<TextPart> product,
                const std::vector<RecordEntry>& earlier);
 
     // ForceFolder, recording every level it makes.
@@ -38,9 +40,9 @@ public:
     // says): a file already there is moved aside. False when it cannot be.
     bool PrepareFile(RecordKind kind, const std::string& path);
     // Registry writes that record the key they make and the value they replace.
-    Status WriteString(HKEY root, const std::string& key, const std::string& name,
+    Status WriteString(HKEY root, const std::string& key, const char* name,
                        const std::string& value);
-    Status WriteNumber(HKEY root, const std::string& key, const std::string& name, DWORD value);
+    Status WriteNumber(HKEY root, const std::string& key, const char* name, DWORD value);
     // Before a service is installed, and before a running one is stopped.
     void NoteService(const std::string& name, const std::string& program);
     void NoteStoppedService(const std::string& name);
@@ -55,13 +57,11 @@ public:
     const std::vector<RecordEntry>& Entries() const { return entries_; }
 
 private:
-    // One line; Note's fields end at the first one not given.
-    static const std::string kNone;
-    void Note(RecordKind kind, const std::string& a, const std::string& b = kNone,
-              const std::string& c = kNone, const std::string& d = kNone);
+    // One line.
+    void Note(RecordKind kind, std::initializer_list<TextPart> fields);
     void Note(RecordKind kind, std::vector<std::string> fields);
-    Status Write(HKEY root, const std::string& key, const std::string& name, DWORD type,
-                 const void* data, DWORD size);
+    Status Write(HKEY root, const std::string& key, const char* name, DWORD type, const void* data,
+                 DWORD size);
 
     InstallRecordWriter writer_;
     std::vector<RecordEntry> entries_;
@@ -70,6 +70,9 @@ private:
     bool created_ = false;     // this run made the record file
     bool failed_ = false;      // a line could not be written
 };
+
+// "SYSTEM\net.exe VERB NAME", the name quoted when it holds a blank.
+std::string NetCommand(const char* verb, const std::string& service);
 
 // Runs the hidden service commands: "net.exe stop NAME", "net.exe start NAME"
 // and "PROGRAM /uninstall /silent".

@@ -55,21 +55,20 @@ bool ReadArchiveEntries(TLargeFile& image, std::int32_t archiveOffset, std::int3
                               (std::int64_t{archiveOffset} + std::int64_t{kArchiveHeaderSize});
     if (room < 0 || std::int64_t{count} * std::int64_t{kArchiveEntrySize} > room) return false;
 
-    // Entry i (from 1) lies i * 856 bytes before the footer; the last file comes first.
-    std::vector<TArchiveEntry> backwards;
-    backwards.reserve(static_cast<std::size_t>(count));
+    // Entry i (from 1) lies i * 856 bytes before the footer; the last file comes
+    // first, so each is read into its place from the back. When one cannot be
+    // read, the entries after it are what is left.
+    entries.resize(static_cast<std::size_t>(count));
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::int64_t position =
             Wrap32(std::int64_t{archiveEnd} - std::int64_t{kArchiveFooterSize} -
                    std::int64_t{i} * std::int64_t{kArchiveEntrySize});
-        TArchiveEntry entry;
-        if (!ReadWholeAt(image, &entry, kArchiveEntrySize, position)) {
-            entries.assign(backwards.rbegin(), backwards.rend());
+        if (!ReadWholeAt(image, &entries[static_cast<std::size_t>(count - i)], kArchiveEntrySize,
+                         position)) {
+            entries.erase(entries.begin(), entries.begin() + (count - i + 1));
             return false;
         }
-        backwards.push_back(entry);
     }
-    entries.assign(backwards.rbegin(), backwards.rend());
     return true;
 }
 

@@ -20,6 +20,10 @@ struct TShortText {
 
     // The counted characters; a length byte beyond the slot is clipped to it.
     std::string Get() const { return std::string(chars, std::min<std::size_t>(length, kCapacity)); }
+    // The same characters where they are stored, for texts put together from them.
+    std::string_view View() const {
+        return std::string_view(chars, std::min<std::size_t>(length, kCapacity));
+    }
     bool Empty() const { return length == 0; }
 
     // Stores text cut to the slot's capacity; the rest of the slot is zeroed.

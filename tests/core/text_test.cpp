@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,33 @@ TEST(TextHelpers, IntToText) {
         {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
     };
     for (const auto& c : cases) EXPECT_EQ(IntToText(c.n), c.text);
+}
+
+TEST(TextHelpers, PathInPutsOneBackslashBetween) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"", "a.exe", "a.exe"},
+        {"C:\\", "a.exe", "C:\\a.exe"},
+        {"C:\\p", "a.exe", "C:\\p\\a.exe"},
+        {"C:\\p\\", "sub\\a.exe", "C:\\p\\sub\\a.exe"},
+        {"\\\\srv\\share", "x", "\\\\srv\\share\\x"},
+        {"C:\\p", "", "C:\\p\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathIn(c.folder, c.name), c.path) << c.folder;
+}
+
+TEST(TextHelpers, ConcatKeepsEveryByteOfItsParts) {
+    const std::string withNul("a\0b", 3);
+    EXPECT_EQ(Concat({"x", withNul, std::string_view("yz", 1), ""}), std::string("xa\0by", 5));
+    EXPECT_EQ(Concat({}), "");
+}
+
+TEST(TextHelpers, QuoteIfBlankQuotesOnlyNamesWithABlank) {
+    const Unary cases[] = {{"svc", "svc"}, {"my svc", "\"my svc\""}, {"", ""}, {" ", "\" \""}};
+    for (const auto& c : cases) EXPECT_EQ(QuoteIfBlank(c.in), c.out) << c.in;
 }
 
 }  // namespace
