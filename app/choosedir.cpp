@@ -27,15 +27,17 @@ Tdir::Tdir(HWND owner)
       directory(Args(&Panel1, ids::directory)),
       OK(Args(&Panel1, ids::OK, "OK", 81, 26)),
       cancel(Args(&Panel1, ids::dircancel, "Cancel", 81, 26)) {
-    OK.OnClick = [this] {
+    SetCancelButton(&cancel);
+    FormCreate();
+}
+
+void Tdir::ControlEvent(ui::TControl& control) {
+    if (&control == &OK) {
         SetModalResult(ui::ModalResult::Ok);
         okClick();
-    };
-    cancel.OnClick = [this] { SetModalResult(ui::ModalResult::Cancel); };
-    SetCancelButton(&cancel);
-    OnShow = [this] { FormShow(); };
-    OnResize = [this] { FormResize(); };
-    FormCreate();
+    } else if (&control == &cancel) {
+        SetModalResult(ui::ModalResult::Cancel);
+    }
 }
 
 void Tdir::FormCreate() { FormResize(); }

@@ -130,17 +130,6 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
     agree.SetWidth(CheckBoxWidth(Handle(), kAgreeText));
     launch.SetChecked(true);
 
-    back.OnClick = [this] { BackClick(); };
-    next.OnClick = [this] { NextClick(); };
-    finish.OnClick = [this] { finishClick(); };
-    cancel.OnClick = [this] { cancelClick(); };
-    agree.OnClick = [this] { agreeClick(); };
-    password.OnChange = [this] { passwordChange(); };
-    change.OnClick = [this] { changeClick(); };
-    OnShow = [this] { FormShow(); };
-    OnResize = [this] { FormResize(); };
-    OnCloseQuery = [this] { return CloseQuery(); };
-
     FormCreate();
 }
 
@@ -318,6 +307,16 @@ void Tmainform::FormResize() {
                                    uninstallfinishlabel.Height());
     clickfinish2.SetBounds(clicknext1.Left(), clicknext1.Top(), clickfinish2.Width(),
                            clickfinish2.Height());
+}
+
+void Tmainform::ControlEvent(ui::TControl& control) {
+    if (&control == &back) BackClick();
+    if (&control == &next) NextClick();
+    if (&control == &finish) finishClick();
+    if (&control == &cancel) cancelClick();
+    if (&control == &agree) agreeClick();
+    if (&control == &password) passwordChange();
+    if (&control == &change) changeClick();
 }
 
 void Tmainform::NextClick() {

@@ -20,6 +20,15 @@ const char kDamaged[] = "The installer is damaged. Please download it again.";
 
 constexpr unsigned long kQuietCheckMs = 1000;
 
+// The check's window, which the user cannot close.
+class CheckForm final : public ui::TForm {
+public:
+    using TForm::TForm;
+
+protected:
+    bool CloseQuery() override { return false; }
+};
+
 }  // namespace
 
 CheckProgressWindow::CheckProgressWindow() : start_(GetTickCount()) {}
@@ -33,8 +42,7 @@ void CheckProgressWindow::Report(std::int64_t done, std::int64_t total) {
         args.caption = ui::Application.Title();
         args.clientWidth = 300;
         args.clientHeight = 70;
-        form_ = std::make_unique<ui::TForm>(args);
-        form_->OnCloseQuery = [] { return false; };
+        form_ = std::make_unique<CheckForm>(args);
         ui::ControlArgs label = ui::Args(form_.get(), 0, "Checking the installer...");
         label.left = label.top = 12;
         label_ = std::make_unique<ui::TLabel>(label, false);

@@ -54,10 +54,6 @@ HFONT BoldFont() {
     return font;
 }
 
-void RunEvent(const std::function<void()>& handler) {
-    if (handler) handler();
-}
-
 TControl::TControl(const ControlArgs& args)
     : parent_(args.parent),
       id_(args.id),
@@ -177,9 +173,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
     TControl* control = TControl::FromHandle(window);
     if (!control) return DefWindowProcA(window, message, wParam, lParam);
-    LRESULT result = 0;
-    RunEvent([&] { result = control->WindowProc(message, wParam, lParam); });
-    return result;
+    return control->WindowProc(message, wParam, lParam);
 }
 
 TPanel::TPanel(const ControlArgs& args) : TControl(args) {

@@ -1,10 +1,9 @@
 // The base of every window and control: one window procedure finds the C++
 // object from the window handle, creation arguments come in a struct, and
-// events are std::function callbacks. Bounds are kept in the object so the
-// layout pass can read back what it set (and what labels computed).
+// events go to the form the control is on (TForm::ControlEvent). Bounds are kept in the object so
+// the layout pass can read back what it set (and what labels computed).
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <windows.h>
@@ -80,6 +79,9 @@ protected:
     virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
     // Messages of windows of our own class.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Tells the form this control is on (the top of its parents) that the
+    // user used it.
+    void NotifyForm();
 
     HWND handle_ = nullptr;
     bool ownClass_ = false;
@@ -92,9 +94,6 @@ private:
     int id_;
     int left_, top_, width_, height_;
 };
-
-// Runs an event handler, when one is set.
-void RunEvent(const std::function<void()>& handler);
 
 // A borderless container (also every wizard page).
 class TPanel : public TControl {

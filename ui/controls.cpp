@@ -30,7 +30,7 @@ TButton::TButton(const ControlArgs& args) : TControl(args) {
     CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, args.text);
 }
 
-void TButton::Click() { RunEvent(OnClick); }
+void TButton::Click() { NotifyForm(); }
 
 void TButton::Command(int code) {
     if (code == BN_CLICKED) Click();
@@ -47,7 +47,7 @@ void TCheckBox::SetChecked(bool checked) {
 }
 
 void TCheckBox::Command(int code) {
-    if (code == BN_CLICKED) RunEvent(OnClick);
+    if (code == BN_CLICKED) NotifyForm();
 }
 
 TLabel::TLabel(const ControlArgs& args, bool wordWrap, bool bold)
@@ -85,7 +85,7 @@ TEdit::TEdit(const ControlArgs& args, bool masked) : TControl(args) {
 }
 
 void TEdit::Command(int code) {
-    if (code == EN_CHANGE) RunEvent(OnChange);
+    if (code == EN_CHANGE) NotifyForm();
 }
 
 TMemo::TMemo(const ControlArgs& args) : TControl(args) {

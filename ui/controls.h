@@ -2,7 +2,6 @@
 // Windows controls.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,24 +9,23 @@
 
 namespace ui {
 
-// A push button; "&" in its caption marks the access key.
+// A push button; "&" in its caption marks the access key. A click is an
+// event of its form.
 class TButton : public TControl {
 public:
     explicit TButton(const ControlArgs& args);
-    std::function<void()> OnClick;
     void Click();
 
 protected:
     void Command(int code) override;
 };
 
-// An auto-ticking check box; OnClick runs after the tick has changed.
+// An auto-ticking check box; its form hears of a click after the tick has changed.
 class TCheckBox : public TControl {
 public:
     explicit TCheckBox(const ControlArgs& args);
     bool Checked() const;
     void SetChecked(bool checked);
-    std::function<void()> OnClick;
 
 protected:
     void Command(int code) override;
@@ -52,11 +50,10 @@ private:
 };
 
 // A one-line edit box; a masked one shows a dot for every character typed.
-// OnChange runs after its text has changed.
+// Its form hears of every change of its text.
 class TEdit : public TControl {
 public:
     explicit TEdit(const ControlArgs& args, bool masked = false);
-    std::function<void()> OnChange;
 
 protected:
     void Command(int code) override;

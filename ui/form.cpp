@@ -43,6 +43,13 @@ TForm::TForm(const FormArgs& args)
                  args.caption.c_str(), args.owner);
 }
 
+void TControl::NotifyForm() {
+    TControl* top = this;
+    while (top->parent_) top = top->parent_;
+    // Every control is made on a form.
+    static_cast<TForm*>(top)->ControlEvent(*this);
+}
+
 void TForm::SetActiveControl(TControl* control) {
     activeControl_ = control;
     if (control && Visible()) SetFocus(control->Handle());
@@ -60,7 +67,7 @@ void TForm::CentreOnScreen() {
 }
 
 void TForm::Show() {
-    RunEvent(OnShow);
+    FormShow();
     if (!shown_) CentreOnScreen();
     shown_ = true;
     ShowWindow(handle_, SW_SHOWNORMAL);
@@ -111,10 +118,10 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) == IDOK && lParam == 0) return 0;
         break;
     case WM_SIZE:
-        RunEvent(OnResize);
+        FormResize();
         return 0;
     case WM_CLOSE:
-        if (!closing_ && OnCloseQuery && !OnCloseQuery()) return 0;
+        if (!closing_ && !CloseQuery()) return 0;
         if (modal_) {
             if (modalResult_ == ModalResult::None) modalResult_ = ModalResult::Cancel;
             return 0;
