@@ -26,8 +26,6 @@ ui::FormArgs MainArgs() {
     return args;
 }
 
-using ui::Args;
-
 // A check box as wide as its caption needs (box, gap and text).
 int CheckBoxWidth(HWND window, const char* text) {
     HDC dc = GetDC(window);
@@ -42,76 +40,131 @@ int CheckBoxWidth(HWND window, const char* text) {
 constexpr int kButtonW = 81, kButtonH = 26;
 constexpr int kEditH = 21, kCheckH = 17, kProgressH = 25;
 
-// The side picture of a page, at the size it is drawn.
-ui::ControlArgs SidePictureArgs(ui::TControl* page, int id) {
-    return Args(page, id, "", kSidePictureWidth, kSidePictureHeight);
-}
-
 const char kClickNextText[] = "Click 'Next' to continue.";
 const char kClickFinishText[] = "Click 'Finish' to exit Orvalent.";
 const char kAgreeText[] = "I have read and agree to the terms of the license agreement.";
 const char kInstallRestart[] = " Windows must be restarted to complete the installation.";
 const char kUninstallRestart[] = " Windows must be restarted to complete the uninstall.";
 
+using ui::kBold, ui::kMasked, ui::kWordWrap;
+constexpr int kWrapBold = kWordWrap | kBold;
+constexpr short kPictureW = kSidePictureWidth, kPictureH = kSidePictureHeight;
+
+// The wizard's controls, as the constructor makes them: id, the size the
+// layout keeps (0: set by the layout, or by a label from its text), style
+// and caption. The captions the program composes are set when it shows.
+constexpr struct {
+    ui::ControlArgs mainback{ids::mainback, kClientWidth, kClientHeight};
+    ui::ControlArgs pages{ids::pages, 494, 314};
+    ui::ControlArgs welcomepage{ids::welcomepage};
+    ui::ControlArgs licensepage{ids::licensepage};
+    ui::ControlArgs passwordpage{ids::passwordpage};
+    ui::ControlArgs destinationpage{ids::destinationpage};
+    ui::ControlArgs installingpage{ids::installingpage};
+    ui::ControlArgs finishpage{ids::finishpage};
+    ui::ControlArgs uninstallfinishpage{ids::uninstallfinishpage};
+    ui::ControlArgs back{ids::back, kButtonW, kButtonH, 0, "<  &Back"};
+    ui::ControlArgs next{ids::next, kButtonW, kButtonH, 0, "&Next  >"};
+    ui::ControlArgs finish{ids::finish, kButtonW, kButtonH, 0, "&Finish"};
+    ui::ControlArgs cancel{ids::cancel, kButtonW, kButtonH, 0, "&Cancel"};
+
+    ui::ControlArgs welcomeimage{ids::welcomeimage, kPictureW, kPictureH};
+    ui::ControlArgs welcometitle{ids::welcometitle, 0, 0, kWrapBold};
+    ui::ControlArgs welcomelabel{ids::welcomelabel, 0, 0, kWordWrap};
+    ui::ControlArgs closeall{
+        ids::closeall, 0, 0, kWordWrap,
+        "It is recommended that you close all other applications before continuing."};
+    ui::ControlArgs clicknext1{ids::clicknext1, 0, 0, 0, kClickNextText};
+
+    ui::ControlArgs licensetitle{ids::licensetitle, 0, 0, kBold, "License Agreement"};
+    ui::ControlArgs licenselabel{ids::licenselabel, 0, 0, 0,
+                                 "Please read the following license agreement carefully."};
+    ui::ControlArgs license{ids::license};
+    ui::ControlArgs agree{ids::agree, 0, kCheckH, 0, kAgreeText};
+
+    ui::ControlArgs passwordimage{ids::passwordimage, kPictureW, kPictureH};
+    ui::ControlArgs passwordtitle{ids::passwordtitle, 0, 0, kBold, "Password"};
+    ui::ControlArgs passwordlabel{ids::passwordlabel, 0, 0, kWordWrap};
+    ui::ControlArgs password{ids::password, 0, kEditH, kMasked};
+    ui::ControlArgs clicknext3{ids::clicknext3, 0, 0, 0, kClickNextText};
+
+    ui::ControlArgs destinationimage{ids::destinationimage, kPictureW, kPictureH};
+    ui::ControlArgs destinationtitle{ids::destinationtitle, 0, 0, kBold, "Destination"};
+    ui::ControlArgs installpathlabel{ids::installpathlabel, 0, 0, kWordWrap};
+    ui::ControlArgs installpath{ids::installpath, 0, kEditH};
+    ui::ControlArgs change{ids::change, 65, 22, 0, "Change..."};
+    ui::ControlArgs clicknext2{ids::clicknext2, 0, 0, kWordWrap};
+
+    ui::ControlArgs installingimage{ids::installingimage, kPictureW, kPictureH};
+    ui::ControlArgs installingtitle{ids::installingtitle, 0, 0, kBold, "Installation in Progress"};
+    ui::ControlArgs installinglabel{ids::installinglabel, 0, 0, kWordWrap};
+    ui::ControlArgs installprogress{ids::installprogress, 0, kProgressH};
+
+    ui::ControlArgs finishimage{ids::finishimage, kPictureW, kPictureH};
+    ui::ControlArgs finishtitle{ids::finishtitle, 0, 0, kBold, "Installation Completed!"};
+    ui::ControlArgs finishlabel{ids::finishlabel, 0, 0, kWordWrap};
+    ui::ControlArgs launch{ids::launch, 0, kCheckH};
+    ui::ControlArgs readme{ids::readme, 0, kCheckH, 0, "View the readme file."};
+    ui::ControlArgs clickfinish{ids::clickfinish, 0, 0, 0, kClickFinishText};
+
+    ui::ControlArgs uninstallfinishimage{ids::uninstallfinishimage, kPictureW, kPictureH};
+    ui::ControlArgs uninstallfinishtitle{ids::uninstallfinishtitle, 0, 0, kBold,
+                                         "Uninstall Complete!"};
+    ui::ControlArgs uninstallfinishlabel{ids::uninstallfinishlabel, 0, 0, kWordWrap};
+    ui::ControlArgs clickfinish2{ids::clickfinish2, 0, 0, 0, kClickFinishText};
+} kParts;
+
 }  // namespace
 
 Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TLogFile* log)
     : ui::TForm(MainArgs()),
-      mainback(Args(this, ids::mainback, "", kClientWidth, kClientHeight)),
-      pages(Args(&mainback, ids::pages, "", 494, 314)),
-      welcomepage(Args(&pages, ids::welcomepage)),
-      licensepage(Args(&pages, ids::licensepage)),
-      passwordpage(Args(&pages, ids::passwordpage)),
-      destinationpage(Args(&pages, ids::destinationpage)),
-      installingpage(Args(&pages, ids::installingpage)),
-      finishpage(Args(&pages, ids::finishpage)),
-      uninstallfinishpage(Args(&pages, ids::uninstallfinishpage)),
-      back(Args(&mainback, ids::back, "<  &Back", kButtonW, kButtonH)),
-      next(Args(&mainback, ids::next, "&Next  >", kButtonW, kButtonH)),
-      finish(Args(&mainback, ids::finish, "&Finish", kButtonW, kButtonH)),
-      cancel(Args(&mainback, ids::cancel, "&Cancel", kButtonW, kButtonH)),
-      welcomeimage(SidePictureArgs(&welcomepage, ids::welcomeimage), DrawSidePicture()),
-      welcometitle(Args(&welcomepage, ids::welcometitle), true, true),
-      welcomelabel(Args(&welcomepage, ids::welcomelabel), true),
-      closeall(Args(&welcomepage, ids::closeall,
-                    "It is recommended that you close all other applications before continuing."),
-               true),
-      clicknext1(Args(&welcomepage, ids::clicknext1, kClickNextText), false),
-      licensetitle(Args(&licensepage, ids::licensetitle, "License Agreement"), false, true),
-      licenselabel(Args(&licensepage, ids::licenselabel,
-                        "Please read the following license agreement carefully."),
-                   false),
-      license(Args(&licensepage, ids::license)),
-      agree(Args(&licensepage, ids::agree, kAgreeText, 0, kCheckH)),
-      passwordimage(SidePictureArgs(&passwordpage, ids::passwordimage), DrawSidePicture()),
-      passwordtitle(Args(&passwordpage, ids::passwordtitle, "Password"), false, true),
-      passwordlabel(Args(&passwordpage, ids::passwordlabel), true),
-      password(Args(&passwordpage, ids::password, "", 0, kEditH), true),
-      clicknext3(Args(&passwordpage, ids::clicknext3, kClickNextText), false),
-      destinationimage(SidePictureArgs(&destinationpage, ids::destinationimage), DrawSidePicture()),
-      destinationtitle(Args(&destinationpage, ids::destinationtitle, "Destination"), false, true),
-      installpathlabel(Args(&destinationpage, ids::installpathlabel), true),
-      installpath(Args(&destinationpage, ids::installpath, "", 0, kEditH)),
-      change(Args(&destinationpage, ids::change, "Change...", 65, 22)),
-      clicknext2(Args(&destinationpage, ids::clicknext2), true),
-      installingimage(SidePictureArgs(&installingpage, ids::installingimage), DrawSidePicture()),
-      installingtitle(Args(&installingpage, ids::installingtitle, "Installation in Progress"),
-                      false, true),
-      installinglabel(Args(&installingpage, ids::installinglabel), true),
-      installprogress(Args(&installingpage, ids::installprogress, "", 0, kProgressH)),
-      finishimage(SidePictureArgs(&finishpage, ids::finishimage), DrawSidePicture()),
-      finishtitle(Args(&finishpage, ids::finishtitle, "Installation Completed!"), false, true),
-      finishlabel(Args(&finishpage, ids::finishlabel), true),
-      launch(Args(&finishpage, ids::launch, "", 0, kCheckH)),
-      readme(Args(&finishpage, ids::readme, "View the readme file.", 0, kCheckH)),
-      clickfinish(Args(&finishpage, ids::clickfinish, kClickFinishText), false),
-      uninstallfinishimage(SidePictureArgs(&uninstallfinishpage, ids::uninstallfinishimage),
-                           DrawSidePicture()),
-      uninstallfinishtitle(
-          Args(&uninstallfinishpage, ids::uninstallfinishtitle, "Uninstall Complete!"), false,
-          true),
-      uninstallfinishlabel(Args(&uninstallfinishpage, ids::uninstallfinishlabel), true),
-      clickfinish2(Args(&uninstallfinishpage, ids::clickfinish2, kClickFinishText), false),
+      mainback(*this, kParts.mainback),
+      pages(mainback, kParts.pages),
+      welcomepage(pages, kParts.welcomepage),
+      licensepage(pages, kParts.licensepage),
+      passwordpage(pages, kParts.passwordpage),
+      destinationpage(pages, kParts.destinationpage),
+      installingpage(pages, kParts.installingpage),
+      finishpage(pages, kParts.finishpage),
+      uninstallfinishpage(pages, kParts.uninstallfinishpage),
+      back(mainback, kParts.back),
+      next(mainback, kParts.next),
+      finish(mainback, kParts.finish),
+      cancel(mainback, kParts.cancel),
+      welcomeimage(welcomepage, kParts.welcomeimage, DrawSidePicture()),
+      welcometitle(welcomepage, kParts.welcometitle),
+      welcomelabel(welcomepage, kParts.welcomelabel),
+      closeall(welcomepage, kParts.closeall),
+      clicknext1(welcomepage, kParts.clicknext1),
+      licensetitle(licensepage, kParts.licensetitle),
+      licenselabel(licensepage, kParts.licenselabel),
+      license(licensepage, kParts.license),
+      agree(licensepage, kParts.agree),
+      passwordimage(passwordpage, kParts.passwordimage, DrawSidePicture()),
+      passwordtitle(passwordpage, kParts.passwordtitle),
+      passwordlabel(passwordpage, kParts.passwordlabel),
+      password(passwordpage, kParts.password),
+      clicknext3(passwordpage, kParts.clicknext3),
+      destinationimage(destinationpage, kParts.destinationimage, DrawSidePicture()),
+      destinationtitle(destinationpage, kParts.destinationtitle),
+      installpathlabel(destinationpage, kParts.installpathlabel),
+      installpath(destinationpage, kParts.installpath),
+      change(destinationpage, kParts.change),
+      clicknext2(destinationpage, kParts.clicknext2),
+      installingimage(installingpage, kParts.installingimage, DrawSidePicture()),
+      installingtitle(installingpage, kParts.installingtitle),
+      installinglabel(installingpage, kParts.installinglabel),
+      installprogress(installingpage, kParts.installprogress),
+      finishimage(finishpage, kParts.finishimage, DrawSidePicture()),
+      finishtitle(finishpage, kParts.finishtitle),
+      finishlabel(finishpage, kParts.finishlabel),
+      launch(finishpage, kParts.launch),
+      readme(finishpage, kParts.readme),
+      clickfinish(finishpage, kParts.clickfinish),
+      uninstallfinishimage(uninstallfinishpage, kParts.uninstallfinishimage, DrawSidePicture()),
+      uninstallfinishtitle(uninstallfinishpage, kParts.uninstallfinishtitle),
+      uninstallfinishlabel(uninstallfinishpage, kParts.uninstallfinishlabel),
+      clickfinish2(uninstallfinishpage, kParts.clickfinish2),
       programPath_(programPath),
       line_(line),
       log_(log) {

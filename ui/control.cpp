@@ -54,8 +54,8 @@ HFONT BoldFont() {
     return font;
 }
 
-TControl::TControl(const ControlArgs& args)
-    : parent_(args.parent),
+TControl::TControl(TControl* parent, const ControlArgs& args)
+    : parent_(parent),
       id_(args.id),
       left_(args.left),
       top_(args.top),
@@ -176,7 +176,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     return control->WindowProc(message, wParam, lParam);
 }
 
-TPanel::TPanel(const ControlArgs& args) : TControl(args) {
+TPanel::TPanel(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(kWindowClass, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
                  WS_EX_CONTROLPARENT, "");
 }

@@ -26,7 +26,7 @@ SIZE MeasureText(HWND window, HFONT font, const std::string& text, bool wordWrap
 
 }  // namespace
 
-TButton::TButton(const ControlArgs& args) : TControl(args) {
+TButton::TButton(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, args.text);
 }
 
@@ -36,7 +36,7 @@ void TButton::Command(int code) {
     if (code == BN_CLICKED) Click();
 }
 
-TCheckBox::TCheckBox(const ControlArgs& args) : TControl(args) {
+TCheckBox::TCheckBox(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0, args.text);
 }
 
@@ -50,9 +50,9 @@ void TCheckBox::Command(int code) {
     if (code == BN_CLICKED) NotifyForm();
 }
 
-TLabel::TLabel(const ControlArgs& args, bool wordWrap, bool bold)
-    : TControl(args), wordWrap_(wordWrap), bold_(bold) {
-    CreateHandle("STATIC", kChild | SS_NOPREFIX | (wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP), 0,
+TLabel::TLabel(TControl& parent, const ControlArgs& args)
+    : TControl(&parent, args), wordWrap_(args.style & kWordWrap), bold_(args.style & kBold) {
+    CreateHandle("STATIC", kChild | SS_NOPREFIX | (wordWrap_ ? SS_LEFT : SS_LEFTNOWORDWRAP), 0,
                  args.text);
     if (bold_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(BoldFont()), FALSE);
     AutoSize();
@@ -79,8 +79,9 @@ void TLabel::AutoSize() {
     sizing_ = false;
 }
 
-TEdit::TEdit(const ControlArgs& args, bool masked) : TControl(args) {
-    CreateHandle("EDIT", kChild | WS_TABSTOP | ES_AUTOHSCROLL | (masked ? ES_PASSWORD : 0),
+TEdit::TEdit(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
+    CreateHandle("EDIT",
+                 kChild | WS_TABSTOP | ES_AUTOHSCROLL | (args.style & kMasked ? ES_PASSWORD : 0),
                  WS_EX_CLIENTEDGE, args.text);
 }
 
@@ -88,7 +89,7 @@ void TEdit::Command(int code) {
     if (code == EN_CHANGE) NotifyForm();
 }
 
-TMemo::TMemo(const ControlArgs& args) : TControl(args) {
+TMemo::TMemo(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle("EDIT",
                  kChild | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
                      ES_AUTOVSCROLL | ES_AUTOHSCROLL,
@@ -104,7 +105,7 @@ HBRUSH TMemo::ControlColor(HDC dc) {
     return GetSysColorBrush(COLOR_WINDOW);
 }
 
-TProgressBar::TProgressBar(const ControlArgs& args) : TControl(args) {
+TProgressBar::TProgressBar(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(PROGRESS_CLASSA, kChild, 0, "");
     SendMessageA(handle_, PBM_SETRANGE32, 0, 100);
 }
@@ -113,7 +114,8 @@ void TProgressBar::SetPosition(int position) {
     SendMessageA(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-TImage::TImage(const ControlArgs& args, HBITMAP bitmap) : TControl(args), bitmap_(bitmap) {
+TImage::TImage(TControl& parent, const ControlArgs& args, HBITMAP bitmap)
+    : TControl(&parent, args), bitmap_(bitmap) {
     CreateHandle(OwnWindowClass(), kChild, 0, "");
 }
 
@@ -145,7 +147,7 @@ LRESULT TImage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-TPageControl::TPageControl(const ControlArgs& args) : TControl(args) {
+TPageControl::TPageControl(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(OwnWindowClass(), kChild | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, "");
 }
 

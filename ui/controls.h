@@ -13,7 +13,7 @@ namespace ui {
 // event of its form.
 class TButton : public TControl {
 public:
-    explicit TButton(const ControlArgs& args);
+    TButton(TControl& parent, const ControlArgs& args);
     void Click();
 
 protected:
@@ -23,7 +23,7 @@ protected:
 // An auto-ticking check box; its form hears of a click after the tick has changed.
 class TCheckBox : public TControl {
 public:
-    explicit TCheckBox(const ControlArgs& args);
+    TCheckBox(TControl& parent, const ControlArgs& args);
     bool Checked() const;
     void SetChecked(bool checked);
 
@@ -36,7 +36,8 @@ protected:
 // which the layout pass reads back.
 class TLabel : public TControl {
 public:
-    TLabel(const ControlArgs& args, bool wordWrap, bool bold = false);
+    // kWordWrap and kBold of `args.style` choose the kind.
+    TLabel(TControl& parent, const ControlArgs& args);
     void SetText(const std::string& text) override;
 
 protected:
@@ -53,7 +54,8 @@ private:
 // Its form hears of every change of its text.
 class TEdit : public TControl {
 public:
-    explicit TEdit(const ControlArgs& args, bool masked = false);
+    // kMasked of `args.style`: a password box.
+    TEdit(TControl& parent, const ControlArgs& args);
 
 protected:
     void Command(int code) override;
@@ -62,7 +64,7 @@ protected:
 // A read-only multi-line text box with both scroll bars; it takes the tab key.
 class TMemo : public TControl {
 public:
-    explicit TMemo(const ControlArgs& args);
+    TMemo(TControl& parent, const ControlArgs& args);
 
 protected:
     HBRUSH ControlColor(HDC dc) override;
@@ -71,7 +73,7 @@ protected:
 // A progress bar with the range 0 to 100.
 class TProgressBar : public TControl {
 public:
-    explicit TProgressBar(const ControlArgs& args);
+    TProgressBar(TControl& parent, const ControlArgs& args);
     void SetPosition(int position);
 };
 
@@ -79,7 +81,7 @@ public:
 class TImage : public TControl {
 public:
     // From a bitmap the control takes over (may be null: then a plain area).
-    TImage(const ControlArgs& args, HBITMAP bitmap);
+    TImage(TControl& parent, const ControlArgs& args, HBITMAP bitmap);
     ~TImage() override;
 
 protected:
@@ -92,7 +94,7 @@ private:
 // A page control with hidden tabs: a framed area holding pages, one visible.
 class TPageControl : public TControl {
 public:
-    explicit TPageControl(const ControlArgs& args);
+    TPageControl(TControl& parent, const ControlArgs& args);
     // The pages are made by the caller with this control as parent.
     void AddPage(TControl& page);
     TControl* ActivePage() const { return active_; }

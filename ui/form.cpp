@@ -23,9 +23,9 @@ ControlArgs WindowArgs(const FormArgs& args) {
     RECT rect{0, 0, args.clientWidth, args.clientHeight};
     AdjustWindowRectEx(&rect, FormStyle(args.closeBox), FALSE, FormExStyle(args.owner != nullptr));
     ControlArgs control;
-    control.id = args.id;
-    control.width = rect.right - rect.left;
-    control.height = rect.bottom - rect.top;
+    control.id = static_cast<short>(args.id);
+    control.width = static_cast<short>(rect.right - rect.left);
+    control.height = static_cast<short>(rect.bottom - rect.top);
     return control;
 }
 
@@ -38,7 +38,9 @@ bool IsOwnTopWindow(HWND window) {
 }  // namespace
 
 TForm::TForm(const FormArgs& args)
-    : TControl(WindowArgs(args)), clientWidth_(args.clientWidth), clientHeight_(args.clientHeight) {
+    : TControl(nullptr, WindowArgs(args)),
+      clientWidth_(args.clientWidth),
+      clientHeight_(args.clientHeight) {
     CreateHandle(OwnWindowClass(), FormStyle(args.closeBox), FormExStyle(args.owner != nullptr),
                  args.caption.c_str(), args.owner);
 }

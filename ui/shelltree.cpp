@@ -65,7 +65,7 @@ std::string WithoutBackslash(std::string path) {
 
 }  // namespace
 
-TShellTree::TShellTree(const ControlArgs& args) : TControl(args) {
+TShellTree::TShellTree(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(WC_TREEVIEWA,
                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
                      TVS_LINESATROOT | TVS_SHOWSELALWAYS,
