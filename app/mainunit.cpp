@@ -37,6 +37,14 @@ int CheckBoxWidth(HWND window, const char* text) {
     return rect.right - rect.left + 24;
 }
 
+// Sets a caption composed of `format` and the product's name (and `more`):
+// names and versions are as short as the settings record keeps them.
+void Compose(ui::TControl& control, const char* format, const char* name, const char* more = "") {
+    char text[768];
+    wsprintfA(text, format, name, more);
+    control.SetText(text);
+}
+
 constexpr int kButtonW = 81, kButtonH = 26;
 constexpr int kEditH = 21, kCheckH = 17, kProgressH = 25;
 
@@ -239,30 +247,32 @@ void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly
 
 void Tmainform::FormShow() {
     const std::string pn = Settings.ProductName.Get();
+    const char* name = pn.c_str();
     if (!UninstallMode) {
-        const std::string v = Settings.Version.Get();
-        SetText(pn + " Installer - Orvalent");
-        welcometitle.SetText("Welcome to the " + pn + " installer!");
-        welcomelabel.SetText("Orvalent will install " + pn + " " + v + " on your computer.");
+        Compose(*this, "%s Installer - Orvalent", name);
+        Compose(welcometitle, "Welcome to the %s installer!", name);
+        Compose(welcomelabel, "Orvalent will install %s %s on your computer.", name,
+                Settings.Version.Get().c_str());
         license.SetText(LicenceText);
-        passwordlabel.SetText("The installation of " + pn +
-                              " is protected by a password. Please enter the password:");
+        Compose(
+            passwordlabel,
+            "The installation of %s is protected by a password. Please enter the password:", name);
         password.SetText(line_.password);
-        installpathlabel.SetText("Install " + pn + " to:");
+        Compose(installpathlabel, "Install %s to:", name);
         installpath.SetText(line_.hasDestination ? line_.destination
                             : InstalledFolder.empty()
                                 ? StripBackslash(BaseFolder) + Settings.DefaultFolder.Get()
                                 : InstalledFolder);
-        clicknext2.SetText("Click 'Next' to begin installing " + pn + ".");
-        installinglabel.SetText("Installing " + pn + "...");
-        finishlabel.SetText(pn + " was successfully installed on your computer.");
-        launch.SetText("Run " + pn + ".");
+        Compose(clicknext2, "Click 'Next' to begin installing %s.", name);
+        Compose(installinglabel, "Installing %s...", name);
+        Compose(finishlabel, "%s was successfully installed on your computer.", name);
+        Compose(launch, "Run %s.", name);
     } else {
-        SetText(pn + " Uninstaller - Orvalent");
-        welcometitle.SetText("Welcome to the " + pn + " Uninstaller!");
-        welcomelabel.SetText("Orvalent will uninstall " + pn + " from your computer.");
-        clicknext1.SetText("Click 'Next' to begin uninstalling " + pn + ".");
-        uninstallfinishlabel.SetText(pn + " was successfully removed from your computer.");
+        Compose(*this, "%s Uninstaller - Orvalent", name);
+        Compose(welcometitle, "Welcome to the %s Uninstaller!", name);
+        Compose(welcomelabel, "Orvalent will uninstall %s from your computer.", name);
+        Compose(clicknext1, "Click 'Next' to begin uninstalling %s.", name);
+        Compose(uninstallfinishlabel, "%s was successfully removed from your computer.", name);
     }
     // The composed texts change the heights of wrapped labels, which the
     // layout places the controls below them by.
