@@ -45,6 +45,16 @@ void Compose(ui::TControl& control, const char* format, const char* name, const 
     control.SetText(text);
 }
 
+// The layout's steps: a control keeps its height (a wrapping label computes
+// its own from the width it gets) and, unless one is given, its width.
+constexpr int kOwnWidth = -1;
+
+void Place(ui::TControl& control, int left, int top, int width = kOwnWidth) {
+    control.SetBounds(left, top, width == kOwnWidth ? control.Width() : width, control.Height());
+}
+
+int Below(const ui::TControl& control, int gap) { return control.Top() + control.Height() + gap; }
+
 constexpr int kButtonW = 81, kButtonH = 26;
 constexpr int kEditH = 21, kCheckH = 17, kProgressH = 25;
 
@@ -294,82 +304,61 @@ void Tmainform::FormResize() {
     mainback.SetBounds(0, 0, ClientWidth(), ClientHeight());
     const int MW = mainback.Width(), MH = mainback.Height();
     pages.SetBounds(6, 5, MW - 12, MH - cancel.Height() - 17);
-    cancel.SetBounds(MW - cancel.Width() - 6, pages.Top() + pages.Height() + 6, cancel.Width(),
-                     cancel.Height());
-    next.SetBounds(cancel.Left() - next.Width() - 6, cancel.Top(), next.Width(), next.Height());
-    back.SetBounds(next.Left() - back.Width(), next.Top(), back.Width(), back.Height());
-    finish.SetBounds(next.Left(), next.Top(), finish.Width(), finish.Height());
+    const int buttonTop = Below(pages, 6);
+    Place(cancel, MW - cancel.Width() - 6, buttonTop);
+    Place(next, cancel.Left() - next.Width() - 6, buttonTop);
+    Place(back, next.Left() - back.Width(), buttonTop);
+    Place(finish, next.Left(), buttonTop);
 
     // Every page has the same size: the page control's inner area.
     const int PW = welcomepage.Width(), PH = welcomepage.Height();
     for (ui::TImage* image : {&welcomeimage, &passwordimage, &destinationimage, &installingimage,
                               &finishimage, &uninstallfinishimage})
         image->SetBounds(0, 0, kSidePictureWidth, PH);
-    const int X = welcomeimage.Left() + welcomeimage.Width() + 16;
+    // The text column beside the side picture, and its closing line.
+    constexpr int X = kSidePictureWidth + 16;
+    const int W = PW - X - 16;
+    const int clickTop = PH - clicknext1.Height() - 16;
+    // An edit box leaves room for the Change button beside it.
+    const int editW = PW - X - change.Width() - 24;
 
-    welcometitle.SetBounds(X, 16, PW - X - 16, welcometitle.Height());
-    welcomelabel.SetBounds(welcometitle.Left(), 64, PW - welcometitle.Left() - 16,
-                           welcomelabel.Height());
-    closeall.SetBounds(welcometitle.Left(), welcomelabel.Top() + welcomelabel.Height() + 32,
-                       welcometitle.Width(), closeall.Height());
-    clicknext1.SetBounds(welcometitle.Left(), PH - clicknext1.Height() - 16, clicknext1.Width(),
-                         clicknext1.Height());
+    Place(welcometitle, X, 16, W);
+    Place(welcomelabel, X, 64, W);
+    Place(closeall, X, Below(welcomelabel, 32), W);
+    Place(clicknext1, X, clickTop);
 
-    licensetitle.SetBounds(16, 16, licensetitle.Width(), licensetitle.Height());
-    licenselabel.SetBounds(licensetitle.Left(), licensetitle.Top() + licensetitle.Height() + 16,
-                           licenselabel.Width(), licenselabel.Height());
+    Place(licensetitle, 16, 16);
+    Place(licenselabel, 16, Below(licensetitle, 16));
     {
-        const int top = licenselabel.Top() + licenselabel.Height() + 8;
-        const int left = licensetitle.Left();
-        license.SetBounds(left, top, PW - left - 16, PH - top - agree.Height() - 32);
+        const int top = Below(licenselabel, 8);
+        license.SetBounds(16, top, PW - 32, PH - top - agree.Height() - 32);
     }
-    agree.SetBounds(license.Left(), license.Top() + license.Height() + 16, agree.Width(),
-                    agree.Height());
+    Place(agree, 16, Below(license, 16));
 
-    passwordtitle.SetBounds(welcometitle.Left(), 16, passwordtitle.Width(), passwordtitle.Height());
-    passwordlabel.SetBounds(passwordtitle.Left(), welcomelabel.Top(),
-                            PW - passwordtitle.Left() - 16, passwordlabel.Height());
-    password.SetBounds(passwordlabel.Left(), passwordlabel.Top() + passwordlabel.Height() + 8,
-                       PW - passwordlabel.Left() - change.Width() - 24, password.Height());
-    clicknext3.SetBounds(clicknext1.Left(), clicknext1.Top(), clicknext3.Width(),
-                         clicknext3.Height());
+    Place(passwordtitle, X, 16);
+    Place(passwordlabel, X, 64, W);
+    Place(password, X, Below(passwordlabel, 8), editW);
+    Place(clicknext3, X, clickTop);
 
-    destinationtitle.SetBounds(welcometitle.Left(), 16, destinationtitle.Width(),
-                               destinationtitle.Height());
-    installpathlabel.SetBounds(destinationtitle.Left(), welcomelabel.Top(),
-                               PW - destinationtitle.Left() - 16, installpathlabel.Height());
-    installpath.SetBounds(installpathlabel.Left(),
-                          installpathlabel.Top() + installpathlabel.Height() + 8,
-                          PW - installpathlabel.Left() - change.Width() - 24, installpath.Height());
-    change.SetBounds(installpath.Left() + installpath.Width() + 8, installpath.Top(),
-                     change.Width(), change.Height());
-    clicknext2.SetBounds(clicknext1.Left(), clicknext1.Top(), installpathlabel.Width(),
-                         clicknext2.Height());
+    Place(destinationtitle, X, 16);
+    Place(installpathlabel, X, 64, W);
+    Place(installpath, X, Below(installpathlabel, 8), editW);
+    Place(change, X + editW + 8, installpath.Top());
+    Place(clicknext2, X, clickTop, W);
 
-    installingtitle.SetBounds(welcometitle.Left(), 16, installingtitle.Width(),
-                              installingtitle.Height());
-    installinglabel.SetBounds(installingtitle.Left(), installpathlabel.Top(),
-                              PW - installingtitle.Left() - 16, installinglabel.Height());
-    installprogress.SetBounds(installingtitle.Left(),
-                              installinglabel.Top() + installinglabel.Height() + 8,
-                              PW - installingtitle.Left() - 16, installprogress.Height());
+    Place(installingtitle, X, 16);
+    Place(installinglabel, X, 64, W);
+    Place(installprogress, X, Below(installinglabel, 8), W);
 
-    finishtitle.SetBounds(welcometitle.Left(), 16, finishtitle.Width(), finishtitle.Height());
-    finishlabel.SetBounds(finishtitle.Left(), 64, PW - finishtitle.Left() - 16,
-                          finishlabel.Height());
-    launch.SetBounds(finishlabel.Left() + 24, finishlabel.Top() + finishlabel.Height() + 32,
-                     finishlabel.Width(), launch.Height());
-    readme.SetBounds(launch.Left(), launch.Top() + 32, launch.Width(), readme.Height());
-    clickfinish.SetBounds(clicknext2.Left(), clicknext2.Top(), clickfinish.Width(),
-                          clickfinish.Height());
+    Place(finishtitle, X, 16);
+    Place(finishlabel, X, 64, W);
+    Place(launch, X + 24, Below(finishlabel, 32), W);
+    Place(readme, X + 24, launch.Top() + 32, W);
+    Place(clickfinish, X, clickTop);
 
-    uninstallfinishtitle.SetBounds(welcometitle.Left(), 16, uninstallfinishtitle.Width(),
-                                   uninstallfinishtitle.Height());
-    uninstallfinishlabel.SetBounds(uninstallfinishtitle.Left(), 64,
-                                   PW - uninstallfinishtitle.Left() - 16,
-                                   uninstallfinishlabel.Height());
-    clickfinish2.SetBounds(clicknext1.Left(), clicknext1.Top(), clickfinish2.Width(),
-                           clickfinish2.Height());
+    Place(uninstallfinishtitle, X, 16);
+    Place(uninstallfinishlabel, X, 64, W);
+    Place(clickfinish2, X, clickTop);
 }
 
 void Tmainform::ControlEvent(ui::TControl& control) {
