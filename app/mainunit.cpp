@@ -214,14 +214,12 @@ void Tmainform::FormCreate() {
     FormResize();
 
     if (UninstallMode) {
-        UninstallInputs inputs;
-        const StartProblem problem = LoadUninstallStart(line_.uninstallName, inputs);
-        Settings.MainExeName.Set(inputs.MainExeName);
-        Settings.ProductName.Set(inputs.ProductName);
-        BaseFolder = inputs.BaseFolder;
-        Settings.StartMenuFolder.Set(inputs.StartMenuFolder);
-        Settings.AppDataFolder.Set(inputs.AppDataFolder);
-        Uninstall = inputs;
+        const StartProblem problem = LoadUninstallStart(line_.uninstallName, Uninstall);
+        Settings.MainExeName.Set(Uninstall.MainExeName);
+        Settings.ProductName.Set(Uninstall.ProductName);
+        BaseFolder = Uninstall.BaseFolder;
+        Settings.StartMenuFolder.Set(Uninstall.StartMenuFolder);
+        Settings.AppDataFolder.Set(Uninstall.AppDataFolder);
         if (problem.found) EndWithError(problem.message, kExitCannotBegin);
         return;
     }

@@ -1,7 +1,5 @@
 #include "ui/control.h"
 
-#include <vector>
-
 #include "ui/dialogs.h"
 
 namespace ui {
@@ -123,10 +121,11 @@ void TControl::SetEnabled(bool enabled) {
 
 std::string TControl::Text() const {
     if (!handle_) return {};
-    const int length = GetWindowTextLengthA(handle_);
-    std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    const int got = GetWindowTextA(handle_, buffer.data(), length + 1);
-    return std::string(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
+    // The string's own buffer has room for the terminating null as well.
+    std::string text(static_cast<size_t>(GetWindowTextLengthA(handle_)), '\0');
+    const int got = GetWindowTextA(handle_, text.data(), static_cast<int>(text.size()) + 1);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
 }
 
 void TControl::SetText(const std::string& text) {

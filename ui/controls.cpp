@@ -13,12 +13,12 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 SIZE MeasureText(HWND window, HFONT font, const std::string& text, bool wordWrap, int width) {
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, font);
-    // An empty label keeps the height of one line.
-    const std::string measured = text.empty() ? std::string(" ") : text;
     RECT rect{0, 0, wordWrap ? width : 0, 0};
     UINT flags =
         DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
-    DrawTextA(dc, measured.c_str(), static_cast<int>(measured.size()), &rect, flags);
+    // An empty label keeps the height of one line.
+    DrawTextA(dc, text.empty() ? " " : text.c_str(),
+              text.empty() ? 1 : static_cast<int>(text.size()), &rect, flags);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
