@@ -47,18 +47,17 @@ ComRef<IShellFolder> BindFolder(PCIDLIST_ABSOLUTE pidl) {
 // Case-insensitive: is `path` the folder `folder` or inside it?
 bool PathLeadsTo(const std::string& folder, const std::string& path) {
     if (folder.empty()) return false;
-    std::string f = folder;
-    if (f.back() == '\\') f.pop_back();
-    if (path.size() < f.size() || CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, f.c_str(),
-                                                 static_cast<int>(f.size()), path.c_str(),
-                                                 static_cast<int>(f.size())) != CSTR_EQUAL)
+    const size_t n = folder.size() - (folder.back() == '\\');
+    if (path.size() < n ||
+        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, folder.c_str(), static_cast<int>(n),
+                       path.c_str(), static_cast<int>(n)) != CSTR_EQUAL)
         return false;
-    return path.size() == f.size() || path[f.size()] == '\\';
+    return path.size() == n || path[n] == '\\';
 }
 
-std::string WithoutBackslash(std::string path) {
-    if (path.size() > 1 && path.back() == '\\') path.pop_back();
-    return path;
+// The length of `path` without a trailing backslash (a lone "\\" kept).
+size_t LengthWithoutBackslash(const std::string& path) {
+    return path.size() - (path.size() > 1 && path.back() == '\\');
 }
 
 }  // namespace
@@ -197,7 +196,7 @@ bool TShellTree::SelectPath(const std::string& path) {
                             static_cast<int>(wide.size()));
         desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &target, nullptr);
     }
-    const std::string wanted = WithoutBackslash(path);
+    const std::string wanted = path.substr(0, LengthWithoutBackslash(path));
     HTREEITEM current = Item(root_);
     HTREEITEM found = nullptr;
     while (current) {
@@ -207,7 +206,7 @@ bool TShellTree::SelectPath(const std::string& path) {
             break;
         }
         const std::string here = PathOf(node->pidl);
-        if (!here.empty() && WithoutBackslash(here).size() == wanted.size() &&
+        if (!here.empty() && LengthWithoutBackslash(here) == wanted.size() &&
             PathLeadsTo(here, wanted)) {
             found = current;
             break;
