@@ -17,25 +17,33 @@ ui::FormArgs DirArgs(HWND owner) {
     return args;
 }
 
-using ui::Args;
+// The chooser's controls: id, the size the layout keeps, style and caption.
+constexpr struct {
+    ui::ControlArgs Panel1{ids::Panel1, 271, 306};
+    ui::ControlArgs directory{ids::directory};
+    ui::ControlArgs OK{ids::OK, 81, 26, 0, "OK"};
+    ui::ControlArgs cancel{ids::dircancel, 81, 26, 0, "Cancel"};
+} kParts;
 
 }  // namespace
 
 Tdir::Tdir(HWND owner)
     : ui::TForm(DirArgs(owner)),
-      Panel1(Args(this, ids::Panel1, "", 271, 306)),
-      directory(Args(&Panel1, ids::directory)),
-      OK(Args(&Panel1, ids::OK, "OK", 81, 26)),
-      cancel(Args(&Panel1, ids::dircancel, "Cancel", 81, 26)) {
-    OK.OnClick = [this] {
+      Panel1(*this, kParts.Panel1),
+      directory(Panel1, kParts.directory),
+      OK(Panel1, kParts.OK),
+      cancel(Panel1, kParts.cancel) {
+    SetCancelButton(&cancel);
+    FormCreate();
+}
+
+void Tdir::ControlEvent(ui::TControl& control) {
+    if (&control == &OK) {
         SetModalResult(ui::ModalResult::Ok);
         okClick();
-    };
-    cancel.OnClick = [this] { SetModalResult(ui::ModalResult::Cancel); };
-    SetCancelButton(&cancel);
-    OnShow = [this] { FormShow(); };
-    OnResize = [this] { FormResize(); };
-    FormCreate();
+    } else if (&control == &cancel) {
+        SetModalResult(ui::ModalResult::Cancel);
+    }
 }
 
 void Tdir::FormCreate() { FormResize(); }

@@ -8,7 +8,7 @@
 #include "ui/form.h"
 #include "ui/shelltree.h"
 
-class Tdir : public ui::TForm {
+class Tdir final : public ui::TForm {
 public:
     // Made hidden at start-up, owned by the wizard's window, reused for every showing.
     explicit Tdir(HWND owner);
@@ -19,9 +19,12 @@ public:
     ui::TButton cancel;
 
     void FormCreate();
-    void FormResize();
-    void FormShow();
+    void FormResize() override;
+    void FormShow() override;
     void okClick();
+
+private:
+    void ControlEvent(ui::TControl& control) override;
 };
 
 extern Tdir* dir;

@@ -26,8 +26,6 @@ ui::FormArgs MainArgs() {
     return args;
 }
 
-using ui::Args;
-
 // A check box as wide as its caption needs (box, gap and text).
 int CheckBoxWidth(HWND window, const char* text) {
     HDC dc = GetDC(window);
@@ -39,13 +37,26 @@ int CheckBoxWidth(HWND window, const char* text) {
     return rect.right - rect.left + 24;
 }
 
+// Sets a caption composed of `format` and the product's name (and `more`):
+// names and versions are as short as the settings record keeps them.
+void Compose(ui::TControl& control, const char* format, const char* name, const char* more = "") {
+    char text[768];
+    wsprintfA(text, format, name, more);
+    control.SetText(text);
+}
+
+// The layout's steps: a control keeps its height (a wrapping label computes
+// its own from the width it gets) and, unless one is given, its width.
+constexpr int kOwnWidth = -1;
+
+void Place(ui::TControl& control, int left, int top, int width = kOwnWidth) {
+    control.SetBounds(left, top, width == kOwnWidth ? control.Width() : width, control.Height());
+}
+
+int Below(const ui::TControl& control, int gap) { return control.Top() + control.Height() + gap; }
+
 constexpr int kButtonW = 81, kButtonH = 26;
 constexpr int kEditH = 21, kCheckH = 17, kProgressH = 25;
-
-// The side picture of a page, at the size it is drawn.
-ui::ControlArgs SidePictureArgs(ui::TControl* page, int id) {
-    return Args(page, id, "", kSidePictureWidth, kSidePictureHeight);
-}
 
 const char kClickNextText[] = "Click 'Next' to continue.";
 const char kClickFinishText[] = "Click 'Finish' to exit Orvalent.";
@@ -53,65 +64,125 @@ const char kAgreeText[] = "I have read and agree to the terms of the license agr
 const char kInstallRestart[] = " Windows must be restarted to complete the installation.";
 const char kUninstallRestart[] = " Windows must be restarted to complete the uninstall.";
 
+using ui::kBold, ui::kMasked, ui::kWordWrap;
+constexpr int kWrapBold = kWordWrap | kBold;
+constexpr short kPictureW = kSidePictureWidth, kPictureH = kSidePictureHeight;
+
+// The wizard's controls, as the constructor makes them: id, the size the
+// layout keeps (0: set by the layout, or by a label from its text), style
+// and caption. The captions the program composes are set when it shows.
+constexpr struct {
+    ui::ControlArgs mainback{ids::mainback, kClientWidth, kClientHeight};
+    ui::ControlArgs pages{ids::pages, 494, 314};
+    ui::ControlArgs welcomepage{ids::welcomepage};
+    ui::ControlArgs licensepage{ids::licensepage};
+    ui::ControlArgs passwordpage{ids::passwordpage};
+    ui::ControlArgs destinationpage{ids::destinationpage};
+    ui::ControlArgs installingpage{ids::installingpage};
+    ui::ControlArgs finishpage{ids::finishpage};
+    ui::ControlArgs uninstallfinishpage{ids::uninstallfinishpage};
+    ui::ControlArgs back{ids::back, kButtonW, kButtonH, 0, "<  &Back"};
+    ui::ControlArgs next{ids::next, kButtonW, kButtonH, 0, "&Next  >"};
+    ui::ControlArgs finish{ids::finish, kButtonW, kButtonH, 0, "&Finish"};
+    ui::ControlArgs cancel{ids::cancel, kButtonW, kButtonH, 0, "&Cancel"};
+
+    ui::ControlArgs welcomeimage{ids::welcomeimage, kPictureW, kPictureH};
+    ui::ControlArgs welcometitle{ids::welcometitle, 0, 0, kWrapBold};
+    ui::ControlArgs welcomelabel{ids::welcomelabel, 0, 0, kWordWrap};
+    ui::ControlArgs closeall{
+        ids::closeall, 0, 0, kWordWrap,
+        "It is recommended that you close all other applications before continuing."};
+    ui::ControlArgs clicknext1{ids::clicknext1, 0, 0, 0, kClickNextText};
+
+    ui::ControlArgs licensetitle{ids::licensetitle, 0, 0, kBold, "License Agreement"};
+    ui::ControlArgs licenselabel{ids::licenselabel, 0, 0, 0,
+                                 "Please read the following license agreement carefully."};
+    ui::ControlArgs license{ids::license};
+    ui::ControlArgs agree{ids::agree, 0, kCheckH, 0, kAgreeText};
+
+    ui::ControlArgs passwordimage{ids::passwordimage, kPictureW, kPictureH};
+    ui::ControlArgs passwordtitle{ids::passwordtitle, 0, 0, kBold, "Password"};
+    ui::ControlArgs passwordlabel{ids::passwordlabel, 0, 0, kWordWrap};
+    ui::ControlArgs password{ids::password, 0, kEditH, kMasked};
+    ui::ControlArgs clicknext3{ids::clicknext3, 0, 0, 0, kClickNextText};
+
+    ui::ControlArgs destinationimage{ids::destinationimage, kPictureW, kPictureH};
+    ui::ControlArgs destinationtitle{ids::destinationtitle, 0, 0, kBold, "Destination"};
+    ui::ControlArgs installpathlabel{ids::installpathlabel, 0, 0, kWordWrap};
+    ui::ControlArgs installpath{ids::installpath, 0, kEditH};
+    ui::ControlArgs change{ids::change, 65, 22, 0, "Change..."};
+    ui::ControlArgs clicknext2{ids::clicknext2, 0, 0, kWordWrap};
+
+    ui::ControlArgs installingimage{ids::installingimage, kPictureW, kPictureH};
+    ui::ControlArgs installingtitle{ids::installingtitle, 0, 0, kBold, "Installation in Progress"};
+    ui::ControlArgs installinglabel{ids::installinglabel, 0, 0, kWordWrap};
+    ui::ControlArgs installprogress{ids::installprogress, 0, kProgressH};
+
+    ui::ControlArgs finishimage{ids::finishimage, kPictureW, kPictureH};
+    ui::ControlArgs finishtitle{ids::finishtitle, 0, 0, kBold, "Installation Completed!"};
+    ui::ControlArgs finishlabel{ids::finishlabel, 0, 0, kWordWrap};
+    ui::ControlArgs launch{ids::launch, 0, kCheckH};
+    ui::ControlArgs readme{ids::readme, 0, kCheckH, 0, "View the readme file."};
+    ui::ControlArgs clickfinish{ids::clickfinish, 0, 0, 0, kClickFinishText};
+
+    ui::ControlArgs uninstallfinishimage{ids::uninstallfinishimage, kPictureW, kPictureH};
+    ui::ControlArgs uninstallfinishtitle{ids::uninstallfinishtitle, 0, 0, kBold,
+                                         "Uninstall Complete!"};
+    ui::ControlArgs uninstallfinishlabel{ids::uninstallfinishlabel, 0, 0, kWordWrap};
+    ui::ControlArgs clickfinish2{ids::clickfinish2, 0, 0, 0, kClickFinishText};
+} kParts;
+
 }  // namespace
 
 Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TLogFile* log)
     : ui::TForm(MainArgs()),
-      mainback(Args(this, ids::mainback, "", kClientWidth, kClientHeight)),
-      pages(Args(&mainback, ids::pages, "", 494, 314)),
-      welcomepage(Args(&pages, ids::welcomepage)),
-      licensepage(Args(&pages, ids::licensepage)),
-      passwordpage(Args(&pages, ids::passwordpage)),
-      destinationpage(Args(&pages, ids::destinationpage)),
-      installingpage(Args(&pages, ids::installingpage)),
-      finishpage(Args(&pages, ids::finishpage)),
-      uninstallfinishpage(Args(&pages, ids::uninstallfinishpage)),
-      back(Args(&mainback, ids::back, "<  &Back", kButtonW, kButtonH)),
-      next(Args(&mainback, ids::next, "&Next  >", kButtonW, kButtonH)),
-      finish(Args(&mainback, ids::finish, "&Finish", kButtonW, kButtonH)),
-      cancel(Args(&mainback, ids::cancel, "&Cancel", kButtonW, kButtonH)),
-      welcomeimage(SidePictureArgs(&welcomepage, ids::welcomeimage), DrawSidePicture()),
-      welcometitle(Args(&welcomepage, ids::welcometitle), true, true),
-      welcomelabel(Args(&welcomepage, ids::welcomelabel), true),
-      closeall(Args(&welcomepage, ids::closeall,
-                    "It is recommended that you close all other applications before continuing."),
-               true),
-      clicknext1(Args(&welcomepage, ids::clicknext1, kClickNextText), false),
-      licensetitle(Args(&licensepage, ids::licensetitle, "License Agreement"), false, true),
-      licenselabel(Args(&licensepage, ids::licenselabel,
-                        "Please read the following license agreement carefully."),
-                   false),
-      license(Args(&licensepage, ids::license)),
-      agree(Args(&licensepage, ids::agree, kAgreeText, 0, kCheckH)),
-      passwordimage(SidePictureArgs(&passwordpage, ids::passwordimage), DrawSidePicture()),
-      passwordtitle(Args(&passwordpage, ids::passwordtitle, "Password"), false, true),
-      passwordlabel(Args(&passwordpage, ids::passwordlabel), true),
-      password(Args(&passwordpage, ids::password, "", 0, kEditH), true),
-      clicknext3(Args(&passwordpage, ids::clicknext3, kClickNextText), false),
-      destinationimage(SidePictureArgs(&destinationpage, ids::destinationimage), DrawSidePicture()),
-      destinationtitle(Args(&destinationpage, ids::destinationtitle, "Destination"), false, true),
-      installpathlabel(Args(&destinationpage, ids::installpathlabel), true),
-      installpath(Args(&destinationpage, ids::installpath, "", 0, kEditH)),
-      change(Args(&destinationpage, ids::change, "Change...", 65, 22)),
-      clicknext2(Args(&destinationpage, ids::clicknext2), true),
-      installingimage(SidePictureArgs(&installingpage, ids::installingimage), DrawSidePicture()),
-      installingtitle(Args(&installingpage, ids::installingtitle, "Installation in Progress"),
-                      false, true),
-      installinglabel(Args(&installingpage, ids::installinglabel), true),
-      installprogress(Args(&installingpage, ids::installprogress, "", 0, kProgressH)),
-      finishimage(SidePictureArgs(&finishpage, ids::finishimage), DrawSidePicture()),
-      finishtitle(Args(&finishpage, ids::finishtitle, "Installation Completed!"), false, true),
-      finishlabel(Args(&finishpage, ids::finishlabel), true),
-      launch(Args(&finishpage, ids::launch, "", 0, kCheckH)),
-      readme(Args(&finishpage, ids::readme, "View the readme file.", 0, kCheckH)),
-      clickfinish(Args(&finishpage, ids::clickfinish, kClickFinishText), false),
-      uninstallfinishimage(SidePictureArgs(&uninstallfinishpage, ids::uninstallfinishimage),
-                           DrawSidePicture()),
-      uninstallfinishtitle(
-          Args(&uninstallfinishpage, ids::uninstallfinishtitle, "Uninstall Complete!"), false,
-          true),
-      uninstallfinishlabel(Args(&uninstallfinishpage, ids::uninstallfinishlabel), true),
-      clickfinish2(Args(&uninstallfinishpage, ids::clickfinish2, kClickFinishText), false),
+      mainback(*this, kParts.mainback),
+      pages(mainback, kParts.pages),
+      welcomepage(pages, kParts.welcomepage),
+      licensepage(pages, kParts.licensepage),
+      passwordpage(pages, kParts.passwordpage),
+      destinationpage(pages, kParts.destinationpage),
+      installingpage(pages, kParts.installingpage),
+      finishpage(pages, kParts.finishpage),
+      uninstallfinishpage(pages, kParts.uninstallfinishpage),
+      back(mainback, kParts.back),
+      next(mainback, kParts.next),
+      finish(mainback, kParts.finish),
+      cancel(mainback, kParts.cancel),
+      welcomeimage(welcomepage, kParts.welcomeimage, DrawSidePicture()),
+      welcometitle(welcomepage, kParts.welcometitle),
+      welcomelabel(welcomepage, kParts.welcomelabel),
+      closeall(welcomepage, kParts.closeall),
+      clicknext1(welcomepage, kParts.clicknext1),
+      licensetitle(licensepage, kParts.licensetitle),
+      licenselabel(licensepage, kParts.licenselabel),
+      license(licensepage, kParts.license),
+      agree(licensepage, kParts.agree),
+      passwordimage(passwordpage, kParts.passwordimage, DrawSidePicture()),
+      passwordtitle(passwordpage, kParts.passwordtitle),
+      passwordlabel(passwordpage, kParts.passwordlabel),
+      password(passwordpage, kParts.password),
+      clicknext3(passwordpage, kParts.clicknext3),
+      destinationimage(destinationpage, kParts.destinationimage, DrawSidePicture()),
+      destinationtitle(destinationpage, kParts.destinationtitle),
+      installpathlabel(destinationpage, kParts.installpathlabel),
+      installpath(destinationpage, kParts.installpath),
+      change(destinationpage, kParts.change),
+      clicknext2(destinationpage, kParts.clicknext2),
+      installingimage(installingpage, kParts.installingimage, DrawSidePicture()),
+      installingtitle(installingpage, kParts.installingtitle),
+      installinglabel(installingpage, kParts.installinglabel),
+      installprogress(installingpage, kParts.installprogress),
+      finishimage(finishpage, kParts.finishimage, DrawSidePicture()),
+      finishtitle(finishpage, kParts.finishtitle),
+      finishlabel(finishpage, kParts.finishlabel),
+      launch(finishpage, kParts.launch),
+      readme(finishpage, kParts.readme),
+      clickfinish(finishpage, kParts.clickfinish),
+      uninstallfinishimage(uninstallfinishpage, kParts.uninstallfinishimage, DrawSidePicture()),
+      uninstallfinishtitle(uninstallfinishpage, kParts.uninstallfinishtitle),
+      uninstallfinishlabel(uninstallfinishpage, kParts.uninstallfinishlabel),
+      clickfinish2(uninstallfinishpage, kParts.clickfinish2),
       programPath_(programPath),
       line_(line),
       log_(log) {
@@ -130,17 +201,6 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
     agree.SetWidth(CheckBoxWidth(Handle(), kAgreeText));
     launch.SetChecked(true);
 
-    back.OnClick = [this] { BackClick(); };
-    next.OnClick = [this] { NextClick(); };
-    finish.OnClick = [this] { finishClick(); };
-    cancel.OnClick = [this] { cancelClick(); };
-    agree.OnClick = [this] { agreeClick(); };
-    password.OnChange = [this] { passwordChange(); };
-    change.OnClick = [this] { changeClick(); };
-    OnShow = [this] { FormShow(); };
-    OnResize = [this] { FormResize(); };
-    OnCloseQuery = [this] { return CloseQuery(); };
-
     FormCreate();
 }
 
@@ -154,14 +214,12 @@ void Tmainform::FormCreate() {
     FormResize();
 
     if (UninstallMode) {
-        UninstallInputs inputs;
-        const Status found = LoadUninstallStart(line_.uninstallName, inputs);
-        Settings.MainExeName.Set(inputs.MainExeName);
-        Settings.ProductName.Set(inputs.ProductName);
-        BaseFolder = inputs.BaseFolder;
-        Settings.StartMenuFolder.Set(inputs.StartMenuFolder);
-        Settings.AppDataFolder.Set(inputs.AppDataFolder);
-        Uninstall = inputs;
+        const Status found = LoadUninstallStart(line_.uninstallName, Uninstall);
+        Settings.MainExeName.Set(Uninstall.MainExeName);
+        Settings.ProductName.Set(Uninstall.ProductName);
+        BaseFolder = Uninstall.BaseFolder;
+        Settings.StartMenuFolder.Set(Uninstall.StartMenuFolder);
+        Settings.AppDataFolder.Set(Uninstall.AppDataFolder);
         if (!found.Ok()) EndWithError(found.Message(), kExitCannotBegin);
         return;
     }
@@ -188,28 +246,30 @@ void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly
 
 void Tmainform::FormShow() {
     const std::string pn = Settings.ProductName.Get();
+    const char* name = pn.c_str();
     if (!UninstallMode) {
-        const std::string v = Settings.Version.Get();
-        SetText(pn + " Installer - Orvalent");
-        welcometitle.SetText("Welcome to the " + pn + " installer!");
-        welcomelabel.SetText("Orvalent will install " + pn + " " + v + " on your computer.");
+        Compose(*this, "%s Installer - Orvalent", name);
+        Compose(welcometitle, "Welcome to the %s installer!", name);
+        Compose(welcomelabel, "Orvalent will install %s %s on your computer.", name,
+                Settings.Version.Get().c_str());
         license.SetText(LicenceText);
-        passwordlabel.SetText("The installation of " + pn +
-                              " is protected by a password. Please enter the password:");
+        Compose(
+            passwordlabel,
+            "The installation of %s is protected by a password. Please enter the password:", name);
         password.SetUtf8Text(line_.password);
         WipeText(line_.password);
-        installpathlabel.SetText("Install " + pn + " to:");
+        Compose(installpathlabel, "Install %s to:", name);
         installpath.SetText(Start.destination);
-        clicknext2.SetText("Click 'Next' to begin installing " + pn + ".");
-        installinglabel.SetText("Installing " + pn + "...");
-        finishlabel.SetText(pn + " was successfully installed on your computer.");
-        launch.SetText("Run " + pn + ".");
+        Compose(clicknext2, "Click 'Next' to begin installing %s.", name);
+        Compose(installinglabel, "Installing %s...", name);
+        Compose(finishlabel, "%s was successfully installed on your computer.", name);
+        Compose(launch, "Run %s.", name);
     } else {
-        SetText(pn + " Uninstaller - Orvalent");
-        welcometitle.SetText("Welcome to the " + pn + " Uninstaller!");
-        welcomelabel.SetText("Orvalent will uninstall " + pn + " from your computer.");
-        clicknext1.SetText("Click 'Next' to begin uninstalling " + pn + ".");
-        uninstallfinishlabel.SetText(pn + " was successfully removed from your computer.");
+        Compose(*this, "%s Uninstaller - Orvalent", name);
+        Compose(welcometitle, "Welcome to the %s Uninstaller!", name);
+        Compose(welcomelabel, "Orvalent will uninstall %s from your computer.", name);
+        Compose(clicknext1, "Click 'Next' to begin uninstalling %s.", name);
+        Compose(uninstallfinishlabel, "%s was successfully removed from your computer.", name);
     }
     // The composed texts change the heights of wrapped labels, which the
     // layout places the controls below them by.
@@ -227,82 +287,71 @@ void Tmainform::FormResize() {
     mainback.SetBounds(0, 0, ClientWidth(), ClientHeight());
     const int MW = mainback.Width(), MH = mainback.Height();
     pages.SetBounds(6, 5, MW - 12, MH - cancel.Height() - 17);
-    cancel.SetBounds(MW - cancel.Width() - 6, pages.Top() + pages.Height() + 6, cancel.Width(),
-                     cancel.Height());
-    next.SetBounds(cancel.Left() - next.Width() - 6, cancel.Top(), next.Width(), next.Height());
-    back.SetBounds(next.Left() - back.Width(), next.Top(), back.Width(), back.Height());
-    finish.SetBounds(next.Left(), next.Top(), finish.Width(), finish.Height());
+    const int buttonTop = Below(pages, 6);
+    Place(cancel, MW - cancel.Width() - 6, buttonTop);
+    Place(next, cancel.Left() - next.Width() - 6, buttonTop);
+    Place(back, next.Left() - back.Width(), buttonTop);
+    Place(finish, next.Left(), buttonTop);
 
     // Every page has the same size: the page control's inner area.
     const int PW = welcomepage.Width(), PH = welcomepage.Height();
     for (ui::TImage* image : {&welcomeimage, &passwordimage, &destinationimage, &installingimage,
                               &finishimage, &uninstallfinishimage})
         image->SetBounds(0, 0, kSidePictureWidth, PH);
-    const int X = welcomeimage.Left() + welcomeimage.Width() + 16;
+    // The text column beside the side picture, and its closing line.
+    constexpr int X = kSidePictureWidth + 16;
+    const int W = PW - X - 16;
+    const int clickTop = PH - clicknext1.Height() - 16;
+    // An edit box leaves room for the Change button beside it.
+    const int editW = PW - X - change.Width() - 24;
 
-    welcometitle.SetBounds(X, 16, PW - X - 16, welcometitle.Height());
-    welcomelabel.SetBounds(welcometitle.Left(), 64, PW - welcometitle.Left() - 16,
-                           welcomelabel.Height());
-    closeall.SetBounds(welcometitle.Left(), welcomelabel.Top() + welcomelabel.Height() + 32,
-                       welcometitle.Width(), closeall.Height());
-    clicknext1.SetBounds(welcometitle.Left(), PH - clicknext1.Height() - 16, clicknext1.Width(),
-                         clicknext1.Height());
+    Place(welcometitle, X, 16, W);
+    Place(welcomelabel, X, 64, W);
+    Place(closeall, X, Below(welcomelabel, 32), W);
+    Place(clicknext1, X, clickTop);
 
-    licensetitle.SetBounds(16, 16, licensetitle.Width(), licensetitle.Height());
-    licenselabel.SetBounds(licensetitle.Left(), licensetitle.Top() + licensetitle.Height() + 16,
-                           licenselabel.Width(), licenselabel.Height());
+    Place(licensetitle, 16, 16);
+    Place(licenselabel, 16, Below(licensetitle, 16));
     {
-        const int top = licenselabel.Top() + licenselabel.Height() + 8;
-        const int left = licensetitle.Left();
-        license.SetBounds(left, top, PW - left - 16, PH - top - agree.Height() - 32);
+        const int top = Below(licenselabel, 8);
+        license.SetBounds(16, top, PW - 32, PH - top - agree.Height() - 32);
     }
-    agree.SetBounds(license.Left(), license.Top() + license.Height() + 16, agree.Width(),
-                    agree.Height());
+    Place(agree, 16, Below(license, 16));
 
-    passwordtitle.SetBounds(welcometitle.Left(), 16, passwordtitle.Width(), passwordtitle.Height());
-    passwordlabel.SetBounds(passwordtitle.Left(), welcomelabel.Top(),
-                            PW - passwordtitle.Left() - 16, passwordlabel.Height());
-    password.SetBounds(passwordlabel.Left(), passwordlabel.Top() + passwordlabel.Height() + 8,
-                       PW - passwordlabel.Left() - change.Width() - 24, password.Height());
-    clicknext3.SetBounds(clicknext1.Left(), clicknext1.Top(), clicknext3.Width(),
-                         clicknext3.Height());
+    Place(passwordtitle, X, 16);
+    Place(passwordlabel, X, 64, W);
+    Place(password, X, Below(passwordlabel, 8), editW);
+    Place(clicknext3, X, clickTop);
 
-    destinationtitle.SetBounds(welcometitle.Left(), 16, destinationtitle.Width(),
-                               destinationtitle.Height());
-    installpathlabel.SetBounds(destinationtitle.Left(), welcomelabel.Top(),
-                               PW - destinationtitle.Left() - 16, installpathlabel.Height());
-    installpath.SetBounds(installpathlabel.Left(),
-                          installpathlabel.Top() + installpathlabel.Height() + 8,
-                          PW - installpathlabel.Left() - change.Width() - 24, installpath.Height());
-    change.SetBounds(installpath.Left() + installpath.Width() + 8, installpath.Top(),
-                     change.Width(), change.Height());
-    clicknext2.SetBounds(clicknext1.Left(), clicknext1.Top(), installpathlabel.Width(),
-                         clicknext2.Height());
+    Place(destinationtitle, X, 16);
+    Place(installpathlabel, X, 64, W);
+    Place(installpath, X, Below(installpathlabel, 8), editW);
+    Place(change, X + editW + 8, installpath.Top());
+    Place(clicknext2, X, clickTop, W);
 
-    installingtitle.SetBounds(welcometitle.Left(), 16, installingtitle.Width(),
-                              installingtitle.Height());
-    installinglabel.SetBounds(installingtitle.Left(), installpathlabel.Top(),
-                              PW - installingtitle.Left() - 16, installinglabel.Height());
-    installprogress.SetBounds(installingtitle.Left(),
-                              installinglabel.Top() + installinglabel.Height() + 8,
-                              PW - installingtitle.Left() - 16, installprogress.Height());
+    Place(installingtitle, X, 16);
+    Place(installinglabel, X, 64, W);
+    Place(installprogress, X, Below(installinglabel, 8), W);
 
-    finishtitle.SetBounds(welcometitle.Left(), 16, finishtitle.Width(), finishtitle.Height());
-    finishlabel.SetBounds(finishtitle.Left(), 64, PW - finishtitle.Left() - 16,
-                          finishlabel.Height());
-    launch.SetBounds(finishlabel.Left() + 24, finishlabel.Top() + finishlabel.Height() + 32,
-                     finishlabel.Width(), launch.Height());
-    readme.SetBounds(launch.Left(), launch.Top() + 32, launch.Width(), readme.Height());
-    clickfinish.SetBounds(clicknext2.Left(), clicknext2.Top(), clickfinish.Width(),
-                          clickfinish.Height());
+    Place(finishtitle, X, 16);
+    Place(finishlabel, X, 64, W);
+    Place(launch, X + 24, Below(finishlabel, 32), W);
+    Place(readme, X + 24, launch.Top() + 32, W);
+    Place(clickfinish, X, clickTop);
 
-    uninstallfinishtitle.SetBounds(welcometitle.Left(), 16, uninstallfinishtitle.Width(),
-                                   uninstallfinishtitle.Height());
-    uninstallfinishlabel.SetBounds(uninstallfinishtitle.Left(), 64,
-                                   PW - uninstallfinishtitle.Left() - 16,
-                                   uninstallfinishlabel.Height());
-    clickfinish2.SetBounds(clicknext1.Left(), clicknext1.Top(), clickfinish2.Width(),
-                           clickfinish2.Height());
+    Place(uninstallfinishtitle, X, 16);
+    Place(uninstallfinishlabel, X, 64, W);
+    Place(clickfinish2, X, clickTop);
+}
+
+void Tmainform::ControlEvent(ui::TControl& control) {
+    if (&control == &back) BackClick();
+    if (&control == &next) NextClick();
+    if (&control == &finish) finishClick();
+    if (&control == &cancel) cancelClick();
+    if (&control == &agree) agreeClick();
+    if (&control == &password) passwordChange();
+    if (&control == &change) changeClick();
 }
 
 void Tmainform::NextClick() {

@@ -17,7 +17,7 @@
 #include "ui/controls.h"
 #include "ui/form.h"
 
-class Tmainform : public ui::TForm, public EngineHost, public UninstallView {
+class Tmainform final : public ui::TForm, public EngineHost, public UninstallView {
 public:
     // `programPath` is the running program's file (argument 0), `line` its
     // command line; `log`, when given, receives what the run does and says.
@@ -72,8 +72,8 @@ public:
 
     // Event handlers.
     void FormCreate();
-    void FormShow();
-    void FormResize();
+    void FormShow() override;
+    void FormResize() override;
     void NextClick();
     void BackClick();
     void agreeClick();
@@ -121,7 +121,9 @@ private:
     void EndWithError(const std::string& text, int exitCode, bool quietly = false);
     // The last page's buttons: back off, next hidden, finish shown, cancel off.
     void ShowFinishButtons();
-    bool CloseQuery();
+    bool CloseQuery() override;
+    // Clicks and typing reach their handlers here.
+    void ControlEvent(ui::TControl& control) override;
 
     std::string programPath_;
     CommandLine line_;

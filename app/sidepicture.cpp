@@ -1,6 +1,5 @@
 #include "app/sidepicture.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -11,6 +10,23 @@ struct Colour {
 
 Colour Mix(Colour a, Colour b, double t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+// e^-t for t >= 0, as (1 - t/1024)^1024: within a hundredth of a colour
+// step for the glow, and no exponential from the maths library.
+double ExpMinus(double t) {
+    double v = t < 1024 ? 1 - t / 1024 : 0;
+    for (int i = 0; i < 10; ++i) v *= v;
+    return v;
+}
+
+// The square root of v > 0 by Newton's steps from a start no more than twice
+// the root: six steps reach double precision. No maths library either.
+double Root(double v) {
+    double r = 1;
+    while (r * r < v) r *= 2;
+    for (int i = 0; i < 6; ++i) r = (r + v / r) / 2;
+    return r;
 }
 
 double Clip(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
@@ -26,10 +42,10 @@ double Ring(double d, double inner, double outer) {
 
 // A slim four-pointed star with concave sides (sqrt|dx| + sqrt|dy| <= sqrt size), soft edge.
 double Star(double dx, double dy, double size) {
-    dx = std::fabs(dx);
-    dy = std::fabs(dy);
+    dx = dx < 0 ? -dx : dx;
+    dy = dy < 0 ? -dy : dy;
     if (dx + dy == 0) return 1;
-    return Clip(0.5 - (std::sqrt(dx) + std::sqrt(dy) - std::sqrt(size)) * 2);
+    return Clip(0.5 - (Root(dx) + Root(dy) - Root(size)) * 2);
 }
 
 Colour Pixel(int x, int y) {
@@ -38,10 +54,10 @@ Colour Pixel(int x, int y) {
     Colour c = Mix(top, bottom, static_cast<double>(y) / (kSidePictureHeight - 1));
     // A soft glow behind the emblem.
     const double gx = x - cx, gy = y - cy;
-    c = Mix(c, {70, 140, 190}, 0.45 * std::exp(-(gx * gx + gy * gy) / (2 * 46.0 * 46.0)));
+    c = Mix(c, {70, 140, 190}, 0.45 * ExpMinus((gx * gx + gy * gy) / (2 * 46.0 * 46.0)));
     // Faint diagonal lines in the lower part.
     if (y > 190 && (x + y) % 14 == 0) c = Mix(c, light, 0.06 * (y - 190) / 110);
-    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::sqrt(dx * dx + dy * dy);
+    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = Root(dx * dx + dy * dy);
     c = Mix(c, light, 0.95 * Ring(d, 30, 37));
     c = Mix(c, light, 0.55 * Ring(d, 42, 43.2));
     c = Mix(c, {255, 214, 120}, 0.9 * Star(dx, dy, 17));

@@ -19,6 +19,15 @@ const char kDamaged[] = "The installer is damaged. Please download it again.";
 
 constexpr unsigned long kQuietCheckMs = 1000;
 
+// The check's window, which the user cannot close.
+class CheckForm final : public ui::TForm {
+public:
+    using TForm::TForm;
+
+protected:
+    bool CloseQuery() override { return false; }
+};
+
 }  // namespace
 
 CheckProgressWindow::CheckProgressWindow() : start_(GetTickCount()) {}
@@ -32,15 +41,11 @@ void CheckProgressWindow::Report(std::int64_t done, std::int64_t total) {
         args.caption = ui::Application.Title();
         args.clientWidth = 300;
         args.clientHeight = 70;
-        form_ = std::make_unique<ui::TForm>(args);
-        form_->OnCloseQuery = [] { return false; };
-        ui::ControlArgs label = ui::Args(form_.get(), 0, "Checking the installer...");
-        label.left = label.top = 12;
-        label_ = std::make_unique<ui::TLabel>(label, false);
-        ui::ControlArgs bar = ui::Args(form_.get(), 0, "", 276, 18);
-        bar.left = 12;
-        bar.top = 38;
-        bar_ = std::make_unique<ui::TProgressBar>(bar);
+        form_ = std::make_unique<CheckForm>(args);
+        label_ = std::make_unique<ui::TLabel>(
+            *form_, ui::ControlArgs{.text = "Checking the installer...", .left = 12, .top = 12});
+        bar_ = std::make_unique<ui::TProgressBar>(
+            *form_, ui::ControlArgs{.width = 276, .height = 18, .left = 12, .top = 38});
         form_->Show();
     }
     bar_->SetPosition(static_cast<int>(done * 100 / total));

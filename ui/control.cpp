@@ -56,12 +56,8 @@ HFONT BoldFont() {
     return font;
 }
 
-void RunEvent(const std::function<void()>& handler) {
-    if (handler) handler();
-}
-
-TControl::TControl(const ControlArgs& args)
-    : parent_(args.parent),
+TControl::TControl(TControl* parent, const ControlArgs& args)
+    : parent_(parent),
       id_(args.id),
       left_(args.left),
       top_(args.top),
@@ -131,10 +127,11 @@ void TControl::SetEnabled(bool enabled) {
 
 std::string TControl::Text() const {
     if (!handle_) return {};
-    const int length = GetWindowTextLengthA(handle_);
-    std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    const int got = GetWindowTextA(handle_, buffer.data(), length + 1);
-    return std::string(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
+    // The string's own buffer has room for the terminating null as well.
+    std::string text(static_cast<size_t>(GetWindowTextLengthA(handle_)), '\0');
+    const int got = GetWindowTextA(handle_, text.data(), static_cast<int>(text.size()) + 1);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
 }
 
 void TControl::SetText(const std::string& text) {
@@ -181,12 +178,10 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
     TControl* control = TControl::FromHandle(window);
     if (!control) return DefWindowProcA(window, message, wParam, lParam);
-    LRESULT result = 0;
-    RunEvent([&] { result = control->WindowProc(message, wParam, lParam); });
-    return result;
+    return control->WindowProc(message, wParam, lParam);
 }
 
-TPanel::TPanel(const ControlArgs& args) : TControl(args) {
+TPanel::TPanel(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(kWindowClass, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
                  WS_EX_CONTROLPARENT, "");
 }

@@ -1,10 +1,9 @@
 // The base of every window and control: one window procedure finds the C++
 // object from the window handle, creation arguments come in a struct, and
-// events are std::function callbacks. Bounds are kept in the object so the
-// layout pass can read back what it set (and what labels computed).
+// events go to the form the control is on (TForm::ControlEvent). Bounds are kept in the object so
+// the layout pass can read back what it set (and what labels computed).
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <windows.h>
@@ -17,27 +16,24 @@ const char* OwnWindowClass();  // the class of forms, panels and images
 
 class TControl;
 
-// Where a new control goes, under which id, and with what text. The text is
-// a literal of the program (copied into the window when it is made), so it
-// stays a plain pointer.
-struct ControlArgs {
-    TControl* parent = nullptr;
-    int id = 0;
-    const char* text = "";
-    int left = 0, top = 0, width = 0, height = 0;
+// How a label or an edit box looks (ControlArgs::style).
+enum ControlStyle : unsigned char {
+    kWordWrap = 1,  // a label whose text wraps; else one line
+    kBold = 2,      // a label in the bold font: page titles
+    kMasked = 4,    // an edit box that shows a dot for every character typed
 };
 
-// Arguments of a control whose place is set later by its form's layout pass.
-inline ControlArgs Args(TControl* parent, int id, const char* text = "", int width = 0,
-                        int height = 0) {
-    ControlArgs args;
-    args.parent = parent;
-    args.id = id;
-    args.text = text;
-    args.width = width;
-    args.height = height;
-    return args;
-}
+// What a new control is: its id, its size (where the form's layout keeps it),
+// its style, its text and its place. Forms describe their controls in
+// constant tables of these; the text is a literal of the program (copied
+// into the window when it is made), so it stays a plain pointer.
+struct ControlArgs {
+    short id = 0;
+    short width = 0, height = 0;
+    unsigned char style = 0;
+    const char* text = "";
+    short left = 0, top = 0;
+};
 
 class TControl {
 public:
@@ -67,7 +63,8 @@ public:
     static TControl* FromHandle(HWND handle);
 
 protected:
-    explicit TControl(const ControlArgs& args);
+    // A control in `parent` (nullptr: a top-level window).
+    TControl(TControl* parent, const ControlArgs& args);
     // Makes the window; standard classes and our own class alike.
     // `wide`: a standard control that keeps its text in UTF-16, whatever the
     // code page can hold (a password box).
@@ -82,6 +79,9 @@ protected:
     virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
     // Messages of windows of our own class.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Tells the form this control is on (the top of its parents) that the
+    // user used it.
+    void NotifyForm();
 
     HWND handle_ = nullptr;
     bool ownClass_ = false;
@@ -95,13 +95,10 @@ private:
     int left_, top_, width_, height_;
 };
 
-// Runs an event handler, when one is set.
-void RunEvent(const std::function<void()>& handler);
-
 // A borderless container (also every wizard page).
 class TPanel : public TControl {
 public:
-    explicit TPanel(const ControlArgs& args);
+    TPanel(TControl& parent, const ControlArgs& args);
 };
 
 }  // namespace ui

@@ -17,12 +17,12 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 SIZE MeasureText(HWND window, HFONT font, const std::string& text, bool wordWrap, int width) {
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, font);
-    // An empty label keeps the height of one line.
-    const std::string measured = text.empty() ? std::string(" ") : text;
     RECT rect{0, 0, wordWrap ? width : 0, 0};
     UINT flags =
         DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
-    DrawTextA(dc, measured.c_str(), static_cast<int>(measured.size()), &rect, flags);
+    // An empty label keeps the height of one line.
+    DrawTextA(dc, text.empty() ? " " : text.c_str(),
+              text.empty() ? 1 : static_cast<int>(text.size()), &rect, flags);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
@@ -30,17 +30,17 @@ SIZE MeasureText(HWND window, HFONT font, const std::string& text, bool wordWrap
 
 }  // namespace
 
-TButton::TButton(const ControlArgs& args) : TControl(args) {
+TButton::TButton(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, args.text);
 }
 
-void TButton::Click() { RunEvent(OnClick); }
+void TButton::Click() { NotifyForm(); }
 
 void TButton::Command(int code) {
     if (code == BN_CLICKED) Click();
 }
 
-TCheckBox::TCheckBox(const ControlArgs& args) : TControl(args) {
+TCheckBox::TCheckBox(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0, args.text);
 }
 
@@ -51,12 +51,12 @@ void TCheckBox::SetChecked(bool checked) {
 }
 
 void TCheckBox::Command(int code) {
-    if (code == BN_CLICKED) RunEvent(OnClick);
+    if (code == BN_CLICKED) NotifyForm();
 }
 
-TLabel::TLabel(const ControlArgs& args, bool wordWrap, bool bold)
-    : TControl(args), wordWrap_(wordWrap), bold_(bold) {
-    CreateHandle("STATIC", kChild | SS_NOPREFIX | (wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP), 0,
+TLabel::TLabel(TControl& parent, const ControlArgs& args)
+    : TControl(&parent, args), wordWrap_(args.style & kWordWrap), bold_(args.style & kBold) {
+    CreateHandle("STATIC", kChild | SS_NOPREFIX | (wordWrap_ ? SS_LEFT : SS_LEFTNOWORDWRAP), 0,
                  args.text);
     if (bold_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(BoldFont()), FALSE);
     AutoSize();
@@ -83,7 +83,8 @@ void TLabel::AutoSize() {
     sizing_ = false;
 }
 
-TEdit::TEdit(const ControlArgs& args, bool masked) : TControl(args) {
+TEdit::TEdit(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
+    const bool masked = (args.style & kMasked) != 0;
     CreateHandle("EDIT", kChild | WS_TABSTOP | ES_AUTOHSCROLL | (masked ? ES_PASSWORD : 0),
                  WS_EX_CLIENTEDGE, args.text, nullptr, masked);
 }
@@ -112,10 +113,10 @@ void TEdit::Wipe() {
 }
 
 void TEdit::Command(int code) {
-    if (code == EN_CHANGE) RunEvent(OnChange);
+    if (code == EN_CHANGE) NotifyForm();
 }
 
-TMemo::TMemo(const ControlArgs& args) : TControl(args) {
+TMemo::TMemo(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle("EDIT",
                  kChild | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
                      ES_AUTOVSCROLL | ES_AUTOHSCROLL,
@@ -131,7 +132,7 @@ HBRUSH TMemo::ControlColor(HDC dc) {
     return GetSysColorBrush(COLOR_WINDOW);
 }
 
-TProgressBar::TProgressBar(const ControlArgs& args) : TControl(args) {
+TProgressBar::TProgressBar(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(PROGRESS_CLASSA, kChild, 0, "");
     SendMessageA(handle_, PBM_SETRANGE32, 0, 100);
 }
@@ -140,7 +141,8 @@ void TProgressBar::SetPosition(int position) {
     SendMessageA(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-TImage::TImage(const ControlArgs& args, HBITMAP bitmap) : TControl(args), bitmap_(bitmap) {
+TImage::TImage(TControl& parent, const ControlArgs& args, HBITMAP bitmap)
+    : TControl(&parent, args), bitmap_(bitmap) {
     CreateHandle(OwnWindowClass(), kChild, 0, "");
 }
 
@@ -172,7 +174,7 @@ LRESULT TImage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-TPageControl::TPageControl(const ControlArgs& args) : TControl(args) {
+TPageControl::TPageControl(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(OwnWindowClass(), kChild | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, "");
 }
 

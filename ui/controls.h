@@ -2,7 +2,6 @@
 // Windows controls.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,24 +9,23 @@
 
 namespace ui {
 
-// A push button; "&" in its caption marks the access key.
+// A push button; "&" in its caption marks the access key. A click is an
+// event of its form.
 class TButton : public TControl {
 public:
-    explicit TButton(const ControlArgs& args);
-    std::function<void()> OnClick;
+    TButton(TControl& parent, const ControlArgs& args);
     void Click();
 
 protected:
     void Command(int code) override;
 };
 
-// An auto-ticking check box; OnClick runs after the tick has changed.
+// An auto-ticking check box; its form hears of a click after the tick has changed.
 class TCheckBox : public TControl {
 public:
-    explicit TCheckBox(const ControlArgs& args);
+    TCheckBox(TControl& parent, const ControlArgs& args);
     bool Checked() const;
     void SetChecked(bool checked);
-    std::function<void()> OnClick;
 
 protected:
     void Command(int code) override;
@@ -38,7 +36,8 @@ protected:
 // which the layout pass reads back.
 class TLabel : public TControl {
 public:
-    TLabel(const ControlArgs& args, bool wordWrap, bool bold = false);
+    // kWordWrap and kBold of `args.style` choose the kind.
+    TLabel(TControl& parent, const ControlArgs& args);
     void SetText(const std::string& text) override;
 
 protected:
@@ -52,13 +51,13 @@ private:
 };
 
 // A one-line edit box; a masked one shows a dot for every character typed.
-// OnChange runs after its text has changed.
+// Its form hears of every change of its text.
 class TEdit : public TControl {
 public:
-    // A masked box (a password's) keeps its text in UTF-16: read and set it
-    // as UTF-8 with the calls below, never through the code page.
-    explicit TEdit(const ControlArgs& args, bool masked = false);
-    std::function<void()> OnChange;
+    // kMasked of `args.style`: a password box, which keeps its text in
+    // UTF-16: read and set it as UTF-8 with the calls below, never through
+    // the code page.
+    TEdit(TControl& parent, const ControlArgs& args);
     std::string Utf8Text() const;
     void SetUtf8Text(const std::string& text);
     // Empties the box, its old text overwritten first.
@@ -71,7 +70,7 @@ protected:
 // A read-only multi-line text box with both scroll bars; it takes the tab key.
 class TMemo : public TControl {
 public:
-    explicit TMemo(const ControlArgs& args);
+    TMemo(TControl& parent, const ControlArgs& args);
 
 protected:
     HBRUSH ControlColor(HDC dc) override;
@@ -80,7 +79,7 @@ protected:
 // A progress bar with the range 0 to 100.
 class TProgressBar : public TControl {
 public:
-    explicit TProgressBar(const ControlArgs& args);
+    TProgressBar(TControl& parent, const ControlArgs& args);
     void SetPosition(int position);
 };
 
@@ -88,7 +87,7 @@ public:
 class TImage : public TControl {
 public:
     // From a bitmap the control takes over (may be null: then a plain area).
-    TImage(const ControlArgs& args, HBITMAP bitmap);
+    TImage(TControl& parent, const ControlArgs& args, HBITMAP bitmap);
     ~TImage() override;
 
 protected:
@@ -101,7 +100,7 @@ private:
 // A page control with hidden tabs: a framed area holding pages, one visible.
 class TPageControl : public TControl {
 public:
-    explicit TPageControl(const ControlArgs& args);
+    TPageControl(TControl& parent, const ControlArgs& args);
     // The pages are made by the caller with this control as parent.
     void AddPage(TControl& page);
     TControl* ActivePage() const { return active_; }

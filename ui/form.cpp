@@ -23,9 +23,9 @@ ControlArgs WindowArgs(const FormArgs& args) {
     RECT rect{0, 0, args.clientWidth, args.clientHeight};
     AdjustWindowRectEx(&rect, FormStyle(args.closeBox), FALSE, FormExStyle(args.owner != nullptr));
     ControlArgs control;
-    control.id = args.id;
-    control.width = rect.right - rect.left;
-    control.height = rect.bottom - rect.top;
+    control.id = static_cast<short>(args.id);
+    control.width = static_cast<short>(rect.right - rect.left);
+    control.height = static_cast<short>(rect.bottom - rect.top);
     return control;
 }
 
@@ -38,9 +38,18 @@ bool IsOwnTopWindow(HWND window) {
 }  // namespace
 
 TForm::TForm(const FormArgs& args)
-    : TControl(WindowArgs(args)), clientWidth_(args.clientWidth), clientHeight_(args.clientHeight) {
+    : TControl(nullptr, WindowArgs(args)),
+      clientWidth_(args.clientWidth),
+      clientHeight_(args.clientHeight) {
     CreateHandle(OwnWindowClass(), FormStyle(args.closeBox), FormExStyle(args.owner != nullptr),
                  args.caption.c_str(), args.owner);
+}
+
+void TControl::NotifyForm() {
+    TControl* top = this;
+    while (top->parent_) top = top->parent_;
+    // Every control is made on a form.
+    static_cast<TForm*>(top)->ControlEvent(*this);
 }
 
 void TForm::SetActiveControl(TControl* control) {
@@ -60,7 +69,7 @@ void TForm::CentreOnScreen() {
 }
 
 void TForm::Show() {
-    RunEvent(OnShow);
+    FormShow();
     if (!shown_) CentreOnScreen();
     shown_ = true;
     ShowWindow(handle_, SW_SHOWNORMAL);
@@ -111,10 +120,10 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) == IDOK && lParam == 0) return 0;
         break;
     case WM_SIZE:
-        RunEvent(OnResize);
+        FormResize();
         return 0;
     case WM_CLOSE:
-        if (!closing_ && OnCloseQuery && !OnCloseQuery()) return 0;
+        if (!closing_ && !CloseQuery()) return 0;
         if (modal_) {
             if (modalResult_ == ModalResult::None) modalResult_ = ModalResult::Cancel;
             return 0;

@@ -2,7 +2,6 @@
 // object that runs their message loop.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "ui/control.h"
@@ -30,7 +29,7 @@ public:
     int ClientWidth() const { return clientWidth_; }
     int ClientHeight() const { return clientHeight_; }
 
-    // Shows the form; the first showing runs OnShow before the form appears.
+    // Shows the form; FormShow runs before the form appears.
     void Show();
     // Closes the form: a modal form ends with its modal result (Cancel when
     // none is set), the main form is destroyed, which ends the message loop.
@@ -43,12 +42,16 @@ public:
     // The control that gets the input focus once the form is showing.
     void SetActiveControl(TControl* control);
 
-    std::function<void()> OnShow;
-    std::function<void()> OnResize;
-    // Asked when the user closes the window (Alt+F4, the close box); false keeps it open.
-    std::function<bool()> OnCloseQuery;
-
 protected:
+    // The form's events, for its own class to handle.
+    virtual void FormShow() {}
+    virtual void FormResize() {}
+    // Asked when the user closes the window (Alt+F4, the close box); false keeps it open.
+    virtual bool CloseQuery() { return true; }
+    // A button or check box of this form was clicked, or an edit box's text changed.
+    virtual void ControlEvent(TControl& /*control*/) {}
+    friend class TControl;
+
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:

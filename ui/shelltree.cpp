@@ -7,8 +7,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <algorithm>
-#include <vector>
+#include <string>
 
 namespace ui {
 
@@ -28,12 +27,11 @@ std::string PathOf(PCIDLIST_ABSOLUTE pidl) {
     return {};
 }
 
-std::string DisplayName(IShellFolder* folder, PCUITEMID_CHILD child) {
+// The name the folder gives `child`, into `text` (MAX_PATH characters).
+void DisplayName(IShellFolder* folder, PCUITEMID_CHILD child, char* text) {
     STRRET name{};
-    char text[MAX_PATH] = "";
     if (SUCCEEDED(folder->GetDisplayNameOf(child, SHGDN_INFOLDER, &name)))
-        StrRetToBufA(&name, child, text, sizeof(text));
-    return text;
+        StrRetToBufA(&name, child, text, MAX_PATH);
 }
 
 // The shell folder of an absolute item id list; the desktop for the root.
@@ -49,23 +47,22 @@ ComRef<IShellFolder> BindFolder(PCIDLIST_ABSOLUTE pidl) {
 // Case-insensitive: is `path` the folder `folder` or inside it?
 bool PathLeadsTo(const std::string& folder, const std::string& path) {
     if (folder.empty()) return false;
-    std::string f = folder;
-    if (f.back() == '\\') f.pop_back();
-    if (path.size() < f.size() || CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, f.c_str(),
-                                                 static_cast<int>(f.size()), path.c_str(),
-                                                 static_cast<int>(f.size())) != CSTR_EQUAL)
+    const size_t n = folder.size() - (folder.back() == '\\');
+    if (path.size() < n ||
+        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, folder.c_str(), static_cast<int>(n),
+                       path.c_str(), static_cast<int>(n)) != CSTR_EQUAL)
         return false;
-    return path.size() == f.size() || path[f.size()] == '\\';
+    return path.size() == n || path[n] == '\\';
 }
 
-std::string WithoutBackslash(std::string path) {
-    if (path.size() > 1 && path.back() == '\\') path.pop_back();
-    return path;
+// The length of `path` without a trailing backslash (a lone "\\" kept).
+size_t LengthWithoutBackslash(const std::string& path) {
+    return path.size() - (path.size() > 1 && path.back() == '\\');
 }
 
 }  // namespace
 
-TShellTree::TShellTree(const ControlArgs& args) : TControl(args) {
+TShellTree::TShellTree(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
     CreateHandle(WC_TREEVIEWA,
                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
                      TVS_LINESATROOT | TVS_SHOWSELALWAYS,
@@ -131,51 +128,42 @@ void TShellTree::FillChildren(void* item) {
     if (!node || node->filled) return;
     node->filled = true;
 
-    struct Child {
-        std::string name;
-        PIDLIST_ABSOLUTE pidl;
-        bool hasSubfolders;
-    };
-    std::vector<Child> children;
-    if (ComRef<IShellFolder> folder = BindFolder(node->pidl)) {
-        ComRef<IEnumIDList> list;
-        if (folder->EnumObjects(handle_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, list.put()) ==
-                S_OK &&
-            list) {
-            PITEMID_CHILD child = nullptr;
-            while (list->Next(1, &child, nullptr) == S_OK) {
-                SFGAOF attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_STREAM;
-                PCUITEMID_CHILD one = child;
-                folder->GetAttributesOf(1, &one, &attributes);
-                // Archives that the shell also offers as folders are files here.
-                if ((attributes & SFGAO_FOLDER) && !(attributes & SFGAO_STREAM)) {
-                    children.push_back({DisplayName(folder.get(), child),
-                                        ILCombine(node->pidl, child),
-                                        (attributes & SFGAO_HASSUBFOLDER) != 0});
+    bool any = false;
+    ComRef<IShellFolder> folder = BindFolder(node->pidl);
+    ComRef<IEnumIDList> list;
+    if (folder &&
+        folder->EnumObjects(handle_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, list.put()) == S_OK &&
+        list) {
+        PITEMID_CHILD child = nullptr;
+        while (list->Next(1, &child, nullptr) == S_OK) {
+            SFGAOF attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_STREAM;
+            PCUITEMID_CHILD one = child;
+            folder->GetAttributesOf(1, &one, &attributes);
+            // Archives that the shell also offers as folders are files here.
+            if ((attributes & SFGAO_FOLDER) && !(attributes & SFGAO_STREAM)) {
+                any = true;
+                auto* childNode = new Node;
+                childNode->pidl = ILCombine(node->pidl, child);
+                if (HTREEITEM inserted = Item(InsertNode(item, childNode))) {
+                    char name[MAX_PATH] = "";
+                    DisplayName(folder.get(), child, name);
+                    TVITEMA text{};
+                    text.mask = TVIF_TEXT | TVIF_CHILDREN;
+                    text.hItem = inserted;
+                    text.pszText = name;
+                    text.cChildren = (attributes & SFGAO_HASSUBFOLDER) ? 1 : 0;
+                    SendMessageA(handle_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&text));
+                } else {
+                    CoTaskMemFree(childNode->pidl);
+                    delete childNode;
                 }
-                CoTaskMemFree(child);
             }
+            CoTaskMemFree(child);
         }
-    }
-    for (Child& child : children) {
-        auto* childNode = new Node;
-        childNode->pidl = child.pidl;
-        HTREEITEM inserted = Item(InsertNode(item, childNode));
-        if (!inserted) {
-            CoTaskMemFree(child.pidl);
-            delete childNode;
-            continue;
-        }
-        TVITEMA text{};
-        text.mask = TVIF_TEXT | TVIF_CHILDREN;
-        text.hItem = inserted;
-        text.pszText = child.name.data();
-        text.cChildren = child.hasSubfolders ? 1 : 0;
-        SendMessageA(handle_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&text));
     }
     // The tree orders them by name, without regard to case.
     SendMessageA(handle_, TVM_SORTCHILDREN, FALSE, reinterpret_cast<LPARAM>(Item(item)));
-    if (children.empty()) {
+    if (!any) {
         TVITEMA none{};
         none.mask = TVIF_CHILDREN;
         none.hItem = Item(item);
@@ -208,7 +196,7 @@ bool TShellTree::SelectPath(const std::string& path) {
                             static_cast<int>(wide.size()));
         desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &target, nullptr);
     }
-    const std::string wanted = WithoutBackslash(path);
+    const std::string wanted = path.substr(0, LengthWithoutBackslash(path));
     HTREEITEM current = Item(root_);
     HTREEITEM found = nullptr;
     while (current) {
@@ -218,7 +206,7 @@ bool TShellTree::SelectPath(const std::string& path) {
             break;
         }
         const std::string here = PathOf(node->pidl);
-        if (!here.empty() && WithoutBackslash(here).size() == wanted.size() &&
+        if (!here.empty() && LengthWithoutBackslash(here) == wanted.size() &&
             PathLeadsTo(here, wanted)) {
             found = current;
             break;

@@ -11,7 +11,7 @@ namespace ui {
 
 class TShellTree : public TControl {
 public:
-    explicit TShellTree(const ControlArgs& args);
+    TShellTree(TControl& parent, const ControlArgs& args);
     ~TShellTree() override;
 
     // Selects the folder with this file-system path, expanding the nodes
