@@ -1,7 +1,8 @@
 // The base of every window and control: one window procedure finds the C++
 // object from the window handle, creation arguments come in a struct, and
-// events go to the form the control is on (TForm::ControlEvent). Bounds are kept in the object so
-// the layout pass can read back what it set (and what labels computed).
+// events go to the form the control is on (TForm::ControlEvent). Bounds are
+// kept in the object so the layout pass can read back what it set (and what
+// labels computed).
 #pragma once
 
 #include <string>
