@@ -12,7 +12,7 @@
    - .eh_frame is gone: the program's code has no exceptions and no unwind
      tables, and no unwinder is linked, so nothing reads the runtime's frame
      tables. Only the start and end markers that the runtime's frame
-     registration (crtbegin/crtend) refers to stay, at the end of .data: a
+     registration (crtbegin/crtend) refers to stay, in .rdata: a
      valid, nearly empty table, which a libgcc DLL already loaded in the
      process would accept.
 
@@ -89,16 +89,16 @@ SECTIONS
     KEEP (*(SORT(.CRT$XT*)))  /* Termination */
     ___crt_xt_end__ = . ;
     KEEP (*(SORT(.CRT$XD*)))  /* Thread-local initialization (the TLS code's own bounds) */
-    /* The runtime's frame table, down to the markers its registration
-       refers to (read only: it is here because .data has room to spare). */
-    . = ALIGN(4);
-    KEEP(*crtbegin.o(.eh_frame))
-    KEEP(*crtend.o(.eh_frame))
   }
   .rdata BLOCK(__section_alignment__) :
   {
     *(.rdata)
     *(SORT(.rdata$*))
+    /* The runtime's frame table, down to the markers its registration
+       refers to. */
+    . = ALIGN(4);
+    KEEP(*crtbegin.o(.eh_frame))
+    KEEP(*crtend.o(.eh_frame))
     . = ALIGN(4);
     __rt_psrelocs_start = .;
     KEEP(*(.rdata_runtime_pseudo_reloc))
