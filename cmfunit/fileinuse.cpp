@@ -53,25 +53,30 @@ void HolderNames(const RestartManagerCalls& rm, DWORD session, char* names, int 
     }
 }
 
-bool CreateAgain(const std::string& path, TLargeFile& target) { return LargeCreate(target, path); }
+bool CreateAgain(const std::string& path, const std::string& aside, TLargeFile& target) {
+    if (!aside.empty() && !MoveFileA(path.c_str(), aside.c_str())) return false;
+    return LargeCreate(target, path);
+}
 
-bool DeleteAgain(const std::string& path, TLargeFile&) { return DeleteFileA(path.c_str()) != 0; }
+bool DeleteAgain(const std::string& path, const std::string&, TLargeFile&) {
+    return DeleteFileA(path.c_str()) != 0;
+}
 
 // After `attempt` failed on `path`: when the file is in use, its programs
 // are closed (when `questions` agrees) and `questions` decides until an
 // attempt succeeds (Opened) or the answer is Ignore (Beside) or Abort.
 // Failed: not in use, or an attempt failed for another reason.
-HeldFileOutcome Resolve(const std::string& path, TLargeFile& target, InUseQuestions& questions,
-                        RestartManager& restartManager,
-                        bool (*attempt)(const std::string&, TLargeFile&)) {
+HeldFileOutcome Resolve(const std::string& path, const std::string& aside, TLargeFile& target,
+                        InUseQuestions& questions, RestartManager& restartManager,
+                        bool (*attempt)(const std::string&, const std::string&, TLargeFile&)) {
     if (!IsInUseError(GetLastError())) return HeldFileOutcome::Failed;
-    if (restartManager.CloseHolders(path, questions) && attempt(path, target))
+    if (restartManager.CloseHolders(path, questions) && attempt(path, aside, target))
         return HeldFileOutcome::Opened;
     for (;;) {
         const InUseChoice choice = questions.AskFileInUse(path);
         if (choice == InUseChoice::Ignore) return HeldFileOutcome::Beside;
         if (choice == InUseChoice::Abort) return HeldFileOutcome::Aborted;
-        if (attempt(path, target)) return HeldFileOutcome::Opened;
+        if (attempt(path, aside, target)) return HeldFileOutcome::Opened;
         if (!IsInUseError(GetLastError())) return HeldFileOutcome::Failed;
     }
 }
@@ -115,8 +120,8 @@ bool DeleteHeldFile(const std::string& path, InUseQuestions& questions,
                     RestartManager& restartManager) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     TLargeFile none;
-    if (DeleteAgain(path, none)) return true;
-    switch (Resolve(path, none, questions, restartManager, DeleteAgain)) {
+    if (DeleteAgain(path, "", none)) return true;
+    switch (Resolve(path, "", none, questions, restartManager, DeleteAgain)) {
     case HeldFileOutcome::Opened:
         return true;
     case HeldFileOutcome::Beside:
@@ -185,9 +190,10 @@ bool DeleteAtRestart(const std::string& path) {
     return MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
-HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target, InUseQuestions& questions,
-                             RestartManager& restartManager) {
-    const HeldFileOutcome outcome = Resolve(path, target, questions, restartManager, CreateAgain);
+HeldFileOutcome OpenHeldFile(const std::string& path, const std::string& aside, TLargeFile& target,
+                             InUseQuestions& questions, RestartManager& restartManager) {
+    const HeldFileOutcome outcome =
+        Resolve(path, aside, target, questions, restartManager, CreateAgain);
     if (outcome == HeldFileOutcome::Beside && !LargeCreate(target, NewFileBeside(path)))
         return HeldFileOutcome::Failed;
     return outcome;

@@ -80,9 +80,11 @@ bool DeleteAtRestart(const std::string& path);
 // until the file opens (Opened), its new content is to go beside it
 // (Beside: `target` is open on NewFileBeside(path)), or it is given up
 // (Aborted). Failed: the file is not in use, or cannot be written anyway.
+// With an `aside` the file, once free, is moved there before it is
+// replaced, so that it can come back.
 enum class HeldFileOutcome { Opened, Beside, Aborted, Failed };
-HeldFileOutcome OpenHeldFile(const std::string& path, TLargeFile& target, InUseQuestions& questions,
-                             RestartManager& restartManager);
+HeldFileOutcome OpenHeldFile(const std::string& path, const std::string& aside, TLargeFile& target,
+                             InUseQuestions& questions, RestartManager& restartManager);
 
 // Deletes one file; while it is in use, its programs are closed (when
 // `questions` agrees) and `questions` decides: retried, deleted at the

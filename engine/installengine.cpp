@@ -194,7 +194,15 @@ bool tinstallengine::ExtractFile(int index) {
     }
     TLargeFile target;
     if (!CreateTarget(folder, targetPath, target)) {
-        switch (OpenHeldFile(targetPath, target, *this, Holders)) {
+        // In use: the record says where the file goes aside once it is free,
+        // and the file beside it that may take its new content.
+        const std::vector<RecordEntry>& noted = Changes.Entries();
+        const std::string aside =
+            !noted.empty() && noted.back().Field(0) == targetPath ? noted.back().Field(1) : "";
+        const DWORD whyNot = GetLastError();
+        if (!Changes.PrepareFile(RecordKind::File, NewFileBeside(targetPath))) return false;
+        SetLastError(whyNot);
+        switch (OpenHeldFile(targetPath, aside, target, *this, Holders)) {
         case HeldFileOutcome::Opened:
         case HeldFileOutcome::Beside:
             break;

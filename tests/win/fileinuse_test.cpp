@@ -198,9 +198,10 @@ TEST_F(FileInUse, SessionsLeftOpenAreEnded) {
 }
 
 // The install's open of a held file: closing its program frees it, and it is
-// written without a question; with the program kept, the question decides:
-// Retry while held asks again, Ignore opens the file beside it, Abort gives
-// up. A file that fails for another reason than use is no question at all.
+// written without a question (the old one moved aside first, when the record
+// keeps it); with the program kept, the question decides: Retry while held
+// asks again, Ignore opens the file beside it, Abort gives up. A file that
+// fails for another reason than use is no question at all.
 TEST_F(FileInUse, OpenHeldFileFollowsTheAnswers) {
     struct Case {
         const char* what;
@@ -208,9 +209,11 @@ TEST_F(FileInUse, OpenHeldFileFollowsTheAnswers) {
         std::vector<InUseChoice> choices;
         HeldFileOutcome outcome;
         int questions;  // "in use" questions asked
+        bool keptAside = false;
     };
     const Case cases[] = {
         {"its program closed", true, {}, HeldFileOutcome::Opened, 0},
+        {"its program closed, the old file kept aside", true, {}, HeldFileOutcome::Opened, 0, true},
         {"Ignore", false, {InUseChoice::Ignore}, HeldFileOutcome::Beside, 1},
         {"Retry while held, then Abort", false, {InUseChoice::Retry}, HeldFileOutcome::Aborted, 2},
         {"Abort", false, {InUseChoice::Abort}, HeldFileOutcome::Aborted, 1},
@@ -219,8 +222,11 @@ TEST_F(FileInUse, OpenHeldFileFollowsTheAnswers) {
         SCOPED_TRACE(c.what);
         const TempFolder folder("inuse");
         const std::string path = folder / "main.exe";
+        const std::string aside = c.keptAside ? path + ".kept" : "";
         HANDLE held = HoldUnshared(path);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(held, "old", 3, &written, nullptr));
         g_fake = FakeRestartManager{};
         g_fake.programs = {L"Orvalent Demo"};
         if (c.programClosed) g_fake.releasedOnShutdown = held;
@@ -233,7 +239,7 @@ TEST_F(FileInUse, OpenHeldFileFollowsTheAnswers) {
         const DWORD error = GetLastError();
         ASSERT_FALSE(created);
         SetLastError(error);
-        EXPECT_EQ(OpenHeldFile(path, target, answers, manager), c.outcome);
+        EXPECT_EQ(OpenHeldFile(path, aside, target, answers, manager), c.outcome);
         EXPECT_EQ(std::count_if(answers.asked.begin(), answers.asked.end(),
                                 [](const std::string& q) { return q.rfind("in use", 0) == 0; }),
                   c.questions);
@@ -241,6 +247,11 @@ TEST_F(FileInUse, OpenHeldFileFollowsTheAnswers) {
             EXPECT_EQ(target.name, c.outcome == HeldFileOutcome::Opened ? path : path + ".new");
         }
         LargeClose(target);
+        if (c.keptAside) {
+            WIN32_FILE_ATTRIBUTE_DATA kept{};
+            ASSERT_TRUE(GetFileAttributesExA(aside.c_str(), GetFileExInfoStandard, &kept));
+            EXPECT_EQ(kept.nFileSizeLow, 3u) << "the old file, whole";
+        }
         if (!c.programClosed) CloseHandle(held);
     }
 
@@ -255,7 +266,7 @@ TEST_F(FileInUse, OpenHeldFileFollowsTheAnswers) {
     const DWORD error = GetLastError();
     ASSERT_FALSE(created);
     SetLastError(error);
-    EXPECT_EQ(OpenHeldFile(path, target, answers, manager), HeldFileOutcome::Failed);
+    EXPECT_EQ(OpenHeldFile(path, "", target, answers, manager), HeldFileOutcome::Failed);
     EXPECT_TRUE(answers.asked.empty());
 }
 
