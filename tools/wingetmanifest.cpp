@@ -72,6 +72,7 @@ constexpr ExpectedCode kExpectedCodes[] = {
     {1, "invalidParameter"},  // a switch, /D= folder or log file it cannot use; a damaged file
     {2, "cancelledByUser"},
     {5, "cancelledByUser"},
+    {7, "downgrade"},  // a newer version is installed; nothing changed
     {3010, "rebootRequiredToFinish"},
 };
 

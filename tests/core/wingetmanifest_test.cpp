@@ -116,6 +116,7 @@ TEST(WingetManifest, DescribesTheFileAsShipped) {
          {"- InstallerReturnCode: 1\n  ReturnResponse: invalidParameter\n",
           "- InstallerReturnCode: 2\n  ReturnResponse: cancelledByUser\n",
           "- InstallerReturnCode: 5\n  ReturnResponse: cancelledByUser\n",
+          "- InstallerReturnCode: 7\n  ReturnResponse: downgrade\n",
           "- InstallerReturnCode: 3010\n  ReturnResponse: rebootRequiredToFinish\n"})
         EXPECT_NE(manifest.find(code), std::string::npos) << code;
 }
