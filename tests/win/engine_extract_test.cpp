@@ -416,4 +416,58 @@ TEST_F(EngineExtractTest, StopRequestDuringTheThirdOfFiveFilesFinishesItAndUndoe
     EXPECT_FALSE(FileExists(dest));
 }
 
+// A file held by another program when the install reaches it, freed before
+// the Retry: the old one is moved aside before it is replaced, so a stop
+// afterwards puts it back byte for byte, and nothing of the new one stays.
+TEST_F(EngineExtractTest, AFileFreedAtRetryComesBackWhenTheInstallIsUndone) {
+    class RetryHost : public FakeHost {
+    public:
+        using FakeHost::FakeHost;
+        InUseChoice AskFileInUse(const std::string&) override {
+            ++questions;
+            CloseHandle(held);  // the program holding it ends
+            held = INVALID_HANDLE_VALUE;
+            return InUseChoice::Retry;
+        }
+        HANDLE held = INVALID_HANDLE_VALUE;
+        int questions = 0;
+    };
+    ArchiveOptions store;
+    store.store = true;
+    const std::vector<ArchiveFile> files = {
+        File("f1.txt", "", PatternBytes(504, 31)),
+        File("f2.bin", "", PatternBytes(2 * 65536 + 800, 32)),  // three blocks
+    };
+    const Installer installer = MakeInstaller(files, store, product_, stub_);
+    const std::string dest = work_ / "dest";
+    ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+    const std::string held = dest + "\\f1.txt";
+    const Bytes old = PatternBytes(300, 33);
+    ASSERT_TRUE(WriteFileBytes(held, old));
+    RetryHost host(installer.settings);
+    host.held = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(host.held, INVALID_HANDLE_VALUE);
+    // Only f2 has more than one block: the stop comes after f1 is written.
+    host.onProgress = [](FakeHost& h) { h.engine->Terminate(); };
+    const RunResult result = Run(host, installer, dest);
+    if (host.held != INVALID_HANDLE_VALUE) CloseHandle(host.held);
+
+    EXPECT_TRUE(result.terminated);
+    EXPECT_EQ(host.questions, 1);
+    EXPECT_EQ(host.rollingBackCalls, 1);
+    Bytes back;
+    ASSERT_TRUE(ReadFileBytes(held, back));
+    EXPECT_EQ(back, old);
+    WIN32_FIND_DATAA found;
+    const HANDLE find = FindFirstFileA((dest + "\\*").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    std::vector<std::string> left;
+    do
+        if (found.cFileName[0] != '.') left.push_back(found.cFileName);
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    EXPECT_EQ(left, std::vector<std::string>{"f1.txt"}) << "nothing kept aside or beside is left";
+}
+
 }  // namespace
