@@ -17,6 +17,7 @@
 #include "tests/common/registrykeys.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
+#include "tests/e2e/machinestate.h"
 
 namespace {
 
@@ -52,49 +53,6 @@ Files FilesBelow(const std::string& folder, const std::string& relative = "") {
     } while (FindNextFileA(find, &data));
     FindClose(find);
     return files;
-}
-
-// Every value of a key of HKEY_LOCAL_MACHINE as text ("#n" for numbers).
-std::map<std::string, std::string> ValuesOf(const std::string& key) {
-    std::map<std::string, std::string> values;
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return values;
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD nameLength = sizeof name, type = 0;
-        BYTE data[2048];
-        DWORD size = sizeof data;
-        if (RegEnumValueA(h, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
-            break;
-        values[name] = type == REG_DWORD
-                           ? "#" + std::to_string(*reinterpret_cast<DWORD*>(data))
-                           : std::string(reinterpret_cast<char*>(data), size ? size - 1 : 0);
-    }
-    RegCloseKey(h);
-    return values;
-}
-
-void SetMachineValue(const std::string& key, const std::string& name, const std::string& data) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &h, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                   static_cast<DWORD>(data.size() + 1));
-    RegCloseKey(h);
-}
-
-// SERVICE_RUNNING, SERVICE_STOPPED, ..., or 0 when the service is not known.
-DWORD ServiceState(const std::string& name) {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service =
-        manager ? OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
-    SERVICE_STATUS status{};
-    const bool known = service && QueryServiceStatus(service, &status);
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
-    return known ? status.dwCurrentState : 0;
 }
 
 // Runs a whole command line to its end; its exit code, or 0xFFFFFFFF.
@@ -319,8 +277,8 @@ TEST(Lifecycle, PlantedValuesDeleteNothing) {
     RegSetValueExA(h, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(fileClass.c_str()),
                    static_cast<DWORD>(fileClass.size() + 1));
     RegCloseKey(h);
-    SetMachineValue(p.AppPaths(), kDesktopValue, bystander);
-    SetMachineValue(p.AppPaths(), kFileAssociationsValue, extension);
+    ASSERT_TRUE(SetMachineValue(p.AppPaths(), kDesktopValue, bystander));
+    ASSERT_TRUE(SetMachineValue(p.AppPaths(), kFileAssociationsValue, extension));
 
     ASSERT_EQ(p.Uninstall(), 0u);
     EXPECT_EQ(ReadBytes(bystander), BytesOf("not the product's"));

@@ -18,6 +18,7 @@
 #include "tests/common/registrykeys.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
+#include "tests/e2e/machinestate.h"
 #include "tests/e2e/installrun.h"
 
 namespace {
@@ -83,29 +84,6 @@ std::map<std::string, std::vector<std::uint8_t>> FilesBelow(const std::string& f
     } while (FindNextFileA(find, &data));
     FindClose(find);
     return files;
-}
-
-// Every value of a key of HKEY_LOCAL_MACHINE as text ("#n" for numbers).
-std::map<std::string, std::string> ValuesOf(const std::string& key) {
-    std::map<std::string, std::string> values;
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return values;
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD nameLength = sizeof name, type = 0;
-        BYTE data[2048];
-        DWORD size = sizeof data;
-        if (RegEnumValueA(h, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
-            break;
-        if (type == REG_DWORD) {
-            values[name] = "#" + std::to_string(*reinterpret_cast<DWORD*>(data));
-        } else {
-            values[name] = std::string(reinterpret_cast<char*>(data), size ? size - 1 : 0);
-        }
-    }
-    RegCloseKey(h);
-    return values;
 }
 
 // A process started from a whole command line, as a script or a package

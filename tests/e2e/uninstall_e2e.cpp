@@ -14,6 +14,7 @@
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
 #include "tests/e2e/driver.h"
+#include "tests/e2e/machinestate.h"
 
 namespace {
 
@@ -48,28 +49,6 @@ void SetUserValue(const std::string& key, const std::string& name, const std::st
     RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                    static_cast<DWORD>(data.size() + 1));
     RegCloseKey(h);
-}
-
-void SetMachineValue(const std::string& key, const std::string& name, const std::string& data) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &h, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                   static_cast<DWORD>(data.size() + 1));
-    RegCloseKey(h);
-}
-
-// The service's state, or 0 when the service manager does not know it.
-DWORD ServiceState(const std::string& name) {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service =
-        manager ? OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
-    SERVICE_STATUS status{};
-    const bool known = service && QueryServiceStatus(service, &status);
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
-    return known ? status.dwCurrentState : 0;
 }
 
 // ------------------------------------------------------------ the uninstaller process
@@ -337,9 +316,9 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
         profile,          GetProgramsPath().Value(), "C:\\"};
     for (const std::string& path : refused) {
         SCOPED_TRACE("Path: " + path);
-        SetMachineValue(appPaths, kPathValue, path);
-        SetMachineValue(appPaths, kDisplayNameValue, "H6 Fake");
-        SetMachineValue(appPaths, kStartPathValue, startPath);
+        ASSERT_TRUE(SetMachineValue(appPaths, kPathValue, path));
+        ASSERT_TRUE(SetMachineValue(appPaths, kDisplayNameValue, "H6 Fake"));
+        ASSERT_TRUE(SetMachineValue(appPaths, kStartPathValue, startPath));
         // The bare program image is the uninstaller.
         SetupProcess un;
         ASSERT_TRUE(un.Start(SetupImagePath(), "-ui " + exe));

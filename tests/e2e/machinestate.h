@@ -1,0 +1,24 @@
+// What a test reads and plants on the machine around an install: values of
+// HKEY_LOCAL_MACHINE keys and the state of services.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace e2e {
+
+// Every value of a key of HKEY_LOCAL_MACHINE as text ("#n" for numbers);
+// empty when the key is not there.
+std::map<std::string, std::string> ValuesOf(const std::string& key);
+
+// Sets a REG_SZ value under HKEY_LOCAL_MACHINE, making the key when needed;
+// false when the key cannot be made.
+bool SetMachineValue(const std::string& key, const std::string& name, const std::string& data);
+
+// SERVICE_RUNNING, SERVICE_STOPPED, ..., or 0 when the service manager does
+// not know the service.
+DWORD ServiceState(const std::string& name);
+
+}  // namespace e2e
