@@ -82,8 +82,9 @@ TEST(X64Product, InstallsAndUninstallsInThe64BitPlaces) {
     EXPECT_TRUE(FileExists(dest + "\\" + d.mainExe)) << dest;
     EXPECT_EQ(ReadText(dest + "\\data\\notes.txt"), "notes\r\n");
     const std::string programFiles32 = Environment("ProgramFiles(x86)");
-    if (!programFiles32.empty() && programFiles32 != programFiles64)
+    if (!programFiles32.empty() && programFiles32 != programFiles64) {
         EXPECT_FALSE(FileExists(programFiles32 + d.defaultFolder));
+    }
 
     EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, entry, kInstallLocationValue), dest);
     EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, appPaths, kPathValue), dest);
