@@ -1,7 +1,8 @@
 // An x64 product, installed with /S and removed with its registered quiet
 // uninstall: its files go to the 64-bit Program Files and its App Paths key
-// and uninstall entry to the 64-bit registry view, never the 32-bit ones,
-// whether setup.exe runs as a 64-bit or a 32-bit program.
+// and uninstall entry to the 64-bit registry view (the uninstall entry never
+// to the 32-bit one; App Paths is one key in both views), whether setup.exe
+// runs as a 64-bit or a 32-bit program.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -90,7 +91,6 @@ TEST(X64Product, InstallsAndUninstallsInThe64BitPlaces) {
     EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, appPaths, kPathValue), dest);
     EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, appPaths, kArchitectureValue), "x64");
     EXPECT_FALSE(ViewKeyExists(KEY_WOW64_32KEY, entry));
-    EXPECT_FALSE(ViewKeyExists(KEY_WOW64_32KEY, appPaths));
 
     const std::string uninstall = ViewValue(KEY_WOW64_64KEY, entry, kQuietUninstallStringValue);
     ASSERT_FALSE(uninstall.empty());
