@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/architecture.h"
 #include "app/foldersafety.h"
 #include "app/installedproduct.h"
 #include "app/outcome.h"
@@ -58,6 +59,16 @@ std::string DefaultDestination(const std::string& baseFolder, const TInstallSett
 
 namespace {
 
+// Also when this program runs as a 32-bit process on 64-bit Windows.
+bool IsWindows64() {
+#ifdef _WIN64
+    return true;
+#else
+    BOOL wow = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow) && wow;
+#endif
+}
+
 Status OpenInstallStart(const std::string& programPath, InstallStart& start,
                         IntegrityProgress* progress) {
     switch (OpenInstaller(programPath, start.installer, progress)) {
@@ -77,7 +88,15 @@ Status OpenInstallStart(const std::string& programPath, InstallStart& start,
         // after the pages, as it always was.
         break;
     }
-    Result<std::string> programFiles = GetProgramFilesPath();
+    // Before any key or folder is read: an x64 product is found, installed
+    // and recorded in the 64-bit places.
+    const bool x64 = IsX64Product(start.installer.settings);
+    if (const char* refusal = ArchitectureRefusal(start.installer.settings, IsWindows64())) {
+        start.exitCode = kExitNewerInstalled;  // cannot go on: nothing changed
+        return Error{refusal};
+    }
+    if (x64) SetProductRegistryView(KEY_WOW64_64KEY);
+    Result<std::string> programFiles = x64 ? GetProgramFiles64Path() : GetProgramFilesPath();
     if (!programFiles.Ok()) return Error{programFiles.Message()};
     start.baseFolder = programFiles.Value();
     return {};
@@ -127,6 +146,10 @@ Status UnlockInstaller(InstallStart& start, std::string& password) {
 Status LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs) {
     inputs.MainExeName = mainExeName;
     const std::string key = std::string(kAppPathsKey) + mainExeName;
+    // An x64 product's App Paths key, in the 64-bit view, says so; then its
+    // keys are removed from that view. Other products stay in the program's own.
+    SetProductRegistryView(KEY_WOW64_64KEY);
+    if (ReadMachineText(key, kArchitectureValue) != "x64") SetProductRegistryView(0);
     std::string* fields[] = {&inputs.ProductName, &inputs.BaseFolder, &inputs.StartMenuFolder,
                              &inputs.AppDataFolder};
     const char* names[] = {kDisplayNameValue, kPathValue, kStartPathValue, kAppDataValue};

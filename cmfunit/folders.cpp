@@ -45,6 +45,20 @@ Result<std::string> GetProgramFilesPath() {
     return ReadMachineString(kCurrentVersion, "ProgramFilesDir", "c:\\Program Files");
 }
 
+Result<std::string> GetProgramFiles64Path() {
+    char buffer[512];
+    const DWORD length = GetEnvironmentVariableA("ProgramW6432", buffer, sizeof buffer);
+    if (length != 0 && length < sizeof buffer) return std::string(buffer, length);
+    return GetProgramFilesPath();  // read in the 64-bit view
+}
+
+SystemFolderWrites::SystemFolderWrites()
+    : off_(ProductRegistryView() != 0 && Wow64DisableWow64FsRedirection(&previous_)) {}
+
+SystemFolderWrites::~SystemFolderWrites() {
+    if (off_) Wow64RevertWow64FsRedirection(previous_);
+}
+
 std::string GetWindowsPath() {
     char buffer[512];
     return FromBuffer(GetWindowsDirectoryA(buffer, sizeof buffer), buffer, sizeof buffer);

@@ -8,6 +8,16 @@
 
 namespace {
 
+REGSAM productView = 0;
+
+}  // namespace
+
+void SetProductRegistryView(REGSAM view) { productView = view; }
+
+REGSAM ProductRegistryView() { return productView; }
+
+namespace {
+
 // Closes the key on every way out.
 class OpenKey {
 public:
@@ -18,7 +28,8 @@ public:
 
     bool Open(HKEY root, const std::string& key, REGSAM access) {
         Close();
-        if (RegOpenKeyExA(root, key.c_str(), 0, access, &key_) == ERROR_SUCCESS) return true;
+        if (RegOpenKeyExA(root, key.c_str(), 0, access | productView, &key_) == ERROR_SUCCESS)
+            return true;
         key_ = nullptr;
         return false;
     }
@@ -99,7 +110,7 @@ void DeleteTree(HKEY root, const std::string& key) {
             }
         }
     }
-    RegDeleteKeyA(root, key.c_str());
+    RegDeleteKeyExA(root, key.c_str(), productView, 0);
 }
 
 }  // namespace
@@ -147,8 +158,9 @@ Status WriteValue(HKEY root, const std::string& key, const std::string& name, DW
                   const void* data, DWORD bytes) {
     const std::string path = Normalise(key);
     HKEY created = nullptr;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &created, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS | productView, nullptr, &created,
+                        nullptr) != ERROR_SUCCESS) {
         return Error{Concat({"key \"", KeyName(root, path), "\" cannot be created"})};
     }
     RegCloseKey(created);

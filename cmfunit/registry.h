@@ -10,6 +10,13 @@
 
 #include <windows.h>
 
+// The registry view of every key these helpers and the install record open,
+// create or delete: 0, the program's own, or KEY_WOW64_64KEY while an x64
+// product is installed or removed. Set once, at start-up, before any key is
+// touched.
+void SetProductRegistryView(REGSAM view);
+REGSAM ProductRegistryView();
+
 // A missing key or value gives `defaultValue`; a value that is not a string,
 // or cannot be read, fails with a message naming it.
 Result<std::string> ReadRegString(HKEY root, TextPart key, TextPart name, TextPart defaultValue);

@@ -417,6 +417,7 @@ void tinstallengine::Execute() {
 void tinstallengine::CopyUninstaller() {
     if (!LargeSeek(ImageFile, 0)) return;
     const std::string path = PathIn(GetWindowsPath(), kUninstallerName);
+    const SystemFolderWrites unredirected;
     if (!Changes.PrepareFile(RecordKind::Uninstaller, path))
         return StageFailed(Concat({"the uninstaller ", path, " cannot be replaced"}));
     // The one it replaced waits aside and comes back with the rollback.
@@ -503,6 +504,8 @@ void tinstallengine::WriteAppPaths() {
         WriteMachineValue(key, kDesktopValue,
                           Concat({AppendBackslash(desktop), CleanFileName(productName), ".lnk"}));
     WriteMachineValue(key, kAppDataValue, s.AppDataFolder.View());
+    // How the uninstaller knows to remove the product from the 64-bit view.
+    if (IsX64Product(s)) WriteMachineValue(key, kArchitectureValue, "x64");
 }
 
 void tinstallengine::InstallServices() {

@@ -43,7 +43,8 @@ void UndoFile(const RecordEntry& entry) {
 std::string PriorValue(HKEY root, const std::string& key, const char* name) {
     std::string prior = kNoPriorValue;
     HKEY h = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return prior;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | ProductRegistryView(), &h) != ERROR_SUCCESS)
+        return prior;
     DWORD type = 0, size = 0;
     if (RegQueryValueExA(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         std::string data(size + 4, '\0');
@@ -69,8 +70,9 @@ void RestoreValue(const RecordEntry& entry, bool remove) {
     const bool put = !remove && prior.size() >= 8;
     HKEY h = nullptr;
     if ((put ? RegCreateKeyExA(root, entry.Field(1).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_ALL_ACCESS, nullptr, &h, nullptr)
-             : RegOpenKeyExA(root, entry.Field(1).c_str(), 0, KEY_SET_VALUE, &h)) != ERROR_SUCCESS)
+                               KEY_ALL_ACCESS | ProductRegistryView(), nullptr, &h, nullptr)
+             : RegOpenKeyExA(root, entry.Field(1).c_str(), 0, KEY_SET_VALUE | ProductRegistryView(),
+                             &h)) != ERROR_SUCCESS)
         return;
     if (!put) {
         RegDeleteValueA(h, entry.Field(2).c_str());
@@ -91,7 +93,8 @@ namespace {
 
 bool KeyExists(HKEY root, const std::string& key) {
     HKEY h = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | ProductRegistryView(), &h) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(h);
     return true;
 }
@@ -200,8 +203,9 @@ Status RecordedChanges::Write(HKEY root, const std::string& key, const char* nam
     Note(RecordKind::Value, {RootName(root), key, name, PriorValue(root, key, name)});
     if (failed_) return Error{"the install record cannot be written"};
     HKEY h = nullptr;
-    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &h, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS | ProductRegistryView(), nullptr, &h,
+                        nullptr) != ERROR_SUCCESS)
         return Error{Concat({"the registry key ", key, " cannot be created"})};
     const LONG set = RegSetValueExA(h, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(h);
@@ -286,12 +290,13 @@ void UndoRecord(const std::vector<RecordEntry>& entries, bool uninstall) {
 
 void DeleteKeyIfEmpty(HKEY root, const std::string& key) {
     HKEY h = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | ProductRegistryView(), &h) != ERROR_SUCCESS)
+        return;
     DWORD subkeys = 1, values = 1;
     RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                      nullptr, nullptr, nullptr);
     RegCloseKey(h);
-    if (subkeys == 0 && values == 0) RegDeleteKeyA(root, key.c_str());
+    if (subkeys == 0 && values == 0) RegDeleteKeyExA(root, key.c_str(), ProductRegistryView(), 0);
 }
 
 void RecordedChanges::RollBack(TLogFile* log) {

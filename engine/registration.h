@@ -19,9 +19,10 @@ inline constexpr char kUninstallerName[] = "orvui.exe";
 // program's full path.
 inline constexpr char kPathValue[] = "Path";  // the installed folder
 inline constexpr char kDisplayNameValue[] = "Displayname";
-inline constexpr char kStartPathValue[] = "Startpath";  // Start-menu folder below Programs
-inline constexpr char kDesktopValue[] = "Desktop";      // the desktop shortcut's file
-inline constexpr char kAppDataValue[] = "AppData";      // item below the application-data folder
+inline constexpr char kStartPathValue[] = "Startpath";        // Start-menu folder below Programs
+inline constexpr char kDesktopValue[] = "Desktop";            // the desktop shortcut's file
+inline constexpr char kArchitectureValue[] = "Architecture";  // "x64" for an x64 product
+inline constexpr char kAppDataValue[] = "AppData";  // item below the application-data folder
 inline constexpr char kFileAssociationsValue[] = "fileassociations";  // written by none of ours
 // Followed by the slot number, 0 to kServiceSlots - 1, in the settings' slot order.
 inline constexpr char kServiceFileValue[] = "service";

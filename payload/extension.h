@@ -44,7 +44,11 @@ struct TInstallExtension {
     std::int32_t ProgramCertificateSize;
     std::uint32_t ProgramCheckSum;
 
-    std::uint8_t Free[297];
+    // The Windows the product is built for (0: 32-bit x86, the default;
+    // kArchitectureX64: it is installed in the 64-bit places).
+    std::uint8_t Architecture;
+
+    std::uint8_t Free[296];
 };
 #pragma pack(pop)
 
@@ -61,7 +65,8 @@ static_assert(offsetof(TInstallExtension, Checksum) == 439);
 static_assert(offsetof(TInstallExtension, ProgramCertificateOffset) == 471);
 static_assert(offsetof(TInstallExtension, ProgramCertificateSize) == 475);
 static_assert(offsetof(TInstallExtension, ProgramCheckSum) == 479);
-static_assert(offsetof(TInstallExtension, Free) == 483);
+static_assert(offsetof(TInstallExtension, Architecture) == 483);
+static_assert(offsetof(TInstallExtension, Free) == 484);
 
 // What the reserved bytes of a record hold. Another builder leaves them all
 // zero; this builder writes its extension there, always with a checksum.
@@ -69,12 +74,13 @@ static_assert(offsetof(TInstallExtension, Free) == 483);
 // changed must not switch the integrity check off.
 enum class ExtensionState {
     None,     // all zero: another builder's installer
-    Present,  // our tag and version, a checksum kind and password check kind we know
+    Present,  // our tag and version, and kinds and an architecture we know
     Damaged,  // not all zero without our tag; or a version or kind this program does not know
 };
 
 inline constexpr std::uint8_t kChecksumCrc32 = 1;        // ChecksumKind: CRC-32, see integrity.h
 inline constexpr std::uint8_t kPasswordCheckSalted = 1;  // PasswordCheckKind, see password.h
+inline constexpr std::uint8_t kArchitectureX64 = 1;      // Architecture
 
 inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     const auto* extension = reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
@@ -84,7 +90,8 @@ inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
         return ExtensionState::None;
     }
     if (extension->Version != kExtensionVersion || extension->ChecksumKind != kChecksumCrc32 ||
-        extension->PasswordCheckKind > kPasswordCheckSalted)
+        extension->PasswordCheckKind > kPasswordCheckSalted ||
+        extension->Architecture > kArchitectureX64)
         return ExtensionState::Damaged;
     return ExtensionState::Present;
 }
@@ -93,6 +100,12 @@ inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
 inline const TInstallExtension* FindExtension(const TInstallSettings& settings) {
     if (ReadExtensionState(settings) != ExtensionState::Present) return nullptr;
     return reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
+}
+
+// Whether the product is installed in the 64-bit places of 64-bit Windows.
+inline bool IsX64Product(const TInstallSettings& settings) {
+    const TInstallExtension* extension = FindExtension(settings);
+    return extension != nullptr && extension->Architecture == kArchitectureX64;
 }
 
 // The builder's view while it fills the extension in: ours by tag and

@@ -42,6 +42,7 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
     TInstallExtension& extension = MakeExtension(s);
     extension.Publisher.Set(product.publisher);
     extension.Url.Set(product.url);
+    if (product.architecture == "x64") extension.Architecture = kArchitectureX64;
     return s;
 }
 

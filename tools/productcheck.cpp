@@ -230,6 +230,8 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
     if (!FitsSlot(t.publisher, 127, "the publisher", error)) return false;
     if (!FitsSlot(t.url, 255, "the web page", error)) return false;
     if (!FitsSlot(t.copyright, 255, "the copyright", error)) return false;
+    if (!t.architecture.empty() && t.architecture != "x86" && t.architecture != "x64")
+        return Fail(error, "architecture " + Quote(t.architecture) + " is neither x86 nor x64");
     if (!CheckName(t.mainExe, "main_exe", error)) return false;
     if (!CheckRootedFolder(t.defaultFolder, "default_folder", error)) return false;
     if (!t.startMenuFolder.empty() &&

@@ -112,6 +112,8 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 product.url = value;
             else if (k == "copyright")
                 product.copyright = value;
+            else if (k == "architecture")
+                product.architecture = AsciiLower(value);
             else if (k == "licence")
                 licence = value;
             else if (k == "icon")

@@ -141,7 +141,7 @@ int DumpWinget(const std::string& path, const WingetOptions& options, std::ostre
     // The uninstall entry's key is named after the product.
     out << "  ProductCode: " << Quoted(name) << "\n"
         << "Installers:\n"
-        << "- Architecture: x86\n"
+        << "- Architecture: " << (IsX64Product(s) ? "x64" : "x86") << "\n"
         << "  InstallerUrl: " << Quoted(options.url) << "\n"
         << "  InstallerSha256: " << sha256 << "\n"
         << "ManifestType: installer\n"

@@ -215,6 +215,28 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     EXPECT_LT(bare.size() - kSettingsSize - static_cast<std::size_t>(s.ArchiveEnd), 8u);
 }
 
+// The product file's architecture reaches the extension record, and
+// IsX64Product reads it back; without the key the record is as before.
+TEST(BuildInstaller, StoresTheArchitecture) {
+    const struct {
+        const char* given;
+        std::uint8_t stored;
+    } cases[] = {{"", 0}, {"x86", 0}, {"x64", kArchitectureX64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ProductOnDisk p;
+        p.product.architecture = c.given;
+        std::string error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error))
+            << error;
+        InstallerFile in;
+        ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+        ASSERT_EQ(ReadExtensionState(in.settings), ExtensionState::Present);
+        EXPECT_EQ(FindExtension(in.settings)->Architecture, c.stored);
+        EXPECT_EQ(IsX64Product(in.settings), c.stored == kArchitectureX64);
+    }
+}
+
 // mkinstaller streams files from disk into a file; the tests assemble
 // installers in memory. Both go through the one writer, so the same files
 // give the same bytes.
@@ -368,6 +390,8 @@ TEST(BuildInstaller, RefusesBadProducts) {
          "above 65535"},
         {"copyright too long",
          [](ProductOnDisk& p) { p.product.copyright = std::string(256, 'c'); }, "at most 255"},
+        {"unknown architecture", [](ProductOnDisk& p) { p.product.architecture = "arm64"; },
+         "neither x86 nor x64"},
         {"copyright not in code page 1252",
          [](ProductOnDisk& p) { p.product.copyright = "\xE2\x98\x83 Glenthorpe"; }, "1252"},
         {"name too long", [](ProductOnDisk& p) { p.product.name = std::string(256, 'n'); },
@@ -459,6 +483,7 @@ TEST(ProductFile, ReadsEverySection) {
         "licence = licence.txt\n"
         "icon = art\\product.ico\n"
         "Copyright = (C) 2026 Glenthorpe\n"
+        "Architecture = X64\n"
         "files = payload/files\n"
         "\n# services in slot order\n"
         "[services]\n"
@@ -478,6 +503,7 @@ TEST(ProductFile, ReadsEverySection) {
     EXPECT_EQ(p.filesFolder, "/base/payload/files");
     EXPECT_EQ(p.iconPath, "/base/art/product.ico");
     EXPECT_EQ(p.copyright, "(C) 2026 Glenthorpe");
+    EXPECT_EQ(p.architecture, "x64");
     ASSERT_EQ(p.services.size(), 2u);
     EXPECT_EQ(p.services[0].name, "OrvSvc");
     EXPECT_EQ(p.services[0].file, "bin\\svc.exe");

@@ -149,6 +149,8 @@ TEST(Integrity, EveryDamageFailsAndSigningDoesNot) {
         {"password check kind unknown",
          extensionByte(offsetof(TInstallExtension, PasswordCheckKind), 2), SettingsOutcome::Loaded,
          IntegrityOutcome::Damaged},
+        {"architecture unknown", extensionByte(offsetof(TInstallExtension, Architecture), 2),
+         SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
         {"cut short by one byte", [](Bytes& b) { b.pop_back(); }, SettingsOutcome::Damaged,
          IntegrityOutcome::Unchecked},
         {"cut short in the archive",

@@ -45,8 +45,10 @@ struct Built {
     std::string path;
 };
 
-void Build(Built& built, const std::string& name, const std::string& publisher) {
+void Build(Built& built, const std::string& name, const std::string& publisher,
+           const std::string& architecture = "") {
     ProductDescription product;
+    product.architecture = architecture;
     product.name = name;
     product.version = "2.5";
     product.publisher = publisher;
@@ -119,6 +121,17 @@ TEST(WingetManifest, DescribesTheFileAsShipped) {
           "- InstallerReturnCode: 7\n  ReturnResponse: downgrade\n",
           "- InstallerReturnCode: 3010\n  ReturnResponse: rebootRequiredToFinish\n"})
         EXPECT_NE(manifest.find(code), std::string::npos) << code;
+}
+
+TEST(WingetManifest, NamesTheArchitecture) {
+    for (const char* architecture : {"x86", "x64"}) {
+        Built built;
+        Build(built, "Viewer", "Glenthorpe", architecture);
+        std::ostringstream out, err;
+        ASSERT_EQ(DumpWinget(built.path, {"https://example.org/setup.exe", ""}, out, err), 0)
+            << err.str();
+        EXPECT_EQ(Fields(out.str()).at("Architecture"), architecture);
+    }
 }
 
 TEST(WingetManifest, RefusesWhatWingetWouldRefuse) {
