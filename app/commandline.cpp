@@ -18,8 +18,8 @@ const char kUsageText[] =
     "/?\t\tShow this text.\n"
     "\n"
     "Exit codes: 0 installed, 1 could not begin, 2 cancelled before the install, "
-    "4 the install failed, 5 cancelled during the install, 7 a newer version is installed, "
-    "3010 done but Windows must restart.\n"
+    "4 the install failed, 5 cancelled during the install, 7 cannot go on (a newer version is "
+    "installed, or 64-bit Windows is needed), 3010 done but Windows must restart.\n"
     "\n"
     "The uninstaller runs without a window as: orvui.exe -ui NAME /S [/LOG=FILE]";
 

@@ -15,7 +15,8 @@ enum ExitCode : int {
     kExitCancelledBefore = 2,   // cancelled before the install began
     kExitFailed = 4,            // the install failed, or the installed folder stayed
     kExitCancelledDuring = 5,   // cancelled during the install
-    kExitNewerInstalled = 7,    // a newer version is installed: nothing changed
+    kExitNewerInstalled = 7,    // cannot go on: a newer version is installed, or a 64-bit
+                                // product on 32-bit Windows; nothing changed
     kExitRestartNeeded = 3010,  // done, but files in use wait for Windows to restart
 };
 
@@ -38,7 +39,7 @@ inline const char* OutcomeText(int exitCode) {
     case kExitRestartNeeded:
         return "done; Windows must be restarted to complete it";
     case kExitNewerInstalled:
-        return "a newer version is installed";
+        return "cannot go on; nothing was changed";
     }
     return "ended";
 }
