@@ -27,15 +27,7 @@ ui::FormArgs MainArgs() {
 }
 
 // A check box as wide as its caption needs (box, gap and text).
-int CheckBoxWidth(HWND window, const char* text) {
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, ui::NormalFont());
-    RECT rect{};
-    DrawTextA(dc, text, -1, &rect, DT_CALCRECT | DT_SINGLELINE);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    return rect.right - rect.left + 24;
-}
+int CheckBoxWidth(const ui::TControl& box, const char* text) { return box.TextSize(text).cx + 24; }
 
 // Sets a caption composed of `format` and the product's name (and `more`):
 // names and versions are as short as the settings record keeps them.
@@ -149,7 +141,7 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
       next(mainback, kParts.next),
       finish(mainback, kParts.finish),
       cancel(mainback, kParts.cancel),
-      welcomeimage(welcomepage, kParts.welcomeimage, DrawSidePicture()),
+      welcomeimage(welcomepage, kParts.welcomeimage, DrawSidePicture),
       welcometitle(welcomepage, kParts.welcometitle),
       welcomelabel(welcomepage, kParts.welcomelabel),
       closeall(welcomepage, kParts.closeall),
@@ -158,28 +150,28 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
       licenselabel(licensepage, kParts.licenselabel),
       license(licensepage, kParts.license),
       agree(licensepage, kParts.agree),
-      passwordimage(passwordpage, kParts.passwordimage, DrawSidePicture()),
+      passwordimage(passwordpage, kParts.passwordimage, DrawSidePicture),
       passwordtitle(passwordpage, kParts.passwordtitle),
       passwordlabel(passwordpage, kParts.passwordlabel),
       password(passwordpage, kParts.password),
       clicknext3(passwordpage, kParts.clicknext3),
-      destinationimage(destinationpage, kParts.destinationimage, DrawSidePicture()),
+      destinationimage(destinationpage, kParts.destinationimage, DrawSidePicture),
       destinationtitle(destinationpage, kParts.destinationtitle),
       installpathlabel(destinationpage, kParts.installpathlabel),
       installpath(destinationpage, kParts.installpath),
       change(destinationpage, kParts.change),
       clicknext2(destinationpage, kParts.clicknext2),
-      installingimage(installingpage, kParts.installingimage, DrawSidePicture()),
+      installingimage(installingpage, kParts.installingimage, DrawSidePicture),
       installingtitle(installingpage, kParts.installingtitle),
       installinglabel(installingpage, kParts.installinglabel),
       installprogress(installingpage, kParts.installprogress),
-      finishimage(finishpage, kParts.finishimage, DrawSidePicture()),
+      finishimage(finishpage, kParts.finishimage, DrawSidePicture),
       finishtitle(finishpage, kParts.finishtitle),
       finishlabel(finishpage, kParts.finishlabel),
       launch(finishpage, kParts.launch),
       readme(finishpage, kParts.readme),
       clickfinish(finishpage, kParts.clickfinish),
-      uninstallfinishimage(uninstallfinishpage, kParts.uninstallfinishimage, DrawSidePicture()),
+      uninstallfinishimage(uninstallfinishpage, kParts.uninstallfinishimage, DrawSidePicture),
       uninstallfinishtitle(uninstallfinishpage, kParts.uninstallfinishtitle),
       uninstallfinishlabel(uninstallfinishpage, kParts.uninstallfinishlabel),
       clickfinish2(uninstallfinishpage, kParts.clickfinish2),
@@ -198,7 +190,6 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
 
     back.SetEnabled(false);
     finish.SetVisible(false);
-    agree.SetWidth(CheckBoxWidth(Handle(), kAgreeText));
     launch.SetChecked(true);
 
     FormCreate();
@@ -316,7 +307,7 @@ void Tmainform::FormResize() {
         const int top = Below(licenselabel, 8);
         license.SetBounds(16, top, PW - 32, PH - top - agree.Height() - 32);
     }
-    Place(agree, 16, Below(license, 16));
+    Place(agree, 16, Below(license, 16), CheckBoxWidth(agree, kAgreeText));
 
     Place(passwordtitle, X, 16);
     Place(passwordlabel, X, 64, W);

@@ -48,31 +48,39 @@ double Star(double dx, double dy, double size) {
     return Clip(0.5 - (Root(dx) + Root(dy) - Root(size)) * 2);
 }
 
-Colour Pixel(int x, int y) {
+// The colour of pixel (x, y) of the picture drawn at `scale` times its size:
+// the design's shapes are scaled, their soft edges stay a pixel wide.
+Colour Pixel(int x, int y, int height, double scale) {
     constexpr Colour top{22, 56, 104}, bottom{9, 120, 128}, light{236, 244, 248};
     constexpr double cx = kSidePictureWidth / 2.0, cy = 96;
-    Colour c = Mix(top, bottom, static_cast<double>(y) / (kSidePictureHeight - 1));
+    const double u = x / scale, v = y / scale;  // in the design's units
+    Colour c = Mix(top, bottom, static_cast<double>(y) / (height - 1));
     // A soft glow behind the emblem.
-    const double gx = x - cx, gy = y - cy;
+    const double gx = u - cx, gy = v - cy;
     c = Mix(c, {70, 140, 190}, 0.45 * ExpMinus((gx * gx + gy * gy) / (2 * 46.0 * 46.0)));
     // Faint diagonal lines in the lower part.
-    if (y > 190 && (x + y) % 14 == 0) c = Mix(c, light, 0.06 * (y - 190) / 110);
-    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = Root(dx * dx + dy * dy);
-    c = Mix(c, light, 0.95 * Ring(d, 30, 37));
-    c = Mix(c, light, 0.55 * Ring(d, 42, 43.2));
-    c = Mix(c, {255, 214, 120}, 0.9 * Star(dx, dy, 17));
+    if (v > 190 && static_cast<int>((x + y) / scale) % 14 == 0)
+        c = Mix(c, light, 0.06 * (v - 190) / 110);
+    const double dx = x + 0.5 - cx * scale, dy = y + 0.5 - cy * scale;
+    const double d = Root(dx * dx + dy * dy);
+    c = Mix(c, light, 0.95 * Ring(d, 30 * scale, 37 * scale));
+    c = Mix(c, light, 0.55 * Ring(d, 42 * scale, 43.2 * scale));
+    c = Mix(c, {255, 214, 120}, 0.9 * Star(dx, dy, 17 * scale));
     // A thin rule under the emblem.
-    if (y == 170 && x >= 35 && x <= 115) c = Mix(c, light, 0.5);
+    if (v >= 170 && v < 171 && u >= 35 && u < 116) c = Mix(c, light, 0.5);
     return c;
 }
 
 }  // namespace
 
-HBITMAP DrawSidePicture() {
+HBITMAP DrawSidePicture(int dpi) {
+    const double scale = dpi / 96.0;
+    const int width = MulDiv(kSidePictureWidth, dpi, 96);
+    const int height = MulDiv(kSidePictureHeight, dpi, 96);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kSidePictureWidth;
-    info.bmiHeader.biHeight = -kSidePictureHeight;  // top-down rows
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -80,9 +88,9 @@ HBITMAP DrawSidePicture() {
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap == nullptr || bits == nullptr) return bitmap;
     auto* pixel = static_cast<std::uint32_t*>(bits);
-    for (int y = 0; y < kSidePictureHeight; ++y)
-        for (int x = 0; x < kSidePictureWidth; ++x) {
-            const Colour c = Pixel(x, y);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Colour c = Pixel(x, y, height, scale);
             *pixel++ = Byte(c.r) << 16 | Byte(c.g) << 8 | Byte(c.b);
         }
     GdiFlush();

@@ -2,8 +2,9 @@
 # The demo: builds setup.exe (win64) and the builder (host), makes an
 # installer of the sample product, build/demo/OrvalentDemoSetup.exe, and runs
 # it under Wine. With a display the wizard is yours to click through; without
-# one it runs under Xvfb, driven through the whole install, and a screenshot
-# of every page is saved to build/demo/screenshots/.
+# one it runs under Xvfb, driven through the whole install on screens of 96,
+# 144 and 192 DPI, and a screenshot of every page is saved to
+# build/demo/screenshots/{96,144,192}dpi/.
 #
 # ORV_HOST_BUILD and ORV_WIN64_BUILD choose other build folders (default
 # build/host and build/win64, the presets' folders).
@@ -43,13 +44,17 @@ if [[ -n ${DISPLAY:-} ]]; then
   scripts/wine-run.sh --prefix="$demo/wineprefix" "$(winpath "$demo/OrvalentDemoSetup.exe")"
 else
   echo "demo: no display; driving the installer under Xvfb"
-  mkdir -p "$demo/screenshots"
-  scripts/wine-run.sh --prefix="$demo/wineprefix" "$(winpath "$win64/tests/e2e/e2e_demo.exe")" \
-    "$(winpath "$demo/OrvalentDemoSetup.exe")" "$(winpath "$demo/screenshots")"
-  for bmp in "$demo"/screenshots/*.bmp; do
-    [[ -e $bmp ]] || continue
-    convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  for dpi in 96 144 192; do
+    shots=$demo/screenshots/${dpi}dpi
+    mkdir -p "$shots"
+    echo "demo: at $dpi DPI"
+    scripts/wine-run.sh --prefix="$demo/wineprefix" "$(winpath "$win64/tests/e2e/e2e_demo.exe")" \
+      "$(winpath "$demo/OrvalentDemoSetup.exe")" "$(winpath "$shots")" "$dpi"
+    for bmp in "$shots"/*.bmp; do
+      [[ -e $bmp ]] || continue
+      convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+    done
   done
-  echo "demo: screenshots of every page:"
-  ls -1 "$demo"/screenshots/*.png
+  echo "demo: screenshots of every page at every scale:"
+  ls -1 "$demo"/screenshots/*/*.png
 fi

@@ -12,15 +12,6 @@ namespace {
 
 constexpr char kWindowClass[] = "OrvalentWindow";
 
-HFONT MakeFont(int weight) {
-    LOGFONTA font{};
-    font.lfHeight = -11;
-    font.lfWeight = weight;
-    font.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
-    return CreateFontIndirectA(&font);
-}
-
 }  // namespace
 
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -43,26 +34,14 @@ void RegisterWindowClass() {
 
 }  // namespace
 
-// Made once, on the UI thread (plain statics: no thread-safe guard needed).
-HFONT NormalFont() {
-    static HFONT font = nullptr;
-    if (font == nullptr) font = MakeFont(FW_NORMAL);
-    return font;
-}
-
-HFONT BoldFont() {
-    static HFONT font = nullptr;
-    if (font == nullptr) font = MakeFont(FW_BOLD);
-    return font;
-}
-
 TControl::TControl(TControl* parent, const ControlArgs& args)
     : parent_(parent),
       id_(args.id),
       left_(args.left),
       top_(args.top),
       width_(args.width),
-      height_(args.height) {}
+      height_(args.height),
+      style_(args.style) {}
 
 TControl::~TControl() {
     if (handle_) {
@@ -78,15 +57,51 @@ void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle, c
     ownClass_ = lstrcmpA(className, kWindowClass) == 0;
     const bool child = (style & WS_CHILD) != 0;
     const auto menu = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr;
+    // A form's size is already in pixels; a child's is scaled.
+    const int x = child ? Scaled(left_) : left_, y = child ? Scaled(top_) : top_;
+    const int cx = child ? Scaled(width_) : width_, cy = child ? Scaled(height_) : height_;
     handle_ = wide ? CreateWindowExW(exStyle, Utf8ToWide(className).data(), Utf8ToWide(text).data(),
-                                     style, left_, top_, width_, height_, parentWindow, menu,
+                                     style, x, y, cx, cy, parentWindow, menu,
                                      GetModuleHandleA(nullptr), this)
-                   : CreateWindowExA(exStyle, className, text, style, left_, top_, width_, height_,
-                                     parentWindow, menu, GetModuleHandleA(nullptr), this);
+                   : CreateWindowExA(exStyle, className, text, style, x, y, cx, cy, parentWindow,
+                                     menu, GetModuleHandleA(nullptr), this);
     if (!handle_) return;
     // Our own class stored the object at WM_NCCREATE; standard controls get it here.
     SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(NormalFont()), FALSE);
+    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
+}
+
+int TControl::Dpi() const {
+    const TControl* top = this;
+    while (top->parent_) top = top->parent_;
+    return top->dpi_;
+}
+
+int TControl::Scaled(int units) const { return Scale(units, Dpi()); }
+
+int TControl::Unscaled(int pixels) const { return Unscale(pixels, Dpi()); }
+
+HFONT TControl::Font() const { return ui::Font((style_ & kBold) != 0, Dpi()); }
+
+SIZE TControl::TextSize(const std::string& text, bool wordWrap, int wrapWidth) const {
+    HDC dc = GetDC(handle_);
+    HGDIOBJ old = SelectObject(dc, Font());
+    RECT rect{0, 0, wordWrap ? Scaled(wrapWidth) : 0, 0};
+    UINT flags =
+        DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
+    // An empty text keeps the height of one line.
+    DrawTextA(dc, text.empty() ? " " : text.c_str(),
+              text.empty() ? 1 : static_cast<int>(text.size()), &rect, flags);
+    SelectObject(dc, old);
+    ReleaseDC(handle_, dc);
+    return SIZE{Unscaled(rect.right - rect.left), Unscaled(rect.bottom - rect.top)};
+}
+
+void TControl::DpiChanged() {
+    if (!handle_) return;
+    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
+    ApplyBounds();
+    ScaleChanged();
 }
 
 const char* OwnWindowClass() { return kWindowClass; }
@@ -108,7 +123,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 
 void TControl::ApplyBounds() {
     if (handle_ && (GetWindowLongA(handle_, GWL_STYLE) & WS_CHILD))
-        MoveWindow(handle_, left_, top_, width_, height_, TRUE);
+        MoveWindow(handle_, Scaled(left_), Scaled(top_), Scaled(width_), Scaled(height_), TRUE);
 }
 
 bool TControl::Visible() const {

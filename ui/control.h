@@ -1,18 +1,19 @@
 // The base of every window and control: one window procedure finds the C++
 // object from the window handle, creation arguments come in a struct, and
 // events go to the form the control is on (TForm::ControlEvent). Bounds are
-// kept in the object so the layout pass can read back what it set (and what
-// labels computed).
+// kept in the object, in layout units (ui/scale.h), so the layout pass can
+// read back what it set (and what labels computed); the window gets them
+// scaled by its form's DPI.
 #pragma once
 
 #include <string>
 
 #include <windows.h>
 
+#include "ui/scale.h"
+
 namespace ui {
 
-HFONT NormalFont();            // "MS Sans Serif", height -11
-HFONT BoldFont();              // the same, bold: page titles
 const char* OwnWindowClass();  // the class of forms, panels and images
 
 class TControl;
@@ -60,6 +61,17 @@ public:
     std::string Text() const;
     virtual void SetText(const std::string& text);
 
+    // The DPI the control is shown at: its form's.
+    int Dpi() const;
+    // Layout units to this control's pixels, and back (the fewest units covering them).
+    int Scaled(int units) const;
+    int Unscaled(int pixels) const;
+    // The font the control shows its text in, at its DPI.
+    HFONT Font() const;
+    // The size DrawText gives `text` in the control's font, in layout units;
+    // a wrapping text is broken to `wrapWidth` units and only its height counts.
+    SIZE TextSize(const std::string& text, bool wordWrap = false, int wrapWidth = 0) const;
+
     // The object behind a window handle made by this layer, or nullptr.
     static TControl* FromHandle(HWND handle);
 
@@ -73,6 +85,10 @@ protected:
                       HWND parentOverride = nullptr, bool wide = false);
     // After a size change: labels recompute their height, containers move children.
     virtual void BoundsChanged() {}
+    // The form's DPI changed: the font and the window's bounds follow.
+    void DpiChanged();
+    // After DpiChanged: the text's size in layout units may differ (a label sizes itself again).
+    virtual void ScaleChanged() { BoundsChanged(); }
     // Notifications arriving at the parent for this control.
     virtual void Command(int /*code*/) {}
     virtual LRESULT Notify(NMHDR* /*header*/) { return 0; }
@@ -94,6 +110,9 @@ private:
     TControl* parent_;
     int id_;
     int left_, top_, width_, height_;
+    unsigned char style_;
+    friend class TForm;
+    int dpi_ = kDesignDpi;  // a form's own; its controls ask it
 };
 
 // A borderless container (also every wizard page).

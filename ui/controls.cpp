@@ -12,22 +12,6 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-// The size DrawText gives the text in `font`; for a wrapping label `width`
-// is fixed and only the height is computed.
-SIZE MeasureText(HWND window, HFONT font, const std::string& text, bool wordWrap, int width) {
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, font);
-    RECT rect{0, 0, wordWrap ? width : 0, 0};
-    UINT flags =
-        DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
-    // An empty label keeps the height of one line.
-    DrawTextA(dc, text.empty() ? " " : text.c_str(),
-              text.empty() ? 1 : static_cast<int>(text.size()), &rect, flags);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
-}
-
 }  // namespace
 
 TButton::TButton(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
@@ -55,10 +39,9 @@ void TCheckBox::Command(int code) {
 }
 
 TLabel::TLabel(TControl& parent, const ControlArgs& args)
-    : TControl(&parent, args), wordWrap_(args.style & kWordWrap), bold_(args.style & kBold) {
+    : TControl(&parent, args), wordWrap_(args.style & kWordWrap) {
     CreateHandle("STATIC", kChild | SS_NOPREFIX | (wordWrap_ ? SS_LEFT : SS_LEFTNOWORDWRAP), 0,
                  args.text);
-    if (bold_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(BoldFont()), FALSE);
     AutoSize();
 }
 
@@ -71,11 +54,12 @@ void TLabel::BoundsChanged() {
     if (wordWrap_) AutoSize();
 }
 
+void TLabel::ScaleChanged() { AutoSize(); }
+
 void TLabel::AutoSize() {
     if (sizing_ || !handle_) return;
     sizing_ = true;
-    const SIZE size =
-        MeasureText(handle_, bold_ ? BoldFont() : NormalFont(), Text(), wordWrap_, Width());
+    const SIZE size = TextSize(Text(), wordWrap_, Width());
     if (wordWrap_)
         SetHeight(size.cy);
     else  // a little slack: a narrow last glyph is otherwise clipped under Wine
@@ -141,8 +125,8 @@ void TProgressBar::SetPosition(int position) {
     SendMessageA(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-TImage::TImage(TControl& parent, const ControlArgs& args, HBITMAP bitmap)
-    : TControl(&parent, args), bitmap_(bitmap) {
+TImage::TImage(TControl& parent, const ControlArgs& args, Picture draw)
+    : TControl(&parent, args), draw_(draw) {
     CreateHandle(OwnWindowClass(), kChild, 0, "");
 }
 
@@ -157,6 +141,12 @@ LRESULT TImage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     HDC dc = BeginPaint(handle_, &paint);
     RECT area;
     GetClientRect(handle_, &area);
+    // Drawn when first shown, and again at a new scale.
+    if (draw_ && (!bitmap_ || bitmapDpi_ != Dpi())) {
+        if (bitmap_) DeleteObject(bitmap_);
+        bitmapDpi_ = Dpi();
+        bitmap_ = draw_(bitmapDpi_);
+    }
     BITMAP info{};
     if (bitmap_ && GetObjectA(bitmap_, sizeof(info), &info)) {
         HDC source = CreateCompatibleDC(dc);

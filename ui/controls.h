@@ -42,11 +42,11 @@ public:
 
 protected:
     void BoundsChanged() override;
+    void ScaleChanged() override;
 
 private:
     void AutoSize();
     bool wordWrap_;
-    bool bold_;
     bool sizing_ = false;
 };
 
@@ -86,15 +86,18 @@ public:
 // A bitmap drawn stretched over the control's whole area.
 class TImage : public TControl {
 public:
-    // From a bitmap the control takes over (may be null: then a plain area).
-    TImage(TControl& parent, const ControlArgs& args, HBITMAP bitmap);
+    // Makes the picture for a DPI; the control owns what it returns (null: a plain area).
+    using Picture = HBITMAP (*)(int dpi);
+    TImage(TControl& parent, const ControlArgs& args, Picture draw);
     ~TImage() override;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    HBITMAP bitmap_;
+    Picture draw_;
+    HBITMAP bitmap_ = nullptr;
+    int bitmapDpi_ = 0;
 };
 
 // A page control with hidden tabs: a framed area holding pages, one visible.

@@ -19,13 +19,17 @@ constexpr DWORD FormExStyle(bool owned) {
     return WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | (owned ? 0 : WS_EX_APPWINDOW);
 }
 
+// A form's window is made at the system's DPI (its bounds in pixels); when it
+// shows on a screen of another, WM_DPICHANGED scales it.
 ControlArgs WindowArgs(const FormArgs& args) {
-    RECT rect{0, 0, args.clientWidth, args.clientHeight};
-    AdjustWindowRectEx(&rect, FormStyle(args.closeBox), FALSE, FormExStyle(args.owner != nullptr));
+    const int dpi = SystemDpi();
+    const SIZE size =
+        WindowSizeForClient(Scale(args.clientWidth, dpi), Scale(args.clientHeight, dpi),
+                            FormStyle(args.closeBox), FormExStyle(args.owner != nullptr), dpi);
     ControlArgs control;
     control.id = static_cast<short>(args.id);
-    control.width = static_cast<short>(rect.right - rect.left);
-    control.height = static_cast<short>(rect.bottom - rect.top);
+    control.width = static_cast<short>(size.cx);
+    control.height = static_cast<short>(size.cy);
     return control;
 }
 
@@ -41,8 +45,39 @@ TForm::TForm(const FormArgs& args)
     : TControl(nullptr, WindowArgs(args)),
       clientWidth_(args.clientWidth),
       clientHeight_(args.clientHeight) {
+    dpi_ = SystemDpi();
     CreateHandle(OwnWindowClass(), FormStyle(args.closeBox), FormExStyle(args.owner != nullptr),
                  args.caption.c_str(), args.owner);
+    if (handle_ && WindowDpi(handle_) != dpi_) ChangeDpi(WindowDpi(handle_), nullptr);
+}
+
+SIZE TForm::WindowSizeAt(int dpi) const {
+    return WindowSizeForClient(Scale(clientWidth_, dpi), Scale(clientHeight_, dpi),
+                               static_cast<DWORD>(GetWindowLongA(handle_, GWL_STYLE)),
+                               static_cast<DWORD>(GetWindowLongA(handle_, GWL_EXSTYLE)), dpi);
+}
+
+void TForm::ChangeDpi(int dpi, const RECT* suggested) {
+    dpi_ = dpi;
+    // Every control of this layer on the form, parents before their children.
+    EnumChildWindows(
+        handle_,
+        [](HWND window, LPARAM) -> BOOL {
+            if (TControl* control = FromHandle(window)) control->DpiChanged();
+            return TRUE;
+        },
+        0);
+    const SIZE size = WindowSizeAt(dpi);
+    RECT place;
+    GetWindowRect(handle_, &place);
+    if (suggested) place = *suggested;
+    width_ = size.cx;
+    height_ = size.cy;
+    SetWindowPos(handle_, nullptr, place.left, place.top, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // Laid out again also when the window's size happens to stay.
+    FormResize();
+    InvalidateRect(handle_, nullptr, TRUE);
 }
 
 void TControl::NotifyForm() {
@@ -121,6 +156,13 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_SIZE:
         FormResize();
+        return 0;
+    case kGetDpiScaledSize:
+        // Scaled from the layout, not stretched from the old size.
+        *reinterpret_cast<SIZE*>(lParam) = WindowSizeAt(static_cast<int>(LOWORD(wParam)));
+        return TRUE;
+    case WM_DPICHANGED:
+        ChangeDpi(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_CLOSE:
         if (!closing_ && !CloseQuery()) return 0;

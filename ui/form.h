@@ -56,6 +56,11 @@ protected:
 
 private:
     void CentreOnScreen();
+    // The window's size for the layout's client area at `dpi`.
+    SIZE WindowSizeAt(int dpi) const;
+    // Shows the form at `dpi`: fonts, bounds and the layout follow; the window
+    // moves to `suggested` (the place Windows proposes), when given.
+    void ChangeDpi(int dpi, const RECT* suggested);
 
     int clientWidth_;
     int clientHeight_;

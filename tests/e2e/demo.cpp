@@ -1,9 +1,12 @@
 // Demo mode of the end-to-end driver: clicks through one whole install of the
-// given installer and saves a screenshot of every page.
-//   e2e_demo INSTALLER.exe SCREENSHOT_FOLDER
+// given installer and saves a screenshot of every page; with a DPI, the run
+// is on a screen of that scale.
+//   e2e_demo INSTALLER.exe SCREENSHOT_FOLDER [DPI]
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/controlids.h"
@@ -29,8 +32,10 @@ void DecorateWindowsUnderWine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return Fail("usage: e2e_demo INSTALLER.exe SCREENSHOT_FOLDER");
+    if (argc != 3 && argc != 4)
+        return Fail("usage: e2e_demo INSTALLER.exe SCREENSHOT_FOLDER [DPI]");
     const std::string installer = argv[1], shots = argv[2];
+    const int dpi = argc == 4 ? std::atoi(argv[3]) : 0;
     CreateDirectoryA(shots.c_str(), nullptr);
     DecorateWindowsUnderWine();
     auto shot = [&](HWND window, const char* name) {
@@ -39,7 +44,11 @@ int main(int argc, char** argv) {
     };
 
     SetupProcess process;
-    if (!process.Start(installer, "")) return Fail("cannot start the installer");
+    {
+        std::optional<ScreenDpi> screen;
+        if (dpi > 0) screen.emplace(dpi);
+        if (!process.Start(installer, "")) return Fail("cannot start the installer");
+    }
     HWND form = process.WaitForWizard();
     if (!form) return Fail("no wizard window");
     auto control = [&](int id) { return Control(form, id); };

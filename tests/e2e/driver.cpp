@@ -336,6 +336,26 @@ HWND SetupProcess::WaitForMessageBox(DWORD timeoutMs) const {
     return found;
 }
 
+namespace {
+constexpr char kDesktopKey[] = "Control Panel\\Desktop";
+constexpr char kLogPixels[] = "LogPixels";
+}  // namespace
+
+ScreenDpi::ScreenDpi(int dpi) {
+    DWORD size = sizeof(old_);
+    had_ = RegGetValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, RRF_RT_REG_DWORD, nullptr,
+                        &old_, &size) == ERROR_SUCCESS;
+    const DWORD value = static_cast<DWORD>(dpi);
+    RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &value, sizeof(value));
+}
+
+ScreenDpi::~ScreenDpi() {
+    if (had_)
+        RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &old_, sizeof(old_));
+    else
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels);
+}
+
 // ---------------------------------------------------------------- windows
 
 HWND Control(HWND top, int id) {

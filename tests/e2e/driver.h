@@ -82,6 +82,20 @@ private:
     bool existed_ = false;
 };
 
+// The screen DPI for programs started from now on (Wine reads its LogPixels
+// when a program starts); the old setting comes back at the end of the scope.
+class ScreenDpi {
+public:
+    explicit ScreenDpi(int dpi);
+    ~ScreenDpi();
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+private:
+    DWORD old_ = 0;
+    bool had_ = false;
+};
+
 // ---------------------------------------------------------------- processes
 
 class SetupProcess {
