@@ -15,9 +15,7 @@ constexpr UINT kGetDpiScaledSize = 0x02E4;  // WM_GETDPISCALEDSIZE
 // Layout units to pixels at `dpi` (rounded to the nearest pixel).
 inline int Scale(int units, int dpi) { return MulDiv(units, dpi, kDesignDpi); }
 // Pixels to the fewest layout units that cover them at `dpi`.
-inline int Unscale(int pixels, int dpi) {
-    return (pixels * kDesignDpi + dpi - 1) / dpi;
-}
+inline int Unscale(int pixels, int dpi) { return (pixels * kDesignDpi + dpi - 1) / dpi; }
 
 // The DPI of the screen: the system's (GetDpiForSystem where Windows has it,
 // else the screen's LOGPIXELSY).

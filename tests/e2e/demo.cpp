@@ -43,12 +43,11 @@ int main(int argc, char** argv) {
         std::printf("demo: %s\n", path.empty() ? "(screenshot failed)" : path.c_str());
     };
 
+    // For the whole run: the programs read it as they start.
+    std::optional<ScreenDpi> screen;
+    if (dpi > 0) screen.emplace(dpi);
     SetupProcess process;
-    {
-        std::optional<ScreenDpi> screen;
-        if (dpi > 0) screen.emplace(dpi);
-        if (!process.Start(installer, "")) return Fail("cannot start the installer");
-    }
+    if (!process.Start(installer, "")) return Fail("cannot start the installer");
     HWND form = process.WaitForWizard();
     if (!form) return Fail("no wizard window");
     auto control = [&](int id) { return Control(form, id); };

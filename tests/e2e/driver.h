@@ -83,7 +83,8 @@ private:
 };
 
 // The screen DPI for programs started from now on (Wine reads its LogPixels
-// when a program starts); the old setting comes back at the end of the scope.
+// as a program starts up, after CreateProcess has returned: keep the scope
+// until the program shows a window); the old setting comes back at its end.
 class ScreenDpi {
 public:
     explicit ScreenDpi(int dpi);

@@ -36,6 +36,7 @@ public:
         const std::string path = folder_ / "setup.exe";
         problem_ = BuildInstallerFile(ScalePlan(), path);
         if (!problem_.empty()) return;
+        // Until the wizard shows: the program reads it as it starts.
         ScreenDpi screen(dpi);
         if (process_.Start(path, "")) form_ = process_.WaitForWizard();
         if (!form_) problem_ = "no wizard window";
@@ -112,15 +113,15 @@ private:
 };
 
 bool IsTitle(int id) {
-    for (int title : {ids::welcometitle, ids::licensetitle, ids::passwordtitle,
-                      ids::destinationtitle, ids::installingtitle, ids::finishtitle,
-                      ids::uninstallfinishtitle})
+    for (int title :
+         {ids::welcometitle, ids::licensetitle, ids::passwordtitle, ids::destinationtitle,
+          ids::installingtitle, ids::finishtitle, ids::uninstallfinishtitle})
         if (id == title) return true;
     return false;
 }
 
-constexpr int kPages[] = {ids::welcomepage,    ids::licensepage, ids::passwordpage,
-                          ids::destinationpage, ids::installingpage, ids::finishpage,
+constexpr int kPages[] = {ids::welcomepage,        ids::licensepage,    ids::passwordpage,
+                          ids::destinationpage,    ids::installingpage, ids::finishpage,
                           ids::uninstallfinishpage};
 
 // Reaching past its page, as the layout has it: the finish page's check
@@ -184,7 +185,8 @@ void ExpectEverythingInsideAndFitting(HWND form, int dpi) {
             } else if (kind == "Button" && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
                 // A check box: the box (13 pixels at 96 DPI), a gap and the text.
                 const SIZE size = font.Measure(text);
-                EXPECT_LE(scaled(16) + size.cx, LaidOutPastThePage(id) ? area.right - r.left : width)
+                EXPECT_LE(scaled(16) + size.cx,
+                          LaidOutPastThePage(id) ? area.right - r.left : width)
                     << text;
                 EXPECT_LE(size.cy, height) << text;
             } else if (kind == "Button") {
@@ -235,8 +237,8 @@ void ExpectSameLayout(const std::map<int, RECT>& got, const std::map<int, RECT>&
 bool SendDpiChange(const ScaledWizard& wizard, int dpi) {
     RECT window;
     GetWindowRect(wizard.Form(), &window);
-    void* remote = VirtualAllocEx(wizard.Process(), nullptr, sizeof(RECT),
-                                  MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    void* remote = VirtualAllocEx(wizard.Process(), nullptr, sizeof(RECT), MEM_RESERVE | MEM_COMMIT,
+                                  PAGE_READWRITE);
     if (!remote) return false;
     void* local = VirtualAlloc(remote, sizeof(RECT), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     bool sent = local == remote;
