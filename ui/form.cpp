@@ -71,10 +71,17 @@ void TForm::ChangeDpi(int dpi, const RECT* suggested) {
     RECT place;
     GetWindowRect(handle_, &place);
     if (suggested) place = *suggested;
-    width_ = size.cx;
-    height_ = size.cy;
     SetWindowPos(handle_, nullptr, place.left, place.top, size.cx, size.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where the frame is drawn at another scale than the one asked for, the
+    // client area still gets exactly the layout's size.
+    RECT client;
+    GetClientRect(handle_, &client);
+    width_ = size.cx + Scale(clientWidth_, dpi) - client.right;
+    height_ = size.cy + Scale(clientHeight_, dpi) - client.bottom;
+    if (width_ != size.cx || height_ != size.cy)
+        SetWindowPos(handle_, nullptr, 0, 0, width_, height_,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // Laid out again also when the window's size happens to stay.
     FormResize();
     InvalidateRect(handle_, nullptr, TRUE);

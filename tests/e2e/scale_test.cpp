@@ -172,16 +172,21 @@ void ExpectEverythingInsideAndFitting(HWND form, int dpi) {
             EXPECT_GE(r.left, 0);
             EXPECT_GE(r.top, 0);
             EXPECT_LE(r.bottom, area.bottom);
-            if (!LaidOutPastThePage(id)) EXPECT_LE(r.right, area.right);
+            if (!LaidOutPastThePage(id)) {
+                EXPECT_LE(r.right, area.right);
+            }
 
             const ProgramFont& font = IsTitle(id) ? bold : normal;
             if (kind == "Static" && (style & SS_TYPEMASK) == SS_LEFT) {
                 // A wrapped label: as high as its text broken to its width.
                 EXPECT_LE(font.Measure(text.empty() ? " " : text, width).cy, height) << text;
             } else if (kind == "Static") {
+                // A one-line label: sized to its text in the font made for
+                // this scale (less than a layout unit to spare).
                 const SIZE size = font.Measure(text, 0, DT_NOPREFIX);
                 EXPECT_LE(size.cx, width) << text;
                 EXPECT_LE(size.cy, height) << text;
+                EXPECT_LT(height, size.cy + scaled(1) + 1) << text;
             } else if (kind == "Button" && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
                 // A check box: the box (13 pixels at 96 DPI), a gap and the text.
                 const SIZE size = font.Measure(text);
@@ -237,22 +242,23 @@ void ExpectSameLayout(const std::map<int, RECT>& got, const std::map<int, RECT>&
 bool SendDpiChange(const ScaledWizard& wizard, int dpi) {
     RECT window;
     GetWindowRect(wizard.Form(), &window);
-    void* remote = VirtualAllocEx(wizard.Process(), nullptr, sizeof(RECT), MEM_RESERVE | MEM_COMMIT,
+    // An address free in this process, then taken at the same place in the other.
+    void* local = VirtualAlloc(nullptr, sizeof(RECT), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!local) return false;
+    *static_cast<RECT*>(local) = window;
+    void* remote = VirtualAllocEx(wizard.Process(), local, sizeof(RECT), MEM_RESERVE | MEM_COMMIT,
                                   PAGE_READWRITE);
-    if (!remote) return false;
-    void* local = VirtualAlloc(remote, sizeof(RECT), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    bool sent = local == remote;
-    if (sent) {
-        *static_cast<RECT*>(local) = window;
-        sent = WriteProcessMemory(wizard.Process(), remote, &window, sizeof(window), nullptr);
-    }
+    bool sent = remote == local &&
+                WriteProcessMemory(wizard.Process(), remote, &window, sizeof(window), nullptr);
     DWORD_PTR result = 0;
     if (sent)
         sent = SendMessageTimeoutA(wizard.Form(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                                    reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, kWaitMs,
                                    &result) != 0;
-    if (local) VirtualFree(local, 0, MEM_RELEASE);
-    VirtualFreeEx(wizard.Process(), remote, 0, MEM_RELEASE);
+    else
+        ADD_FAILURE() << "no room at " << local << " in the wizard's process: " << remote;
+    if (remote) VirtualFreeEx(wizard.Process(), remote, 0, MEM_RELEASE);
+    VirtualFree(local, 0, MEM_RELEASE);
     return sent;
 }
 
