@@ -57,16 +57,15 @@ SIZE TForm::WindowSizeAt(int dpi) const {
                                static_cast<DWORD>(GetWindowLongA(handle_, GWL_EXSTYLE)), dpi);
 }
 
+BOOL CALLBACK TForm::ScaleChild(HWND window, LPARAM) {
+    if (TControl* control = FromHandle(window)) control->DpiChanged();
+    return TRUE;
+}
+
 void TForm::ChangeDpi(int dpi, const RECT* suggested) {
     dpi_ = dpi;
     // Every control of this layer on the form, parents before their children.
-    EnumChildWindows(
-        handle_,
-        [](HWND window, LPARAM) -> BOOL {
-            if (TControl* control = FromHandle(window)) control->DpiChanged();
-            return TRUE;
-        },
-        0);
+    EnumChildWindows(handle_, ScaleChild, 0);
     const SIZE size = WindowSizeAt(dpi);
     RECT place;
     GetWindowRect(handle_, &place);

@@ -61,6 +61,7 @@ private:
     // Shows the form at `dpi`: fonts, bounds and the layout follow; the window
     // moves to `suggested` (the place Windows proposes), when given.
     void ChangeDpi(int dpi, const RECT* suggested);
+    static BOOL CALLBACK ScaleChild(HWND window, LPARAM);
 
     int clientWidth_;
     int clientHeight_;
