@@ -48,33 +48,32 @@ double Star(double dx, double dy, double size) {
     return Clip(0.5 - (Root(dx) + Root(dy) - Root(size)) * 2);
 }
 
-// The colour of pixel (x, y) of the picture drawn at `scale` times its size:
-// the design's shapes are scaled, their soft edges stay a pixel wide.
-Colour Pixel(int x, int y, int height, double scale) {
+// The colour of pixel (x, y) of the picture drawn at `dpi` (96: the design's
+// size): the shapes are scaled, their soft edges stay a pixel wide.
+Colour Pixel(int x, int y, int height, int dpi) {
     constexpr Colour top{22, 56, 104}, bottom{9, 120, 128}, light{236, 244, 248};
     constexpr double cx = kSidePictureWidth / 2.0, cy = 96;
-    const double u = x / scale, v = y / scale;  // in the design's units
+    const double scale = dpi / 96.0;
+    const int u = x * 96 / dpi, v = y * 96 / dpi;  // the design's pixel
     Colour c = Mix(top, bottom, static_cast<double>(y) / (height - 1));
     // A soft glow behind the emblem.
-    const double gx = u - cx, gy = v - cy;
+    const double gx = x / scale - cx, gy = y / scale - cy;
     c = Mix(c, {70, 140, 190}, 0.45 * ExpMinus((gx * gx + gy * gy) / (2 * 46.0 * 46.0)));
     // Faint diagonal lines in the lower part.
-    if (v > 190 && static_cast<int>((x + y) / scale) % 14 == 0)
-        c = Mix(c, light, 0.06 * (v - 190) / 110);
+    if (v > 190 && (x + y) * 96 / dpi % 14 == 0) c = Mix(c, light, 0.06 * (v - 190) / 110);
     const double dx = x + 0.5 - cx * scale, dy = y + 0.5 - cy * scale;
     const double d = Root(dx * dx + dy * dy);
     c = Mix(c, light, 0.95 * Ring(d, 30 * scale, 37 * scale));
     c = Mix(c, light, 0.55 * Ring(d, 42 * scale, 43.2 * scale));
     c = Mix(c, {255, 214, 120}, 0.9 * Star(dx, dy, 17 * scale));
     // A thin rule under the emblem.
-    if (v >= 170 && v < 171 && u >= 35 && u < 116) c = Mix(c, light, 0.5);
+    if (v == 170 && u >= 35 && u <= 115) c = Mix(c, light, 0.5);
     return c;
 }
 
 }  // namespace
 
 HBITMAP DrawSidePicture(int dpi) {
-    const double scale = dpi / 96.0;
     const int width = MulDiv(kSidePictureWidth, dpi, 96);
     const int height = MulDiv(kSidePictureHeight, dpi, 96);
     BITMAPINFO info{};
@@ -90,7 +89,7 @@ HBITMAP DrawSidePicture(int dpi) {
     auto* pixel = static_cast<std::uint32_t*>(bits);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const Colour c = Pixel(x, y, height, scale);
+            const Colour c = Pixel(x, y, height, dpi);
             *pixel++ = Byte(c.r) << 16 | Byte(c.g) << 8 | Byte(c.b);
         }
     GdiFlush();

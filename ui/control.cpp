@@ -101,7 +101,7 @@ void TControl::DpiChanged() {
     if (!handle_) return;
     SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
     ApplyBounds();
-    ScaleChanged();
+    BoundsChanged();
 }
 
 const char* OwnWindowClass() { return kWindowClass; }

@@ -85,10 +85,9 @@ protected:
                       HWND parentOverride = nullptr, bool wide = false);
     // After a size change: labels recompute their height, containers move children.
     virtual void BoundsChanged() {}
-    // The form's DPI changed: the font and the window's bounds follow.
+    // The form's DPI changed: the font and the window's bounds follow, and
+    // BoundsChanged runs (a label's text may take other units at a new scale).
     void DpiChanged();
-    // After DpiChanged: the text's size in layout units may differ (a label sizes itself again).
-    virtual void ScaleChanged() { BoundsChanged(); }
     // Notifications arriving at the parent for this control.
     virtual void Command(int /*code*/) {}
     virtual LRESULT Notify(NMHDR* /*header*/) { return 0; }

@@ -50,11 +50,9 @@ void TLabel::SetText(const std::string& text) {
     AutoSize();
 }
 
-void TLabel::BoundsChanged() {
-    if (wordWrap_) AutoSize();
-}
-
-void TLabel::ScaleChanged() { AutoSize(); }
+// A wrapping label's height follows its width; a one-line label keeps the
+// size of its text (which a new scale changes).
+void TLabel::BoundsChanged() { AutoSize(); }
 
 void TLabel::AutoSize() {
     if (sizing_ || !handle_) return;

@@ -42,7 +42,6 @@ public:
 
 protected:
     void BoundsChanged() override;
-    void ScaleChanged() override;
 
 private:
     void AutoSize();

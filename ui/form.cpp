@@ -83,7 +83,6 @@ void TForm::ChangeDpi(int dpi, const RECT* suggested) {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // Laid out again also when the window's size happens to stay.
     FormResize();
-    InvalidateRect(handle_, nullptr, TRUE);
 }
 
 void TControl::NotifyForm() {

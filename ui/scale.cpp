@@ -9,14 +9,13 @@ namespace {
 template <typename Function>
 Function UserCall(const char* name) {
     return reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32"), name)));
 }
 
 }  // namespace
 
 int SystemDpi() {
-    if (auto forSystem = UserCall<UINT(WINAPI*)()>("GetDpiForSystem"))
-        if (const UINT dpi = forSystem()) return static_cast<int>(dpi);
+    // What GetDpiForSystem says, on every version of Windows.
     HDC screen = GetDC(nullptr);
     const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
     if (screen) ReleaseDC(nullptr, screen);

@@ -17,8 +17,7 @@ inline int Scale(int units, int dpi) { return MulDiv(units, dpi, kDesignDpi); }
 // Pixels to the fewest layout units that cover them at `dpi`.
 inline int Unscale(int pixels, int dpi) { return (pixels * kDesignDpi + dpi - 1) / dpi; }
 
-// The DPI of the screen: the system's (GetDpiForSystem where Windows has it,
-// else the screen's LOGPIXELSY).
+// The system's DPI (the screen's LOGPIXELSY).
 int SystemDpi();
 // The DPI a window is shown at (GetDpiForWindow where Windows has it).
 int WindowDpi(HWND window);
