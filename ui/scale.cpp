@@ -37,9 +37,9 @@ SIZE WindowSizeForClient(int clientWidth, int clientHeight, DWORD style, DWORD e
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-// Made on the UI thread only (a plain static: no guard needed). A window
-// moves between a few scales at most: when the cache is full, the oldest
-// entry's font is the one made again next.
+// Made on the UI thread only (a plain static: no guard needed). The cache
+// holds four scales in both weights; a fifth replaces the oldest entry, whose
+// font is deleted: by then the windows have long left that scale.
 HFONT Font(bool bold, int dpi) {
     struct Entry {
         int dpi;
@@ -56,8 +56,6 @@ HFONT Font(bool bold, int dpi) {
     font.lfCharSet = DEFAULT_CHARSET;
     lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
     Entry& slot = cache[next++ % 8];
-    // A font still set into a window stays alive: only an entry of another
-    // scale is ever replaced, and no window shows that scale any more.
     if (slot.font) DeleteObject(slot.font);
     slot = Entry{dpi, bold, CreateFontIndirectA(&font)};
     return slot.font;
