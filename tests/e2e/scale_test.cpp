@@ -5,6 +5,7 @@
 // there.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -241,22 +242,29 @@ void ExpectSameLayout(const std::map<int, RECT>& got, const std::map<int, RECT>&
 bool SendDpiChange(const ScaledWizard& wizard, int dpi) {
     RECT window;
     GetWindowRect(wizard.Form(), &window);
-    // An address free in this process, then taken at the same place in the other.
-    void* local = VirtualAlloc(nullptr, sizeof(RECT), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (!local) return false;
+    // An address free in both processes: the first of a few candidates.
+    void* local = nullptr;
+    void* remote = nullptr;
+    for (std::uintptr_t at = 0x20000000; !remote && at < 0x70000000; at += 0x01000000) {
+        local = VirtualAlloc(reinterpret_cast<void*>(at), sizeof(RECT), MEM_RESERVE | MEM_COMMIT,
+                             PAGE_READWRITE);
+        if (!local) continue;
+        remote = VirtualAllocEx(wizard.Process(), local, sizeof(RECT), MEM_RESERVE | MEM_COMMIT,
+                                PAGE_READWRITE);
+        if (!remote) VirtualFree(local, 0, MEM_RELEASE);
+    }
+    if (!remote) {
+        ADD_FAILURE() << "no address free in both processes";
+        return false;
+    }
     *static_cast<RECT*>(local) = window;
-    void* remote = VirtualAllocEx(wizard.Process(), local, sizeof(RECT), MEM_RESERVE | MEM_COMMIT,
-                                  PAGE_READWRITE);
-    bool sent = remote == local &&
-                WriteProcessMemory(wizard.Process(), remote, &window, sizeof(window), nullptr);
+    bool sent = WriteProcessMemory(wizard.Process(), remote, &window, sizeof(window), nullptr);
     DWORD_PTR result = 0;
     if (sent)
         sent = SendMessageTimeoutA(wizard.Form(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                                    reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, kWaitMs,
                                    &result) != 0;
-    else
-        ADD_FAILURE() << "no room at " << local << " in the wizard's process: " << remote;
-    if (remote) VirtualFreeEx(wizard.Process(), remote, 0, MEM_RELEASE);
+    VirtualFreeEx(wizard.Process(), remote, 0, MEM_RELEASE);
     VirtualFree(local, 0, MEM_RELEASE);
     return sent;
 }
