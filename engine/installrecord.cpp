@@ -106,18 +106,32 @@ bool InstallRecordWriter::Create(const std::string& path) {
     return LargeCreate(file_, path) && AddLine(kRecordMagic);
 }
 
-bool InstallRecordWriter::Add(RecordKind kind, const std::vector<std::string>& fields) {
+void InstallRecordWriter::Close() {
+    WriteHeld();
+    LargeClose(file_);
+}
+
+bool InstallRecordWriter::Add(RecordKind kind, const std::vector<std::string>& fields,
+                              bool mayWait) {
     std::string line(1, static_cast<char>(kind));
     for (const std::string& field : fields) {
         line += '\t';
         AppendEscaped(line, field);
     }
-    return AddLine(std::move(line));
+    return AddLine(std::move(line), mayWait);
 }
 
-bool InstallRecordWriter::AddLine(std::string line) {
+bool InstallRecordWriter::AddLine(std::string line, bool mayWait) {
     AppendCheck(line, crc_);
-    return LargeWrite(file_, line.data(), static_cast<std::int32_t>(line.size()));
+    held_ += line;
+    return (mayWait && held_.size() < kHeldBytes) || WriteHeld();
+}
+
+bool InstallRecordWriter::WriteHeld() {
+    if (held_.empty()) return true;
+    const bool written = LargeWrite(file_, held_.data(), static_cast<std::int32_t>(held_.size()));
+    held_.clear();
+    return written;
 }
 
 namespace {

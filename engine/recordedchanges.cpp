@@ -154,10 +154,10 @@ void RecordedChanges::Note(RecordKind kind, std::initializer_list<TextPart> fiel
     Note(kind, std::move(texts));
 }
 
-void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
+void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields, bool mayWait) {
     // Without a record (the engine's extraction on its own) nothing is kept.
     if (!writer_.IsOpen()) return;
-    if (!writer_.Add(kind, fields)) failed_ = true;
+    if (!writer_.Add(kind, fields, mayWait)) failed_ = true;
     // What earlier installs made is a fact, not a change of this run.
     if (kind != RecordKind::Earlier) entries_.push_back({kind, std::move(fields)});
 }
@@ -182,7 +182,16 @@ bool RecordedChanges::MakeFolder(const std::string& folder) {
 bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
     // Without a record a file there is simply replaced.
     if (!writer_.IsOpen()) return true;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return PrepareFile(kind, path, GetFileAttributesA(path.c_str()));
+}
+
+bool RecordedChanges::NoteNewFile(const std::string& path) {
+    Note(RecordKind::File, {path, std::string()}, true);
+    return !failed_;
+}
+
+bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path, DWORD attributes) {
+    if (!writer_.IsOpen()) return true;
     // A folder in the way is not ours to move: no file can be written there.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
