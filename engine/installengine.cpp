@@ -124,10 +124,11 @@ tinstallengine::NewTarget tinstallengine::CreateNewTarget(const std::string& fol
                                                           TLargeFile& target) {
     // Files come sorted by folder, so most share the folder of the file
     // before: that one exists, unless something removed it meanwhile, which
-    // the failed create shows (CreateTarget then makes it again).
-    if (folder != ForcedFolder) {
+    // the failed create shows (CreateTarget then makes it again). A folder
+    // that cannot be made fails the file: no file of it could be written.
+    if (folder.empty() || folder != ForcedFolder) {
         ForcedFolder.clear();
-        if (!Changes.MakeFolder(folder)) return NewTarget::Taken;
+        if (!Changes.MakeFolder(folder)) return NewTarget::Failed;
         ForcedFolder = folder;
     }
     // A file made new replaced nothing and is no link: nothing needs asking
@@ -204,8 +205,8 @@ bool tinstallengine::ExtractFile(int index) {
     // The name is taken: one question about it serves the link check and
     // the move aside.
     const std::uint32_t attributes =
-        made == NewTarget::Made ? kNoSuchPath : AttributesOfPath(targetPath);
-    if (link.empty() && !DestFolder.empty() && attributes != kNoSuchPath &&
+        made == NewTarget::Taken && link.empty() ? AttributesOfPath(targetPath) : kNoSuchPath;
+    if (!DestFolder.empty() && attributes != kNoSuchPath &&
         (attributes & kReparsePointAttribute) != 0)
         link = targetPath;
     if (!link.empty()) {

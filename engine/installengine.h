@@ -83,7 +83,7 @@ private:
     // The first try for a file: `folder` made sure of, then `path` created
     // only if nothing has that name, and recorded. Made, or Taken (the name
     // is in use or the file could not be made: CreateTarget decides), or
-    // Failed (the record cannot be written).
+    // Failed (the folder cannot be made, or the record cannot be written).
     enum class NewTarget : std::uint8_t { Made, Taken, Failed };
     NewTarget CreateNewTarget(const std::string& folder, const std::string& path,
                               TLargeFile& target);

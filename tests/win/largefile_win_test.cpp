@@ -108,9 +108,13 @@ TEST_F(LargeFileWin, CreateNewTakesOnlyAFreeName) {
         TLargeFile f;
         SetLastError(0);
         EXPECT_EQ(LargeCreateNew(f, c.path), c.made) << c.path;
-        if (!c.made && c.error != 0) EXPECT_EQ(GetLastError(), c.error) << c.path;
+        if (!c.made && c.error != 0) {
+            EXPECT_EQ(GetLastError(), c.error) << c.path;
+        }
         EXPECT_EQ(f.state, c.made ? TLargeFileState::OpenReadWrite : TLargeFileState::Closed);
-        if (c.made) EXPECT_TRUE(LargeWrite(f, "new", 3)) << c.path;
+        if (c.made) {
+            EXPECT_TRUE(LargeWrite(f, "new", 3)) << c.path;
+        }
         LargeClose(f);
     }
     TLargeFile r;
