@@ -67,7 +67,9 @@ public:
     static constexpr std::size_t kHeldBytes = 16384;
 
 private:
-    bool AddLine(std::string line, bool mayWait = false);
+    // Ends the line that starts at `start` of the held text, and writes
+    // what is held unless the line may wait.
+    bool EndLine(std::size_t start, bool mayWait);
     bool WriteHeld();
     TLargeFile file_;
     Crc32 crc_;

@@ -39,9 +39,8 @@ public:
     // Before `path` is written (a file, a link or the uninstaller, as `kind`
     // says): a file already there is moved aside. False when it cannot be.
     // `attributes` are the path's as GetFileAttributesA gave them, when the
-    // caller has asked already.
-    bool PrepareFile(RecordKind kind, const std::string& path);
-    bool PrepareFile(RecordKind kind, const std::string& path, DWORD attributes);
+    // caller has asked already (it never gives 0: 0 has them asked for).
+    bool PrepareFile(RecordKind kind, const std::string& path, DWORD attributes = 0);
     // After `path` was made where no file, folder or link had the name (a
     // create that refuses a name in use): the line is held back, see Note.
     // False when the record cannot be written.
@@ -78,7 +77,7 @@ private:
     // and the uninstall leaves them where it cannot remove the whole folder.
     // The record is written through the system's cache, not flushed to the
     // disk: it holds against a killed program, not against a lost machine.
-    void Note(RecordKind kind, std::initializer_list<TextPart> fields);
+    void Note(RecordKind kind, std::initializer_list<TextPart> fields, bool mayWait = false);
     void Note(RecordKind kind, std::vector<std::string> fields, bool mayWait = false);
     Status Write(HKEY root, const std::string& key, const char* name, DWORD type, const void* data,
                  DWORD size);
