@@ -33,6 +33,10 @@ bool LargeOpenRead(TLargeFile& file, const std::string& name);
 // through one open, and the log's last lines say so.
 unsigned LargeOpenCount();
 bool LargeCreate(TLargeFile& file, const std::string& name);
+// Creates the file only when nothing has the name yet (no file, folder or
+// link): false otherwise, with the system's reason (on Windows,
+// GetLastError() says ERROR_FILE_EXISTS for a name that is taken).
+bool LargeCreateNew(TLargeFile& file, const std::string& name);
 std::int64_t LargeSize(const TLargeFile& file);
 std::int64_t LargePosition(const TLargeFile& file);
 bool LargeSeek(TLargeFile& file, std::int64_t position);

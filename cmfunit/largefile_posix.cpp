@@ -61,6 +61,11 @@ bool LargeCreate(TLargeFile& file, const std::string& name) {
     return Open(file, name, O_RDWR | O_CREAT | O_TRUNC, TLargeFileState::OpenReadWrite);
 }
 
+bool LargeCreateNew(TLargeFile& file, const std::string& name) {
+    // O_EXCL refuses a symbolic link too, even one that leads nowhere.
+    return Open(file, name, O_RDWR | O_CREAT | O_EXCL, TLargeFileState::OpenReadWrite);
+}
+
 std::int64_t LargeSize(const TLargeFile& file) {
     if (!IsOpen(file)) return 0;
     struct stat st;

@@ -77,6 +77,11 @@ bool LargeCreate(TLargeFile& file, const std::string& name) {
                 TLargeFileState::OpenReadWrite);
 }
 
+bool LargeCreateNew(TLargeFile& file, const std::string& name) {
+    return Open(file, name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                TLargeFileState::OpenReadWrite);
+}
+
 std::int64_t LargeSize(const TLargeFile& file) {
     if (!IsOpen(file)) return 0;
     if (g_calls.getFileSizeEx != nullptr) {

@@ -119,12 +119,30 @@ bool tinstallengine::SetUp(InstallerFile& installer) {
     return true;
 }
 
-bool tinstallengine::CreateTarget(const std::string& folder, const std::string& path,
-                                  TLargeFile& target) {
+tinstallengine::NewTarget tinstallengine::CreateNewTarget(const std::string& folder,
+                                                          const std::string& path,
+                                                          TLargeFile& target) {
     // Files come sorted by folder, so most share the folder of the file
     // before: that one exists, unless something removed it meanwhile, which
-    // the failed create shows; then the folder is made as for a new one.
-    if (!Changes.PrepareFile(RecordKind::File, path)) return false;
+    // the failed create shows (CreateTarget then makes it again). A folder
+    // that cannot be made fails the file: no file of it could be written.
+    if (folder.empty() || folder != ForcedFolder) {
+        ForcedFolder.clear();
+        if (!Changes.MakeFolder(folder)) return NewTarget::Failed;
+        ForcedFolder = folder;
+    }
+    // A file made new replaced nothing and is no link: nothing needs asking
+    // about the name first. Each question about a name costs a lookup of it,
+    // and under Wine the lookup of a missing name reads its whole folder.
+    if (!LargeCreateNew(target, path)) return NewTarget::Taken;
+    if (Changes.NoteNewFile(path)) return NewTarget::Made;
+    LargeClose(target);
+    return NewTarget::Failed;
+}
+
+bool tinstallengine::CreateTarget(const std::string& folder, const std::string& path,
+                                  std::uint32_t attributes, TLargeFile& target) {
+    if (!Changes.PrepareFile(RecordKind::File, path, attributes)) return false;
     if (folder == ForcedFolder && LargeCreate(target, path)) return true;
     ForcedFolder.clear();
     if (!Changes.MakeFolder(folder)) return false;
@@ -173,27 +191,32 @@ bool tinstallengine::ExtractFile(int index) {
         DestFolder.empty() ? AppendBackslash(entry.AbsoluteFolder.Get())
                            : AppendBackslash(Concat({StripBackslash(DestFolder), relative}));
     const std::string targetPath = Concat({folder, fileName});
-    if (!DestFolder.empty()) {
-        // Folders are checked once, files each: a link planted below the
-        // destination would take the files elsewhere.
-        std::string link;
-        if (folder != LinkCheckedFolder) {
-            link = FirstLinkBelow(DestFolder, StripBackslash(folder), AttributesOfPath);
-            if (link.empty()) LinkCheckedFolder = folder;
-        }
-        if (link.empty() && AttributesOfPath(targetPath) != kNoSuchPath &&
-            (AttributesOfPath(targetPath) & kReparsePointAttribute) != 0)
-            link = targetPath;
-        if (!link.empty()) {
-            FailureText = link +
-                          " inside the destination is a link (a junction or symbolic link) "
-                          "to another place: nothing is installed through it.";
-            LogLine(Log, "error: " + FailureText);
-            return false;
-        }
+    // Folders are checked once, files each: a link planted below the
+    // destination would take the files elsewhere. A file made new is none.
+    std::string link;
+    if (!DestFolder.empty() && folder != LinkCheckedFolder) {
+        link = FirstLinkBelow(DestFolder, StripBackslash(folder), AttributesOfPath);
+        if (link.empty()) LinkCheckedFolder = folder;
     }
     TLargeFile target;
-    if (!CreateTarget(folder, targetPath, target)) {
+    NewTarget made = NewTarget::Taken;
+    if (link.empty()) made = CreateNewTarget(folder, targetPath, target);
+    if (made == NewTarget::Failed) return false;
+    // The name is taken: one question about it serves the link check and
+    // the move aside.
+    const std::uint32_t attributes =
+        made == NewTarget::Taken && link.empty() ? AttributesOfPath(targetPath) : kNoSuchPath;
+    if (!DestFolder.empty() && attributes != kNoSuchPath &&
+        (attributes & kReparsePointAttribute) != 0)
+        link = targetPath;
+    if (!link.empty()) {
+        FailureText = link +
+                      " inside the destination is a link (a junction or symbolic link) "
+                      "to another place: nothing is installed through it.";
+        LogLine(Log, "error: " + FailureText);
+        return false;
+    }
+    if (made != NewTarget::Made && !CreateTarget(folder, targetPath, attributes, target)) {
         // In use: the record says where the file goes aside once it is free,
         // and the file beside it that may take its new content.
         const std::vector<RecordEntry>& noted = Changes.Entries();

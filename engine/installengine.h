@@ -80,8 +80,17 @@ private:
     int AskHost(bool closing, const std::string& text);
     bool CloseApplications(const std::string& programs) override;
     InUseChoice AskFileInUse(const std::string& path) override;
-    // ForceFolder(folder), then LargeCreate(target, path).
-    bool CreateTarget(const std::string& folder, const std::string& path, TLargeFile& target);
+    // The first try for a file: `folder` made sure of, then `path` created
+    // only if nothing has that name, and recorded. Made, or Taken (the name
+    // is in use or the file could not be made: CreateTarget decides), or
+    // Failed (the folder cannot be made, or the record cannot be written).
+    enum class NewTarget : std::uint8_t { Made, Taken, Failed };
+    NewTarget CreateNewTarget(const std::string& folder, const std::string& path,
+                              TLargeFile& target);
+    // The file there moved aside (`attributes` are its own), ForceFolder(folder),
+    // then LargeCreate(target, path).
+    bool CreateTarget(const std::string& folder, const std::string& path, std::uint32_t attributes,
+                      TLargeFile& target);
     void ReportProgress(int position);
     // Undoes this run's changes, the installing page saying so.
     void RollBack();

@@ -56,13 +56,14 @@ bool Unescape(const char* from, const char* to, std::string& field) {
     return true;
 }
 
-void AppendCheck(std::string& line, Crc32& crc) {
-    line += '\t';
-    crc.Add(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+// Ends the line that starts at `start` of `text` with its check.
+void AppendCheck(std::string& text, std::size_t start, Crc32& crc) {
+    text += '\t';
+    crc.Add(reinterpret_cast<const std::uint8_t*>(text.data()) + start, text.size() - start);
     const std::uint32_t value = crc.Value();
-    for (int shift = 28; shift >= 0; shift -= 4) line += kHex[(value >> shift) & 0xF];
-    line += '\n';
-    crc.Add(reinterpret_cast<const std::uint8_t*>(line.data()) + line.size() - 9, 9);
+    for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(value >> shift) & 0xF];
+    text += '\n';
+    crc.Add(reinterpret_cast<const std::uint8_t*>(text.data()) + text.size() - 9, 9);
 }
 
 bool IsKind(char c) {
@@ -103,21 +104,37 @@ const std::string& RecordEntry::Field(std::size_t i) const {
 bool InstallRecordWriter::Create(const std::string& path) {
     Close();
     crc_ = Crc32();
-    return LargeCreate(file_, path) && AddLine(kRecordMagic);
+    if (!LargeCreate(file_, path)) return false;
+    held_ = kRecordMagic;
+    return EndLine(0, false);
 }
 
-bool InstallRecordWriter::Add(RecordKind kind, const std::vector<std::string>& fields) {
-    std::string line(1, static_cast<char>(kind));
+void InstallRecordWriter::Close() {
+    WriteHeld();
+    LargeClose(file_);
+}
+
+bool InstallRecordWriter::Add(RecordKind kind, const std::vector<std::string>& fields,
+                              bool mayWait) {
+    const std::size_t start = held_.size();
+    held_ += static_cast<char>(kind);
     for (const std::string& field : fields) {
-        line += '\t';
-        AppendEscaped(line, field);
+        held_ += '\t';
+        AppendEscaped(held_, field);
     }
-    return AddLine(std::move(line));
+    return EndLine(start, mayWait);
 }
 
-bool InstallRecordWriter::AddLine(std::string line) {
-    AppendCheck(line, crc_);
-    return LargeWrite(file_, line.data(), static_cast<std::int32_t>(line.size()));
+bool InstallRecordWriter::EndLine(std::size_t start, bool mayWait) {
+    AppendCheck(held_, start, crc_);
+    return (mayWait && held_.size() < kHeldBytes) || WriteHeld();
+}
+
+bool InstallRecordWriter::WriteHeld() {
+    if (held_.empty()) return true;
+    const bool written = LargeWrite(file_, held_.data(), static_cast<std::int32_t>(held_.size()));
+    held_.clear();
+    return written;
 }
 
 namespace {

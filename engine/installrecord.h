@@ -56,15 +56,24 @@ public:
 
     // Creates (or empties) the record file and writes its first line.
     bool Create(const std::string& path);
-    // Appends one line; false when it cannot be written.
-    bool Add(RecordKind kind, const std::vector<std::string>& fields);
-    void Close() { LargeClose(file_); }
+    // Appends one line; false when it (or a line held before it) cannot be
+    // written. A line that `mayWait` is held in memory, up to kHeldBytes of
+    // them, and written with the next line that may not, or at Close.
+    bool Add(RecordKind kind, const std::vector<std::string>& fields, bool mayWait = false);
+    // Writes what is held, and closes the file.
+    void Close();
     bool IsOpen() const { return file_.state != TLargeFileState::Closed; }
 
+    static constexpr std::size_t kHeldBytes = 16384;
+
 private:
-    bool AddLine(std::string line);
+    // Ends the line that starts at `start` of the held text, and writes
+    // what is held unless the line may wait.
+    bool EndLine(std::size_t start, bool mayWait);
+    bool WriteHeld();
     TLargeFile file_;
     Crc32 crc_;
+    std::string held_;  // whole lines, checks included, not written yet
 };
 
 // The lines after the first, in order. Fails with a message when the file

@@ -148,16 +148,16 @@ bool RecordedChanges::Begin(const std::string& path, std::initializer_list<TextP
     return !failed_;
 }
 
-void RecordedChanges::Note(RecordKind kind, std::initializer_list<TextPart> fields) {
+void RecordedChanges::Note(RecordKind kind, std::initializer_list<TextPart> fields, bool mayWait) {
     std::vector<std::string> texts;
     for (const TextPart& field : fields) texts.emplace_back(field.data, field.size);
-    Note(kind, std::move(texts));
+    Note(kind, std::move(texts), mayWait);
 }
 
-void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields) {
+void RecordedChanges::Note(RecordKind kind, std::vector<std::string> fields, bool mayWait) {
     // Without a record (the engine's extraction on its own) nothing is kept.
     if (!writer_.IsOpen()) return;
-    if (!writer_.Add(kind, fields)) failed_ = true;
+    if (!writer_.Add(kind, fields, mayWait)) failed_ = true;
     // What earlier installs made is a fact, not a change of this run.
     if (kind != RecordKind::Earlier) entries_.push_back({kind, std::move(fields)});
 }
@@ -179,10 +179,15 @@ bool RecordedChanges::MakeFolder(const std::string& folder) {
     return false;
 }
 
-bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path) {
+bool RecordedChanges::NoteNewFile(const std::string& path) {
+    Note(RecordKind::File, {path, ""}, true);
+    return !failed_;
+}
+
+bool RecordedChanges::PrepareFile(RecordKind kind, const std::string& path, DWORD attributes) {
     // Without a record a file there is simply replaced.
     if (!writer_.IsOpen()) return true;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == 0) attributes = GetFileAttributesA(path.c_str());
     // A folder in the way is not ours to move: no file can be written there.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;

@@ -38,7 +38,13 @@ public:
     bool MakeFolder(const std::string& folder);
     // Before `path` is written (a file, a link or the uninstaller, as `kind`
     // says): a file already there is moved aside. False when it cannot be.
-    bool PrepareFile(RecordKind kind, const std::string& path);
+    // `attributes` are the path's as GetFileAttributesA gave them, when the
+    // caller has asked already (it never gives 0: 0 has them asked for).
+    bool PrepareFile(RecordKind kind, const std::string& path, DWORD attributes = 0);
+    // After `path` was made where no file, folder or link had the name (a
+    // create that refuses a name in use): the line is held back, see Note.
+    // False when the record cannot be written.
+    bool NoteNewFile(const std::string& path);
     // Registry writes that record the key they make and the value they replace.
     Status WriteString(HKEY root, const std::string& key, const char* name,
                        const std::string& value);
@@ -57,9 +63,22 @@ public:
     const std::vector<RecordEntry>& Entries() const { return entries_; }
 
 private:
-    // One line.
-    void Note(RecordKind kind, std::initializer_list<TextPart> fields);
-    void Note(RecordKind kind, std::vector<std::string> fields);
+    // One line, written to the record before the change it stands for is
+    // made, with what was held back before it, so that a killed run leaves a
+    // record that is right up to the last change it wrote down: every file
+    // moved aside, folder, key, value, service and link.
+    //
+    // The one line that may wait (`mayWait`) is a file made under a name
+    // nothing had: it is written with the next line that may not (before
+    // anything is moved aside, any registry value or service changes), once
+    // the held lines fill InstallRecordWriter's buffer, and at the end. A run
+    // killed in between leaves those new files unrecorded; they replaced
+    // nothing, so neither a rollback nor an uninstall loses anything for it,
+    // and the uninstall leaves them where it cannot remove the whole folder.
+    // The record is written through the system's cache, not flushed to the
+    // disk: it holds against a killed program, not against a lost machine.
+    void Note(RecordKind kind, std::initializer_list<TextPart> fields, bool mayWait = false);
+    void Note(RecordKind kind, std::vector<std::string> fields, bool mayWait = false);
     Status Write(HKEY root, const std::string& key, const char* name, DWORD type, const void* data,
                  DWORD size);
 

@@ -121,6 +121,50 @@ TEST(InstallRecord, AnyChangeIsCaught) {
     EXPECT_FALSE(ReadInstallRecord(TempPath("missing")).Ok());
 }
 
+// New files' lines may wait in memory; what is on disk at every step is a
+// sound record, held lines reach it before the next line that may not wait,
+// the held lines never grow past their bound, and the close writes the rest.
+TEST(InstallRecord, HeldLinesReachTheFileInOrder) {
+    const std::string path = TempPath("held");
+    auto onDisk = [&path] {
+        const Result<std::vector<RecordEntry>> read = ParseInstallRecord(ReadAll(path));
+        EXPECT_TRUE(read.Ok()) << read.Message();
+        return read.Ok() ? read.Value().size() : std::size_t{0};
+    };
+    const RecordEntry newFile = {RecordKind::File, {"C:\\P\\Demo\\new.txt", ""}};
+    std::vector<RecordEntry> added;
+    {
+        InstallRecordWriter writer;
+        ASSERT_TRUE(writer.Create(path));
+        for (const RecordEntry& e : {kSample[0], kSample[1]}) {
+            ASSERT_TRUE(writer.Add(e.kind, e.fields));
+            added.push_back(e);
+        }
+        EXPECT_EQ(onDisk(), 2u);
+        ASSERT_TRUE(writer.Add(newFile.kind, newFile.fields, true));
+        added.push_back(newFile);
+        EXPECT_EQ(onDisk(), 2u) << "a new file's line waits";
+        // A file moved aside is written at once, after the held line.
+        ASSERT_TRUE(writer.Add(kSample[3].kind, kSample[3].fields));
+        added.push_back(kSample[3]);
+        EXPECT_EQ(onDisk(), 4u);
+        // Held lines are written once they fill the buffer (each of these
+        // is over 20 bytes), never all kept.
+        for (std::size_t held = 0; onDisk() == 4; ++held) {
+            ASSERT_LE(held * 20, InstallRecordWriter::kHeldBytes) << "the held lines are unbounded";
+            ASSERT_TRUE(writer.Add(newFile.kind, newFile.fields, true));
+            added.push_back(newFile);
+        }
+        EXPECT_EQ(onDisk(), added.size());
+        ASSERT_TRUE(writer.Add(newFile.kind, newFile.fields, true));
+        added.push_back(newFile);
+    }
+    const Result<std::vector<RecordEntry>> read = ReadInstallRecord(path);
+    std::remove(path.c_str());
+    ASSERT_TRUE(read.Ok()) << read.Message();
+    ExpectSame(read.Value(), added);
+}
+
 TEST(VersionOrder, ComparesNumberByNumber) {
     struct Case {
         const char* a;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,28 @@ TEST_F(LargeFilePosix, ClosedValuesFailEveryOperation) {
     LargeClose(closed);
     expectClosed(closed);
     LargeClose(closed);  // closing twice does nothing
+}
+
+// Only a free name: a file there keeps its bytes, and a symbolic link,
+// even one that leads nowhere, is neither followed nor replaced.
+TEST_F(LargeFilePosix, CreateNewTakesOnlyAFreeName) {
+    WriteFile("kept", "keep me");
+    fs::create_symlink(PathOf("target"), PathOf("link"));
+    for (const char* taken : {"kept", "link"}) {
+        TLargeFile f;
+        EXPECT_FALSE(LargeCreateNew(f, PathOf(taken))) << taken;
+        EXPECT_EQ(f.state, TLargeFileState::Closed) << taken;
+    }
+    EXPECT_FALSE(fs::exists(PathOf("target")));
+    std::ifstream in(PathOf("kept"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+
+    TLargeFile f;
+    ASSERT_TRUE(LargeCreateNew(f, PathOf("new")));
+    EXPECT_EQ(f.state, TLargeFileState::OpenReadWrite);
+    EXPECT_TRUE(LargeWrite(f, "abc", 3));
+    EXPECT_EQ(LargeSize(f), 3);
+    LargeClose(f);
 }
 
 TEST_F(LargeFilePosix, RefusesNamesItWouldCut) {

@@ -88,6 +88,45 @@ TEST_F(LargeFileWin, CreateTruncatesAndWritesWhileOthersRead) {
     LargeClose(w);
 }
 
+// A create that only makes a new file: whatever has the name already (a
+// file, a folder) stays as it was, and the reason says which case it was.
+TEST_F(LargeFileWin, CreateNewTakesOnlyAFreeName) {
+    const std::string kept = MakeFile("kept.bin", "keep me");
+    ASSERT_TRUE(CreateDirectoryA((temp_ / "folder").c_str(), nullptr));
+    struct Case {
+        std::string path;
+        bool made;
+        DWORD error;  // when not made
+    };
+    const Case cases[] = {
+        {temp_ / "new.bin", true, 0},
+        {kept, false, ERROR_FILE_EXISTS},
+        {temp_ / "folder", false, 0},  // refused; the reason varies by system
+        {temp_ / "no-such-folder\\f.bin", false, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        TLargeFile f;
+        SetLastError(0);
+        EXPECT_EQ(LargeCreateNew(f, c.path), c.made) << c.path;
+        if (!c.made && c.error != 0) {
+            EXPECT_EQ(GetLastError(), c.error) << c.path;
+        }
+        EXPECT_EQ(f.state, c.made ? TLargeFileState::OpenReadWrite : TLargeFileState::Closed);
+        if (c.made) {
+            EXPECT_TRUE(LargeWrite(f, "new", 3)) << c.path;
+        }
+        LargeClose(f);
+    }
+    TLargeFile r;
+    ASSERT_TRUE(LargeOpenRead(r, kept));
+    char buf[16] = {};
+    std::uint32_t count = sizeof buf;
+    EXPECT_EQ(LargeRead(r, buf, count), 7u);
+    EXPECT_EQ(std::string(buf, count), "keep me");
+    LargeClose(r);
+    EXPECT_NE(GetFileAttributesA((temp_ / "folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
 TEST_F(LargeFileWin, PositionsBeyond4GiBOnThe64BitPath) {
     const std::string path = temp_ / "big.bin";
     TLargeFile f;
