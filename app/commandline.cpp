@@ -7,11 +7,14 @@
 #include "cmfunit/unicode.h"
 
 const char kUsageText[] =
-    "Usage: setup.exe [/S | /passive] [/LOG=FILE] [/PASSWORD=TEXT] [/D=FOLDER]\n"
+    "Usage: setup.exe [/S | /passive] [/ALLUSERS | /CURRENTUSER] [/LOG=FILE] [/PASSWORD=TEXT] "
+    "[/D=FOLDER]\n"
     "\n"
     "/S or /quiet\tInstall without any window: the licence counts as accepted, the default "
     "folder is used unless /D= names one, and nothing is started at the end.\n"
     "/passive\tShow only the progress of the install and end by itself.\n"
+    "/ALLUSERS\tInstall for all users of this computer.\n"
+    "/CURRENTUSER\tInstall just for the current user.\n"
     "/LOG=FILE\tWrite a log of the install to FILE.\n"
     "/PASSWORD=TEXT\tThe password of a protected installer.\n"
     "/D=FOLDER\tInstall into FOLDER (last on the line; may hold blanks).\n"
@@ -72,7 +75,7 @@ namespace {
 // The switches this program knows, as they may stand inside a /D= value
 // that swallowed them: "=" ones with any value, the others alone.
 const char* const kValueSwitches[] = {"/LOG=", "/PASSWORD=", "/D="};
-const char* const kWordSwitches[] = {"/S", "/quiet", "/passive", "/?"};
+const char* const kWordSwitches[] = {"/S", "/quiet", "/passive", "/ALLUSERS", "/CURRENTUSER", "/?"};
 
 // The known switch that begins at `text[at]`, or "".
 std::string SwitchAt(const std::string& text, std::size_t at) {
@@ -143,6 +146,14 @@ CommandLine ParseCommandLine(const std::string& arguments) {
         };
         if (Is(argument, "/S") || Is(argument, "/quiet")) {
             setMode(RunMode::Silent);
+        } else if (Is(argument, "/ALLUSERS") || Is(argument, "/CURRENTUSER")) {
+            const ScopeSwitch scope =
+                argument.size() == 9 ? ScopeSwitch::AllUsers : ScopeSwitch::CurrentUser;
+            if (result.scope != ScopeSwitch::None && result.scope != scope)
+                SetError(result, "The switch " + argument + " contradicts an earlier one.");
+            result.scope = scope;
+        } else if (StartsWith(argument, "/ORIGINAL=") && result.uninstall) {
+            result.original = argument.substr(10);
         } else if (Is(argument, "/passive") && !result.uninstall) {
             setMode(RunMode::Passive);
         } else if (Is(argument, "/?") && !result.uninstall) {

@@ -1,7 +1,8 @@
 // The command line of setup.exe and of its uninstaller copy:
 //
-//   setup.exe [/S | /quiet | /passive] [/LOG=FILE] [/PASSWORD=TEXT] [/?] [/D=PATH]
-//   orvui.exe -ui NAME [/S | /quiet] [/LOG=FILE]
+//   setup.exe [/S | /quiet | /passive] [/ALLUSERS | /CURRENTUSER] [/LOG=FILE]
+//             [/PASSWORD=TEXT] [/?] [/D=PATH]
+//   orvui.exe -ui NAME [/CURRENTUSER] [/S | /quiet] [/LOG=FILE]
 //
 // Switches ignore letter case and come in any order, except /D=, which is
 // last and takes the rest of the line, blanks and all (quoted or not).
@@ -18,11 +19,22 @@ enum class RunMode {
     Silent,       // no window at all
 };
 
+// For whom to install, when the product leaves the choice.
+enum class ScopeSwitch {
+    None,
+    AllUsers,     // /ALLUSERS
+    CurrentUser,  // /CURRENTUSER; for the uninstaller: the install is the user's
+};
+
 struct CommandLine {
     bool uninstall = false;     // "-ui" first
     std::string uninstallName;  // the argument after it: the main program's name
     RunMode mode = RunMode::Interactive;
     bool showUsage = false;  // /?
+    ScopeSwitch scope = ScopeSwitch::None;
+    // The uninstaller's copy in the temporary folder: how to reach the
+    // uninstaller that started it (/ORIGINAL=, see app/uninstallcopy.h).
+    std::string original;
     bool hasDestination = false;
     std::string destination;  // /D=
     std::string logFile;      // /LOG=

@@ -88,7 +88,9 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
 
 int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
     UninstallInputs inputs;
-    if (const Status found = LoadUninstallStart(line.uninstallName, inputs); !found.Ok()) {
+    if (const Status found =
+            LoadUninstallStart(line.uninstallName, line.scope == ScopeSwitch::CurrentUser, inputs);
+        !found.Ok()) {
         LogLine(log, "error: " + found.Message());
         return kExitCannotBegin;
     }

@@ -45,6 +45,21 @@ Result<std::string> GetProgramFilesPath() {
     return ReadMachineString(kCurrentVersion, "ProgramFilesDir", "c:\\Program Files");
 }
 
+Result<std::string> GetLocalAppDataPath() {
+    char buffer[512];
+    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", buffer, sizeof buffer);
+    if (length != 0 && length < sizeof buffer) return std::string(buffer, length);
+    return ShellFolder("Local AppData");
+}
+
+Result<std::string> GetUserProgramFilesPath() {
+    Result<std::string> local = GetLocalAppDataPath();
+    if (!local.Ok()) return local;
+    if (local.Value().empty())
+        return Error{"The folder of the user's local application data is not known."};
+    return PathIn(local.Value(), "Programs");
+}
+
 Result<std::string> GetProgramFiles64Path() {
     char buffer[512];
     const DWORD length = GetEnvironmentVariableA("ProgramW6432", buffer, sizeof buffer);

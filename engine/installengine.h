@@ -88,6 +88,10 @@ private:
     // The install is complete: what the installed version had and this one
     // has not goes.
     void FinishRecord();
+    // The uninstaller's file, and its arguments that name the product (and
+    // the scope of an install just for the current user).
+    std::string UninstallerPath() const;
+    std::string UninstallArguments() const;
     // The second stage, step by step.
     void CopyUninstaller();
     void WriteAppPaths();
@@ -99,8 +103,8 @@ private:
     // The archive's file sizes in KB, rounded up, as the uninstall entry gives them.
     unsigned long InstalledKilobytes() const;
     // One registry write or one shortcut; a failure is noted, the stage goes on.
-    void WriteMachineValue(const std::string& key, const char* name, TextPart value);
-    void WriteMachineNumber(const std::string& key, const char* name, unsigned long value);
+    void WriteProductValue(const std::string& key, const char* name, TextPart value);
+    void WriteProductNumber(const std::string& key, const char* name, unsigned long value);
     // A failure of the second stage, with its message for the log.
     void StageFailed(const std::string& message);
     // The link is CAPTION.lnk (without the characters a file name cannot

@@ -101,8 +101,27 @@ bool KeyExists(HKEY root, const std::string& key) {
 
 }  // namespace
 
+bool InstallsForUser() { return ProductRegistryRoot() == HKEY_CURRENT_USER; }
+
+std::string UninstallerFolder(const std::string& mainExeName) {
+    if (!InstallsForUser()) return GetWindowsPath();
+    const Result<std::string> local = GetLocalAppDataPath();
+    return local.Ok() && !local.Value().empty()
+               ? PathIn(PathIn(local.Value(), "Orvalent"), CleanFileName(mainExeName))
+               : std::string();
+}
+
 std::string InstallRecordPath(const std::string& mainExeName) {
-    return PathIn(GetWindowsPath(), Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
+    return PathIn(UninstallerFolder(mainExeName),
+                  Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
+}
+
+void RemoveUninstallerFolder(const std::string& uninstaller) {
+    std::string folder = uninstaller;
+    for (int level = 0; level < 2; ++level) {
+        folder = folder.substr(0, folder.find_last_of('\\'));
+        if (!RemoveDirectoryA(folder.c_str())) return;
+    }
 }
 
 const char* RootName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }

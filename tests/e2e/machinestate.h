@@ -1,17 +1,25 @@
 // What a test reads and plants on the machine around an install: values of
-// HKEY_LOCAL_MACHINE keys and the state of services.
+// registry keys, the keys and files a folder or key holds, and the state of
+// services.
 #pragma once
 
 #include <windows.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace e2e {
 
-// Every value of a key of HKEY_LOCAL_MACHINE as text ("#n" for numbers);
-// empty when the key is not there.
-std::map<std::string, std::string> ValuesOf(const std::string& key);
+// Every value of a key of HKEY_LOCAL_MACHINE (or `root`) as text ("#n" for
+// numbers); empty when the key is not there.
+std::map<std::string, std::string> ValuesOf(const std::string& key, HKEY root = HKEY_LOCAL_MACHINE);
+
+// The names of the subkeys of a key; empty when the key is not there.
+std::set<std::string> SubkeysOf(HKEY root, const std::string& key);
+
+// The names of the files and folders in `folder` (not below it).
+std::set<std::string> NamesIn(const std::string& folder);
 
 // Sets a REG_SZ value under HKEY_LOCAL_MACHINE, making the key when needed;
 // false when the key cannot be made.
