@@ -107,7 +107,7 @@ void SetError(CommandLine& line, const std::string& message) {
 
 CommandLine ParseCommandLine(const std::string& arguments) {
     CommandLine result;
-    result.masked = MaskPassword(arguments);
+    result.masked = MaskPassword(arguments, &result.withoutPassword);
     std::size_t quotes = 0;
     for (const char c : arguments) quotes += c == '"';
     if (quotes % 2 != 0) SetError(result, "The command line has a quote without its closing one.");
@@ -183,24 +183,29 @@ CommandLine ParseCommandLine(const std::string& arguments) {
     return result;
 }
 
-std::string MaskPassword(const std::string& arguments) {
+std::string MaskPassword(const std::string& arguments, std::string* dropped) {
     // Every /PASSWORD= wherever it stands, inside another switch's value too,
     // up to the end of its argument (a blank outside quotes).
-    std::string masked;
+    std::string masked, without;
     bool quoted = false;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         if (!StartsWith(arguments.substr(at, 10), "/PASSWORD=")) {
             quoted ^= arguments[at] == '"';
             masked.push_back(arguments[at]);
+            without.push_back(arguments[at]);
             continue;
         }
         masked += "/PASSWORD=*****";
-        const bool wasQuoted = quoted;
+        // The quote that opened it: closed again, or gone with it.
+        if (quoted) {
+            masked.push_back('"');
+            without.pop_back();
+        }
         for (at += 10; at < arguments.size() && (quoted || !IsBlank(arguments[at])); ++at)
             quoted ^= arguments[at] == '"';
-        if (wasQuoted) masked.push_back('"');
         --at;
     }
+    if (dropped) *dropped = std::move(without);
     return masked;
 }
 
@@ -258,6 +263,7 @@ CommandLine InCodePage(CommandLine line) {
     line.destination = Utf8ToAnsi(line.destination);
     line.logFile = Utf8ToAnsi(line.logFile);
     line.masked = Utf8ToAnsi(line.masked);
+    line.withoutPassword = Utf8ToAnsi(line.withoutPassword);
     line.error = Utf8ToAnsi(line.error);
     return line;
 }

@@ -41,6 +41,9 @@ struct CommandLine {
     std::string password;     // /PASSWORD=, for an enciphered installer (UTF-8)
     // The arguments as the log shows them (see MaskPassword).
     std::string masked;
+    // The arguments without their /PASSWORD= switches, for a run started
+    // again with them (app/elevation.h).
+    std::string withoutPassword;
     // An unknown or malformed switch, named for the user; empty when all
     // were understood.
     std::string error;
@@ -50,8 +53,10 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::string& arguments);
 
 // `arguments` as the log shows them: every /PASSWORD= switch written as
-// /PASSWORD=***** (five asterisks, whatever the password's length).
-std::string MaskPassword(const std::string& arguments);
+// /PASSWORD=***** (five asterisks, whatever the password's length). When
+// given, `dropped` gets them without those switches, each gone with the
+// quote that opened it.
+std::string MaskPassword(const std::string& arguments, std::string* dropped = nullptr);
 
 // The raw command line after the program's name, as UTF-8: GetCommandLineW
 // without its first argument. Whatever the code page, a password comes

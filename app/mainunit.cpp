@@ -3,6 +3,7 @@
 #include "app/choosedir.h"
 #include "app/controlids.h"
 #include "app/destination.h"
+#include "app/elevation.h"
 #include "app/installedproduct.h"
 #include "app/sidepicture.h"
 #include "app/startup.h"
@@ -252,8 +253,17 @@ void Tmainform::FormCreate() {
     Settings = Start.installer.settings;
     LicenceText = std::move(Start.installer.licence);
     BaseFolder = Start.baseFolder;
-    askScope_ = ProductScope(Settings) == kScopeEither && line_.scope == ScopeSwitch::None;
-    if (!begun.Ok()) EndWithError(begun.Message(), Start.exitCode, Start.quiet);
+    askScope_ = ProductScope(Settings) == kScopeEither && line_.scope == ScopeSwitch::None &&
+                line_.mode == RunMode::Interactive;
+    if (!begun.Ok()) return EndWithError(begun.Message(), Start.exitCode, Start.quiet);
+    if (NeedsElevation(Start.forUser, askScope_, IsElevated())) StartElevated(line_.password, "");
+}
+
+void Tmainform::StartElevated(const std::string& typedPassword, const char* scopeSwitch) {
+    SetVisible(false);
+    ExitCode = RunElevated(programPath_, ElevatedArguments(line_, typedPassword, scopeSwitch), log_,
+                           line_.mode == RunMode::Interactive);
+    ui::Application.Terminate();
 }
 
 void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly) {
@@ -408,6 +418,7 @@ void Tmainform::NextClick() {
         if (!TakePassword()) return;
         ShowPageBeforeDestination();
     } else if (page == &scopepage) {
+        if (!justme.Checked() && !IsElevated()) return StartElevated("", kAllUsersSwitch);
         if (const Status chosen = ChooseScope(Start, line_, justme.Checked()); !chosen.Ok())
             return EndWithError(chosen.Message(), Start.exitCode);
         BaseFolder = Start.baseFolder;

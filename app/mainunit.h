@@ -124,6 +124,10 @@ private:
     // files only when the user agrees. False: the page stays.
     bool AcceptDestination(const std::string& folder);
     void StartInstall();
+    // Starts the program again with administrator rights, with the password
+    // of the command line while it is held (a typed one is asked for again)
+    // and the scope switch (or ""), and ends with its exit code.
+    void StartElevated(const std::string& typedPassword, const char* scopeSwitch);
     // A message the wizard would show in an error box: shown (interactive
     // runs), and logged. Then the program ends with exit code `exitCode`.
     void EndWithError(const std::string& text, int exitCode, bool quietly = false);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/choosedir.h"
+#include "app/elevation.h"
 #include "app/mainunit.h"
 #include "app/outcome.h"
 #include "app/unattended.h"
@@ -99,6 +100,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return Finish(log, kExitInstalled);
     }
     const std::string programPath = ProgramPath();
+    // The uninstall of an install for all users needs administrator rights.
+    if (line.uninstall && line.scope != ScopeSwitch::CurrentUser && !IsElevated())
+        return Finish(log,
+                      RunElevated(programPath, ElevatedArguments(line, "", ""), log, interactive));
     int exitCode = 0;
     if (line.mode == RunMode::Silent) {
         exitCode = line.uninstall ? RunSilentUninstall(line, log)

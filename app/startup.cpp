@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/architecture.h"
+#include "app/elevation.h"
 #include "app/foldersafety.h"
 #include "app/installedproduct.h"
 #include "app/outcome.h"
@@ -49,7 +50,7 @@ void CheckProgressWindow::Report(std::int64_t done, std::int64_t total) {
             *form_, ui::ControlArgs{.width = 276, .height = 18, .left = 12, .top = 38});
         form_->Show();
     }
-    bar_->SetPosition(static_cast<int>(done * 100 / total));
+    bar_->SetPosition(ScaledShare(done, total, 100));
     ui::Application.ProcessMessages();
 }
 
@@ -125,8 +126,9 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
     if (Status chosen = ChooseScope(start, line, forUser); !chosen.Ok()) return chosen;
     if (line.hasDestination)
         if (Status usable = CheckDestination(line.destination); !usable.Ok()) return usable;
-    if (line.mode != RunMode::Interactive && start.Enciphered())
-        return UnlockInstaller(start, line.password);
+    if (line.mode == RunMode::Interactive) return {};
+    start.elevate = NeedsElevation(start.forUser, false, IsElevated());
+    if (!start.elevate && start.Enciphered()) return UnlockInstaller(start, line.password);
     return {};
 }
 

@@ -24,8 +24,11 @@ class TProgressBar;
 }  // namespace ui
 
 struct InstallStart {
-    InstallerFile installer;      // open; its outcome says whether its archive can be installed
-    bool forUser = false;         // installed just for the current user, not for all users
+    InstallerFile installer;  // open; its outcome says whether its archive can be installed
+    bool forUser = false;     // installed just for the current user, not for all users
+    // A run without questions that must start again with administrator
+    // rights (see app/elevation.h): the password is left for that run.
+    bool elevate = false;
     std::string baseFolder;       // where the product goes by default: Program Files
     std::string destination;      // /D=, else the installed version's folder, else the default
     std::string installedFolder;  // the installed version's folder (InstallLocation), or ""

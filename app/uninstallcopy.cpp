@@ -2,34 +2,16 @@
 
 #include <windows.h>
 
-#include "cmfunit/text.h"
+#include <cstdlib>
+
 #include "engine/recordedchanges.h"
 
-namespace {
-
-// The handles are numbers that fit 32 bits, also in a 64-bit process.
-std::string HandleText(HANDLE handle) {
-    return IntToText(static_cast<std::int64_t>(reinterpret_cast<UINT_PTR>(handle)));
-}
-
-// The number at `text[at]`, `at` moved past it and one separator.
-HANDLE HandleAt(const std::string& text, std::size_t& at) {
-    UINT_PTR value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-        value = value * 10 + static_cast<UINT_PTR>(text[at] - '0');
-    ++at;
-    return reinterpret_cast<HANDLE>(value);
-}
-
-}  // namespace
-
 int RunUninstallCopy(const std::string& programPath, const std::string& arguments) {
-    char temp[MAX_PATH];
+    char temp[MAX_PATH], copy[MAX_PATH + 32];
     const DWORD length = GetTempPathA(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH) return -1;
-    const std::string copy =
-        Concat({temp, "orvui-", IntToText(static_cast<std::int64_t>(GetCurrentProcessId())), ".exe"});
-    if (!CopyFileA(programPath.c_str(), copy.c_str(), FALSE)) return -1;
+    wsprintfA(copy, "%sorvui-%lu.exe", temp, GetCurrentProcessId());
+    if (!CopyFileA(programPath.c_str(), copy, FALSE)) return -1;
 
     // The copy inherits the pipe's writing end and a handle to this process.
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -40,12 +22,16 @@ int RunUninstallCopy(const std::string& programPath, const std::string& argument
         SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0) &&
         DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
                         SYNCHRONIZE, TRUE, 0)) {
-        std::string line = Concat({"\"", copy, "\" ", arguments, " /ORIGINAL=", HandleText(writer),
-                                   ":", HandleText(self)});
+        // The handles are numbers that fit 32 bits, also in a 64-bit process;
+        // an uninstall's line is short, well within what wsprintfA writes.
+        std::string line(arguments.size() + MAX_PATH + 64, '\0');
+        wsprintfA(line.data(), "\"%s\" %s /ORIGINAL=%lu:%lu", copy, arguments.c_str(),
+                  static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(writer)),
+                  static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(self)));
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        running = CreateProcessA(copy.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &startup, &started) != FALSE;
+        running = CreateProcessA(copy, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &started) != FALSE;
     }
     // Only the copy holds the writing end now: should it end without
     // writing, the read below ends too.
@@ -61,7 +47,7 @@ int RunUninstallCopy(const std::string& programPath, const std::string& argument
         CloseHandle(started.hProcess);
         CloseHandle(started.hThread);
     } else {
-        DeleteFileA(copy.c_str());
+        DeleteFileA(copy);
     }
     if (reader) CloseHandle(reader);
     return static_cast<int>(code);
@@ -69,9 +55,11 @@ int RunUninstallCopy(const std::string& programPath, const std::string& argument
 
 void FinishUninstallCopy(const std::string& original, int exitCode, const std::string& leftover,
                          const std::string& programPath) {
-    std::size_t at = 0;
-    const HANDLE reply = HandleAt(original, at);
-    const HANDLE process = HandleAt(original, at);
+    char* end = nullptr;
+    const auto reply =
+        reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(original.c_str(), &end, 10)));
+    const auto process = reinterpret_cast<HANDLE>(
+        static_cast<UINT_PTR>(strtoul(*end != '\0' ? end + 1 : end, nullptr, 10)));
     const DWORD code = static_cast<DWORD>(exitCode);
     DWORD written = 0;
     WriteFile(reply, &code, sizeof code, &written, nullptr);

@@ -233,10 +233,9 @@ bool tinstallengine::ExtractFile(int index) {
             tinstallengine& engine = *static_cast<tinstallengine*>(context);
             const std::int64_t start = engine.Settings().ArchiveOffset;
             const std::int64_t divisor = LargeSize(engine.ImageFile) - start;
-            if (divisor != 0) {
-                const std::int64_t consumed = LargePosition(engine.ImageFile) - start;
-                engine.ReportProgress(static_cast<std::int32_t>(90 * consumed / divisor));
-            }
+            if (divisor != 0)
+                engine.ReportProgress(
+                    ScaledShare(LargePosition(engine.ImageFile) - start, divisor, 90));
             engine.CheckPoint();
         },
         this);
@@ -273,10 +272,16 @@ bool tinstallengine::ExtractFile(int index) {
 bool tinstallengine::BeginRecord() {
     const TInstallSettings& s = Settings();
     const std::string mainExe = s.MainExeName.Get();
+    // The uninstaller and the record; an install for the current user keeps
+    // them in a folder of its own, which the uninstall removes.
+    const bool forUser = InstallsForUser();
+    UninstallerPlace = UninstallerFolder(mainExe);
+    UninstallerExe = PathIn(UninstallerPlace, kUninstallerName);
+    UninstallArguments = Concat(
+        {"-ui ", QuoteIfBlank(mainExe), forUser ? " " : "", forUser ? kCurrentUserSwitch : ""});
+    RegistryLogPrefix = forUser ? "registry HKCU\\" : "registry HKLM\\";
     if (RecordPath.empty()) RecordPath = InstallRecordPath(mainExe);
-    // The folder of its own that an install for the current user keeps its
-    // uninstaller and record in; the uninstall removes it.
-    if (InstallsForUser()) ForceFolder(UninstallerFolder(mainExe));
+    if (forUser) ForceFolder(UninstallerPlace);
     const std::string entry = Concat({kUninstallKey, s.ProductName.View()});
     const std::string earlierPath = ReadProductText(entry, kInstallRecordValue);
     Earlier.clear();
@@ -305,16 +310,7 @@ void tinstallengine::RollBack() {
     Synchronize([this] { host_.ShowRollingBack(); });
     LargeClose(UninstallerFile);
     Changes.RollBack(Log);
-    if (InstallsForUser()) RemoveUninstallerFolder(UninstallerPath());
-}
-
-std::string tinstallengine::UninstallerPath() const {
-    return PathIn(UninstallerFolder(Settings().MainExeName.Get()), kUninstallerName);
-}
-
-std::string tinstallengine::UninstallArguments() const {
-    return Concat({"-ui ", QuoteIfBlank(Settings().MainExeName.Get()), InstallsForUser() ? " " : "",
-                   InstallsForUser() ? kCurrentUserSwitch : ""});
+    if (InstallsForUser()) RemoveUninstallerFolder(UninstallerExe);
 }
 
 namespace {
@@ -429,7 +425,7 @@ void tinstallengine::Execute() {
 
 void tinstallengine::CopyUninstaller() {
     if (!LargeSeek(ImageFile, 0)) return;
-    const std::string path = UninstallerPath();
+    const std::string& path = UninstallerExe;
     const SystemFolderWrites unredirected;
     if (!Changes.PrepareFile(RecordKind::Uninstaller, path))
         return StageFailed(Concat({"the uninstaller ", path, " cannot be replaced"}));
@@ -474,16 +470,14 @@ void tinstallengine::WriteProductValue(const std::string& key, const char* name,
     const std::string value(text.data, text.size);
     const Status written = Changes.WriteString(ProductRegistryRoot(), key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log, {"registry ", RootName(ProductRegistryRoot()), "\\", key, " ",
-                  *name ? name : "(default)", " = \"", value, "\""});
+    LogLine(Log, {RegistryLogPrefix, key, " ", *name ? name : "(default)", " = \"", value, "\""});
 }
 
 void tinstallengine::WriteProductNumber(const std::string& key, const char* name,
                                         unsigned long value) {
     const Status written = Changes.WriteNumber(ProductRegistryRoot(), key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log, {"registry ", RootName(ProductRegistryRoot()), "\\", key, " ", name, " = ",
-                  IntToText(value)});
+    LogLine(Log, {RegistryLogPrefix, key, " ", name, " = ", IntToText(value)});
 }
 
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
@@ -542,8 +536,7 @@ void tinstallengine::InstallServices() {
 void tinstallengine::WriteUninstallEntry() {
     const TInstallSettings& s = Settings();
     const std::string key = Concat({kUninstallKey, s.ProductName.View()});
-    const std::string uninstall =
-        Concat({QuoteIfBlank(UninstallerPath()), " ", UninstallArguments()});
+    const std::string uninstall = Concat({QuoteIfBlank(UninstallerExe), " ", UninstallArguments});
     WriteProductValue(key, kUninstallDisplayNameValue, s.ProductName.View());
     WriteProductValue(key, kUninstallStringValue, uninstall);
     // What the list of installed programs and package managers read besides.
@@ -616,10 +609,9 @@ void tinstallengine::MakeShortcuts() {
             TryShortcut(PathIn(DestFolder, target), arguments, TrimBlanks(caption), workingFolder,
                         ShortcutFolder, caption);
         }
-        const std::string uninstaller = UninstallerPath();
         const std::string uninstallCaption = Concat({"Uninstall ", description});
-        TryShortcut(uninstaller, UninstallArguments(), uninstallCaption,
-                    UninstallerFolder(s.MainExeName.Get()), ShortcutFolder, uninstallCaption);
+        TryShortcut(UninstallerExe, UninstallArguments, uninstallCaption, UninstallerPlace,
+                    ShortcutFolder, uninstallCaption);
     }
     if (ReadFolder(GetDesktopPath(), desktop))
         TryShortcut(mainExe, none, description, workingFolder, desktop, productName);

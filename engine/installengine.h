@@ -88,10 +88,6 @@ private:
     // The install is complete: what the installed version had and this one
     // has not goes.
     void FinishRecord();
-    // The uninstaller's file, and its arguments that name the product (and
-    // the scope of an install just for the current user).
-    std::string UninstallerPath() const;
-    std::string UninstallArguments() const;
     // The second stage, step by step.
     void CopyUninstaller();
     void WriteAppPaths();
@@ -137,4 +133,9 @@ private:
     RecordedChanges Changes;
     std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
     std::string LinkCheckedFolder;     // the folder last found free of links below DestFolder
+    // Set as the record begins: the uninstaller's folder and file, and its
+    // arguments that name the product (and the scope of an install just for
+    // the current user); how the log names the product's registry root.
+    std::string UninstallerPlace, UninstallerExe, UninstallArguments;
+    const char* RegistryLogPrefix = "";
 };

@@ -1,5 +1,7 @@
 #include "engine/recordedchanges.h"
 
+#include <cstring>
+
 #include "cmfunit/folders.h"
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
@@ -117,10 +119,13 @@ std::string InstallRecordPath(const std::string& mainExeName) {
 }
 
 void RemoveUninstallerFolder(const std::string& uninstaller) {
-    std::string folder = uninstaller;
+    char folder[MAX_PATH];
+    lstrcpynA(folder, uninstaller.c_str(), MAX_PATH);
     for (int level = 0; level < 2; ++level) {
-        folder = folder.substr(0, folder.find_last_of('\\'));
-        if (!RemoveDirectoryA(folder.c_str())) return;
+        char* name = strrchr(folder, '\\');
+        if (name == nullptr) return;
+        *name = '\0';
+        if (!RemoveDirectoryA(folder)) return;
     }
 }
 

@@ -120,7 +120,7 @@ int DumpWinget(const std::string& path, const WingetOptions& options, std::ostre
     // the switch that chooses it; the others name their one scope.
     const std::uint8_t scope = ProductScope(s);
     const bool either = scope == kScopeEither;
-    const char* const elevation = "ElevationRequirement: elevationRequired\n";
+    const char* const elevation = "ElevationRequirement: elevatesSelf\n";
     out << "# yaml-language-server: "
            "$schema=https://aka.ms/winget-manifest.installer.1.10.0.schema.json\n"
         << "PackageIdentifier: " << Quoted(id) << "\n"

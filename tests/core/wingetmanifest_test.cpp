@@ -102,6 +102,7 @@ TEST(WingetManifest, DescribesTheFileAsShipped) {
         {"InstallLocation", "/D=<INSTALLPATH>"},
         {"Log", "/LOG=<LOGPATH>"},
         {"UpgradeBehavior", "install"},
+        {"ElevationRequirement", "elevatesSelf"},
         {"DisplayName", "'Glen''s Viewer: Pro'"},
         {"Publisher", "'Glenthorpe Labs'"},
         {"DisplayVersion", "'2.5'"},
@@ -137,7 +138,8 @@ TEST(WingetManifest, NamesTheArchitecture) {
 
 // One scope: named once, at the top, with one installer; a product for
 // either scope has an installer for each, with the switch that chooses it.
-// Only the install for the machine needs administrator rights.
+// Only the install for the machine needs administrator rights, and the
+// installer asks for them itself.
 TEST(WingetManifest, NamesTheScope) {
     const struct {
         const char* given;
@@ -148,7 +150,7 @@ TEST(WingetManifest, NamesTheScope) {
         {"user", "Scope: user\n", "Installers:\n- Architecture: x86\n  InstallerUrl: "},
         {"either", "",
          "Installers:\n- Architecture: x86\n  Scope: machine\n"
-         "  ElevationRequirement: elevationRequired\n"
+         "  ElevationRequirement: elevatesSelf\n"
          "  InstallerSwitches:\n    Custom: /ALLUSERS\n  InstallerUrl: "},
     };
     for (const auto& c : cases) {

@@ -47,6 +47,15 @@ std::set<std::string> NamesIn(const std::string& folder) {
     return names;
 }
 
+MachineWide::MachineWide()
+    : entries(
+          SubkeysOf(HKEY_LOCAL_MACHINE, "software\\microsoft\\windows\\currentversion\\uninstall")),
+      appPaths(SubkeysOf(HKEY_LOCAL_MACHINE,
+                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths")) {
+    char folder[MAX_PATH];
+    windows = NamesIn(std::string(folder, GetWindowsDirectoryA(folder, MAX_PATH)));
+}
+
 bool SetMachineValue(const std::string& key, const std::string& name, const std::string& data) {
     HKEY h = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,

@@ -25,6 +25,15 @@ std::set<std::string> NamesIn(const std::string& folder);
 // false when the key cannot be made.
 bool SetMachineValue(const std::string& key, const std::string& name, const std::string& data);
 
+// What is there for the whole machine: the keys below the uninstall and App
+// Paths keys of HKEY_LOCAL_MACHINE and the files of the Windows folder. An
+// install just for the current user changes none of it.
+struct MachineWide {
+    MachineWide();
+    std::set<std::string> entries, appPaths, windows;
+    bool operator==(const MachineWide&) const = default;
+};
+
 // SERVICE_RUNNING, SERVICE_STOPPED, ..., or 0 when the service manager does
 // not know the service.
 DWORD ServiceState(const std::string& name);

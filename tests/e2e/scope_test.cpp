@@ -55,19 +55,10 @@ std::string ProgramOf(const std::string& commandLine) {
     return commandLine.substr(0, commandLine.find(' '));
 }
 
-// What is there for the whole machine: the keys below the uninstall and App
-// Paths keys of HKEY_LOCAL_MACHINE and the files of the Windows folder.
-struct MachineWide {
-    std::set<std::string> entries = SubkeysOf(HKEY_LOCAL_MACHINE, kUninstallKey);
-    std::set<std::string> appPaths = SubkeysOf(HKEY_LOCAL_MACHINE, kAppPathsKey);
-    std::set<std::string> windows = NamesIn(WindowsFolder());
-
-    static std::string WindowsFolder() {
-        char buffer[MAX_PATH];
-        return std::string(buffer, GetWindowsDirectoryA(buffer, MAX_PATH));
-    }
-    bool operator==(const MachineWide&) const = default;
-};
+std::string WindowsFolder() {
+    char buffer[MAX_PATH];
+    return std::string(buffer, GetWindowsDirectoryA(buffer, MAX_PATH));
+}
 
 // A product whose name, main program and folders carry `tag`, with a file
 // in a subfolder, a shortcut and an item of application data.
@@ -206,7 +197,7 @@ TEST(EitherScope, BothScopesSideBySideEachRemovedOnItsOwn) {
     EXPECT_EQ(product.AppPaths(HKEY_LOCAL_MACHINE)["Path"], forMachine);
 
     const std::string machineUninstall = product.Entry(HKEY_LOCAL_MACHINE)["QuietUninstallString"];
-    EXPECT_EQ(ProgramOf(machineUninstall), MachineWide::WindowsFolder() + "\\orvui.exe");
+    EXPECT_EQ(ProgramOf(machineUninstall), WindowsFolder() + "\\orvui.exe");
     ASSERT_EQ(RunToEnd(machineUninstall), 0u);
     EXPECT_FALSE(Exists(forMachine));
     EXPECT_TRUE(product.Entry(HKEY_LOCAL_MACHINE).empty());
