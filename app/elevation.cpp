@@ -14,8 +14,8 @@ bool IsElevated() {
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
     // Before Vista the question has no answer, and no second run would have more rights.
-    const bool known = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation,
-                                           &size) != FALSE;
+    const bool known =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != FALSE;
     CloseHandle(token);
     return !known || elevation.TokenIsElevated != 0;
 }
@@ -30,7 +30,7 @@ std::string ElevatedArguments(const CommandLine& line, const std::string& passwo
 
 int RunElevated(const std::string& programPath, const std::string& arguments, TLogFile* log,
                 bool interactive) {
-    LogLine(log, "administrator rights are needed: the program starts again with them");
+    LogLine(log, "starting again with administrator rights");
     if (log) log->Close();
     SHELLEXECUTEINFOA run{};
     run.cbSize = sizeof run;
@@ -46,11 +46,10 @@ int RunElevated(const std::string& programPath, const std::string& arguments, TL
         GetExitCodeProcess(run.hProcess, &code);
         CloseHandle(run.hProcess);
     }
-    if (log) log->Reopen();
     if (!started) {
-        const char refused[] =
-            "Administrator rights are needed to install or remove this product for all users, "
-            "and they were not given.";
+        // The log is this run's again: what it says is why it ended.
+        if (log) log->Open(log->Path());
+        const char refused[] = "Administrator rights are needed, and they were not given.";
         LogLine(log, Concat({"error: ", refused}));
         if (interactive) ui::ShowMessageBox(refused, ui::MessageKind::Error);
     }

@@ -29,9 +29,9 @@ std::string ElevatedArguments(const CommandLine& line, const std::string& passwo
                               const char* extra);
 
 // Starts `programPath` again elevated with `arguments`, waits for it and
-// returns its exit code. When elevation is refused (or the program cannot
-// start) the message goes to the log and, in the wizard, to a box, and the
-// exit code is 1. The log is closed while the other run writes it, and
-// continued after it.
+// returns its exit code. The log is closed for the other run to write.
+// When elevation is refused (or the program cannot start) the log is written
+// anew with the reason, which the wizard also shows in a box, and the exit
+// code is 1.
 int RunElevated(const std::string& programPath, const std::string& arguments, TLogFile* log,
                 bool interactive);

@@ -119,8 +119,7 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
         const bool asked = line.scope == ScopeSwitch::CurrentUser;
         if (scope != kScopeEither && asked != forUser)
             return Error{Concat({asked ? kCurrentUserSwitch : kAllUsersSwitch,
-                                 " cannot be used: ", settings.ProductName.View(), " is installed ",
-                                 forUser ? "just for the current user." : "for all users."})};
+                                 " cannot be used with ", settings.ProductName.View(), "."})};
         forUser = asked;
     }
     if (Status chosen = ChooseScope(start, line, forUser); !chosen.Ok()) return chosen;

@@ -176,7 +176,6 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     if (InstallsForUser())
         for (const RecordEntry& e : entries)
             if (e.kind == RecordKind::Uninstaller) {
-                SetFileAttributesA(e.Field(0).c_str(), FILE_ATTRIBUTE_NORMAL);
                 if (DeleteFileA(e.Field(0).c_str()))
                     RemoveUninstallerFolder(e.Field(0));
                 else

@@ -65,7 +65,6 @@ void FinishUninstallCopy(const std::string& original, int exitCode, const std::s
     WriteFile(reply, &code, sizeof code, &written, nullptr);
     CloseHandle(reply);
     if (!leftover.empty() && WaitForSingleObject(process, 30000) == WAIT_OBJECT_0) {
-        SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
         if (DeleteFileA(leftover.c_str())) RemoveUninstallerFolder(leftover);
     }
     CloseHandle(process);

@@ -48,16 +48,13 @@ Result<std::string> GetProgramFilesPath() {
 Result<std::string> GetLocalAppDataPath() {
     char buffer[512];
     const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", buffer, sizeof buffer);
-    if (length != 0 && length < sizeof buffer) return std::string(buffer, length);
-    return ShellFolder("Local AppData");
+    if (length == 0 || length >= sizeof buffer) return Error{"%LOCALAPPDATA% is not set."};
+    return std::string(buffer, length);
 }
 
 Result<std::string> GetUserProgramFilesPath() {
     Result<std::string> local = GetLocalAppDataPath();
-    if (!local.Ok()) return local;
-    if (local.Value().empty())
-        return Error{"The folder of the user's local application data is not known."};
-    return PathIn(local.Value(), "Programs");
+    return local.Ok() ? PathIn(local.Value(), "Programs") : local;
 }
 
 Result<std::string> GetProgramFiles64Path() {

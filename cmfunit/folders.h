@@ -11,7 +11,8 @@ Result<std::string> GetAppDataPath();
 Result<std::string> GetStartMenuPath();
 Result<std::string> GetProgramsPath();
 Result<std::string> GetProgramFilesPath();
-// The user's own folder for local application data (%LOCALAPPDATA%).
+// The user's own folder for local application data (%LOCALAPPDATA%, which
+// Windows Vista and later set).
 Result<std::string> GetLocalAppDataPath();
 // Where programs installed just for the current user go:
 // %LOCALAPPDATA%\Programs.

@@ -12,20 +12,10 @@ void TLogFile::Close() {
 }
 
 bool TLogFile::Open(const std::string& path, bool replace) {
-    return OpenAs(path, static_cast<DWORD>(replace ? CREATE_ALWAYS : CREATE_NEW));
-}
-
-bool TLogFile::Reopen() {
-    if (!OpenAs(path_, OPEN_EXISTING)) return false;
-    SetFilePointer(file_, 0, nullptr, FILE_END);
-    return true;
-}
-
-bool TLogFile::OpenAs(const std::string& path, DWORD disposition) {
     if (IsOpen()) return false;
     // Others may read the log while it grows.
-    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!IsOpen()) return false;
     path_ = path;
     InitializeCriticalSection(&lock_);

@@ -22,16 +22,12 @@ public:
     bool Open(const std::string& path, bool replace = true);
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     void Close();
-    // Opens the closed log again, to go on at its end (another program wrote
-    // there meanwhile); false when it cannot be.
-    bool Reopen();
     const std::string& Path() const { return path_; }
     // One line: the local time, a blank, and `text` (single-byte, in the
     // system's code page), turned into UTF-8. Nothing when not open.
     void Line(const std::string& text);
 
 private:
-    bool OpenAs(const std::string& path, DWORD disposition);
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::string path_;
     CRITICAL_SECTION lock_;

@@ -235,8 +235,7 @@ TEST(ScopeSwitches, RefusedWhereTheProductDoesNotAllowThem) {
     }
     // The log says why.
     const std::string log = user.folder / "install.log";
-    EXPECT_NE(ReadText(log).find("/ALLUSERS cannot be used: " + user.plan.product.name +
-                                 " is installed just for the current user."),
+    EXPECT_NE(ReadText(log).find("/ALLUSERS cannot be used with " + user.plan.product.name + "."),
               std::string::npos)
         << ReadText(log);
 }

@@ -43,7 +43,10 @@ TEST(Elevation, ArgumentsAsGivenWithThePasswordBack) {
         {"/passive /password=\"a b\" /LOG=\"C:\\My Logs\\l.txt\"", "a b", ""},
         {"/PASSWORD=abc", "", ""},
         {"", "", "/ALLUSERS"},
-        {"/D=C:\\A B", "Gr\xC3\xBC\xC3\x9F" "e", "/ALLUSERS"},
+        {"/D=C:\\A B",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "/ALLUSERS"},
         {"-ui orvdemo.exe /S /PASSWORD=x", "", ""},
     };
     for (const auto& c : cases) {
@@ -66,8 +69,8 @@ TEST(Elevation, ArgumentsAsGivenWithThePasswordBack) {
 
 TEST(Elevation, WineRunsEveryProgramElevated) { EXPECT_TRUE(IsElevated()); }
 
-// The second run writes the same log while the first waits with it closed;
-// the first goes on at its end and ends with the second's exit code.
+// The second run writes the same log while the first waits with it closed,
+// and the first ends with the second's exit code.
 TEST(Elevation, SecondRunsExitCodeAndLog) {
     TempFolder folder("elevation");
     const std::string path = folder / "run.log";
@@ -78,19 +81,15 @@ TEST(Elevation, SecondRunsExitCodeAndLog) {
     GetSystemDirectoryA(system, MAX_PATH);
     const std::string cmd = std::string(system) + "\\cmd.exe";
     EXPECT_EQ(RunElevated(cmd, "/c echo second run>>\"" + path + "\" & exit 7", &log, false), 7);
-    log.Line("first run again");
-    log.Close();
+    EXPECT_FALSE(log.IsOpen());
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
-    const std::size_t first = all.find("first run\r\n"), second = all.find("second run"),
-                      again = all.find("first run again");
+    const std::size_t first = all.find("first run\r\n"), second = all.find("second run");
     ASSERT_NE(first, std::string::npos) << all;
     ASSERT_NE(second, std::string::npos) << all;
-    ASSERT_NE(again, std::string::npos) << all;
     EXPECT_LT(first, second);
-    EXPECT_LT(second, again);
 
     // A program that cannot start: exit code 1, and the log says why.
     TLogFile log2;
