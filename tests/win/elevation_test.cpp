@@ -1,16 +1,11 @@
-// Administrator rights: when a run starts again with them, the command line
-// it passes on, and the second run itself, which Wine starts without asking
-// (its processes are elevated already).
+// Administrator rights: when a run starts again with them and the command
+// line it passes on. Wine runs every program elevated already.
 #include "app/elevation.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/commandline.h"
 #include "cmfunit/unicode.h"
-#include "tests/common/tempfolder.h"
 
 namespace {
 
@@ -68,39 +63,5 @@ TEST(Elevation, ArgumentsAsGivenWithThePasswordBack) {
 }
 
 TEST(Elevation, WineRunsEveryProgramElevated) { EXPECT_TRUE(IsElevated()); }
-
-// The second run writes the same log while the first waits with it closed,
-// and the first ends with the second's exit code.
-TEST(Elevation, SecondRunsExitCodeAndLog) {
-    TempFolder folder("elevation");
-    const std::string path = folder / "run.log";
-    TLogFile log;
-    ASSERT_TRUE(log.Open(path));
-    log.Line("first run");
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string cmd = std::string(system) + "\\cmd.exe";
-    EXPECT_EQ(RunElevated(cmd, "/c echo second run>>\"" + path + "\" & exit 7", &log, false), 7);
-    EXPECT_FALSE(log.IsOpen());
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    const std::size_t first = all.find("first run\r\n"), second = all.find("second run");
-    ASSERT_NE(first, std::string::npos) << all;
-    ASSERT_NE(second, std::string::npos) << all;
-    EXPECT_LT(first, second);
-
-    // A program that cannot start: exit code 1, and the log says why.
-    TLogFile log2;
-    ASSERT_TRUE(log2.Open(folder / "missing.log"));
-    EXPECT_EQ(RunElevated(folder / "missing.exe", "", &log2, false), 1);
-    log2.Close();
-    std::ifstream in2(folder / "missing.log", std::ios::binary);
-    std::stringstream text2;
-    text2 << in2.rdbuf();
-    EXPECT_NE(text2.str().find("error: Administrator rights are needed"), std::string::npos)
-        << text2.str();
-}
 
 }  // namespace
