@@ -7,11 +7,13 @@
 #include "cmfunit/unicode.h"
 
 const char kUsageText[] =
-    "Usage: setup.exe [/S | /passive] [/LOG=FILE] [/PASSWORD=TEXT] [/D=FOLDER]\n"
+    "Usage: setup.exe [/S | /passive] [/ALLUSERS | /CURRENTUSER] [/LOG=FILE] [/PASSWORD=TEXT] "
+    "[/D=FOLDER]\n"
     "\n"
     "/S or /quiet\tInstall without any window: the licence counts as accepted, the default "
     "folder is used unless /D= names one, and nothing is started at the end.\n"
     "/passive\tShow only the progress of the install and end by itself.\n"
+    "/ALLUSERS or /CURRENTUSER\tFor all users, or just for you.\n"
     "/LOG=FILE\tWrite a log of the install to FILE.\n"
     "/PASSWORD=TEXT\tThe password of a protected installer.\n"
     "/D=FOLDER\tInstall into FOLDER (last on the line; may hold blanks).\n"
@@ -72,7 +74,7 @@ namespace {
 // The switches this program knows, as they may stand inside a /D= value
 // that swallowed them: "=" ones with any value, the others alone.
 const char* const kValueSwitches[] = {"/LOG=", "/PASSWORD=", "/D="};
-const char* const kWordSwitches[] = {"/S", "/quiet", "/passive", "/?"};
+const char* const kWordSwitches[] = {"/S", "/quiet", "/passive", "/ALLUSERS", "/CURRENTUSER", "/?"};
 
 // The known switch that begins at `text[at]`, or "".
 std::string SwitchAt(const std::string& text, std::size_t at) {
@@ -104,7 +106,7 @@ void SetError(CommandLine& line, const std::string& message) {
 
 CommandLine ParseCommandLine(const std::string& arguments) {
     CommandLine result;
-    result.masked = MaskPassword(arguments);
+    result.masked = MaskPassword(arguments, &result.withoutPassword);
     std::size_t quotes = 0;
     for (const char c : arguments) quotes += c == '"';
     if (quotes % 2 != 0) SetError(result, "The command line has a quote without its closing one.");
@@ -143,6 +145,14 @@ CommandLine ParseCommandLine(const std::string& arguments) {
         };
         if (Is(argument, "/S") || Is(argument, "/quiet")) {
             setMode(RunMode::Silent);
+        } else if (Is(argument, "/ALLUSERS") || Is(argument, "/CURRENTUSER")) {
+            const ScopeSwitch scope =
+                argument.size() == 9 ? ScopeSwitch::AllUsers : ScopeSwitch::CurrentUser;
+            if (result.scope != ScopeSwitch::None && result.scope != scope)
+                SetError(result, "The switch " + argument + " contradicts an earlier one.");
+            result.scope = scope;
+        } else if (StartsWith(argument, "/ORIGINAL=") && result.uninstall) {
+            result.original = argument.substr(10);
         } else if (Is(argument, "/passive") && !result.uninstall) {
             setMode(RunMode::Passive);
         } else if (Is(argument, "/?") && !result.uninstall) {
@@ -172,24 +182,29 @@ CommandLine ParseCommandLine(const std::string& arguments) {
     return result;
 }
 
-std::string MaskPassword(const std::string& arguments) {
+std::string MaskPassword(const std::string& arguments, std::string* dropped) {
     // Every /PASSWORD= wherever it stands, inside another switch's value too,
     // up to the end of its argument (a blank outside quotes).
-    std::string masked;
+    std::string masked, without;
     bool quoted = false;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         if (!StartsWith(arguments.substr(at, 10), "/PASSWORD=")) {
             quoted ^= arguments[at] == '"';
             masked.push_back(arguments[at]);
+            without.push_back(arguments[at]);
             continue;
         }
         masked += "/PASSWORD=*****";
-        const bool wasQuoted = quoted;
+        // The quote that opened it: closed again, or gone with it.
+        if (quoted) {
+            masked.push_back('"');
+            without.pop_back();
+        }
         for (at += 10; at < arguments.size() && (quoted || !IsBlank(arguments[at])); ++at)
             quoted ^= arguments[at] == '"';
-        if (wasQuoted) masked.push_back('"');
         --at;
     }
+    if (dropped) *dropped = std::move(without);
     return masked;
 }
 
@@ -247,6 +262,7 @@ CommandLine InCodePage(CommandLine line) {
     line.destination = Utf8ToAnsi(line.destination);
     line.logFile = Utf8ToAnsi(line.logFile);
     line.masked = Utf8ToAnsi(line.masked);
+    line.withoutPassword = Utf8ToAnsi(line.withoutPassword);
     line.error = Utf8ToAnsi(line.error);
     return line;
 }

@@ -1,7 +1,8 @@
 // The command line of setup.exe and of its uninstaller copy:
 //
-//   setup.exe [/S | /quiet | /passive] [/LOG=FILE] [/PASSWORD=TEXT] [/?] [/D=PATH]
-//   orvui.exe -ui NAME [/S | /quiet] [/LOG=FILE]
+//   setup.exe [/S | /quiet | /passive] [/ALLUSERS | /CURRENTUSER] [/LOG=FILE]
+//             [/PASSWORD=TEXT] [/?] [/D=PATH]
+//   orvui.exe -ui NAME [/CURRENTUSER] [/S | /quiet] [/LOG=FILE]
 //
 // Switches ignore letter case and come in any order, except /D=, which is
 // last and takes the rest of the line, blanks and all (quoted or not).
@@ -18,17 +19,31 @@ enum class RunMode {
     Silent,       // no window at all
 };
 
+// For whom to install, when the product leaves the choice.
+enum class ScopeSwitch {
+    None,
+    AllUsers,     // /ALLUSERS
+    CurrentUser,  // /CURRENTUSER; for the uninstaller: the install is the user's
+};
+
 struct CommandLine {
     bool uninstall = false;     // "-ui" first
     std::string uninstallName;  // the argument after it: the main program's name
     RunMode mode = RunMode::Interactive;
     bool showUsage = false;  // /?
+    ScopeSwitch scope = ScopeSwitch::None;
+    // The uninstaller's copy in the temporary folder: how to reach the
+    // uninstaller that started it (/ORIGINAL=, see app/uninstallcopy.h).
+    std::string original;
     bool hasDestination = false;
     std::string destination;  // /D=
     std::string logFile;      // /LOG=
     std::string password;     // /PASSWORD=, for an enciphered installer (UTF-8)
     // The arguments as the log shows them (see MaskPassword).
     std::string masked;
+    // The arguments without their /PASSWORD= switches, for a run started
+    // again with them (app/elevation.h).
+    std::string withoutPassword;
     // An unknown or malformed switch, named for the user; empty when all
     // were understood.
     std::string error;
@@ -38,8 +53,10 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::string& arguments);
 
 // `arguments` as the log shows them: every /PASSWORD= switch written as
-// /PASSWORD=***** (five asterisks, whatever the password's length).
-std::string MaskPassword(const std::string& arguments);
+// /PASSWORD=***** (five asterisks, whatever the password's length). When
+// given, `dropped` gets them without those switches, each gone with the
+// quote that opened it.
+std::string MaskPassword(const std::string& arguments, std::string* dropped = nullptr);
 
 // The raw command line after the program's name, as UTF-8: GetCommandLineW
 // without its first argument. Whatever the code page, a password comes

@@ -15,6 +15,7 @@ inline constexpr int installingpage = 113;
 inline constexpr int finishpage = 114;
 inline constexpr int uninstallfinishpage = 115;
 inline constexpr int passwordpage = 116;
+inline constexpr int scopepage = 117;
 
 inline constexpr int back = 120;
 inline constexpr int next = 121;
@@ -61,6 +62,13 @@ inline constexpr int passwordtitle = 191;
 inline constexpr int passwordlabel = 192;
 inline constexpr int password = 193;
 inline constexpr int clicknext3 = 194;
+
+inline constexpr int scopeimage = 210;
+inline constexpr int scopetitle = 211;
+inline constexpr int scopelabel = 212;
+inline constexpr int allusers = 213;
+inline constexpr int justme = 214;
+inline constexpr int clicknext4 = 215;
 
 // The folder chooser (Tdir).
 inline constexpr int Panel1 = 200;

@@ -178,7 +178,7 @@ std::string Environment(const char* name) {
 }
 
 std::string MachineValue(const char* name) {
-    return ReadMachineText("Software\\Microsoft\\Windows\\CurrentVersion", name);
+    return ReadMachineString("Software\\Microsoft\\Windows\\CurrentVersion", name, "").ValueOr("");
 }
 
 std::string SystemWow64Folder() {

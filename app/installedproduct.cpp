@@ -8,9 +8,9 @@
 InstalledProduct FindInstalledProduct(const TInstallSettings& settings) {
     InstalledProduct installed;
     const std::string key = Concat({kUninstallKey, settings.ProductName.View()});
-    installed.version = ReadMachineText(key, kDisplayVersionValue);
-    installed.location = ReadMachineText(key, kInstallLocationValue);
-    installed.found = !ReadMachineText(key, kUninstallStringValue).empty();
+    installed.version = ReadProductText(key, kDisplayVersionValue);
+    installed.location = ReadProductText(key, kInstallLocationValue);
+    installed.found = !ReadProductText(key, kUninstallStringValue).empty();
     return installed;
 }
 

@@ -3,6 +3,7 @@
 #include "app/choosedir.h"
 #include "app/controlids.h"
 #include "app/destination.h"
+#include "app/elevation.h"
 #include "app/installedproduct.h"
 #include "app/sidepicture.h"
 #include "app/startup.h"
@@ -69,6 +70,7 @@ constexpr struct {
     ui::ControlArgs welcomepage{ids::welcomepage};
     ui::ControlArgs licensepage{ids::licensepage};
     ui::ControlArgs passwordpage{ids::passwordpage};
+    ui::ControlArgs scopepage{ids::scopepage};
     ui::ControlArgs destinationpage{ids::destinationpage};
     ui::ControlArgs installingpage{ids::installingpage};
     ui::ControlArgs finishpage{ids::finishpage};
@@ -97,6 +99,14 @@ constexpr struct {
     ui::ControlArgs passwordlabel{ids::passwordlabel, 0, 0, kWordWrap};
     ui::ControlArgs password{ids::password, 0, kEditH, kMasked};
     ui::ControlArgs clicknext3{ids::clicknext3, 0, 0, 0, kClickNextText};
+
+    ui::ControlArgs scopeimage{ids::scopeimage, kPictureW, kPictureH};
+    ui::ControlArgs scopetitle{ids::scopetitle, 0, 0, kBold, "Installation Scope"};
+    ui::ControlArgs scopelabel{ids::scopelabel, 0, 0, kWordWrap};
+    ui::ControlArgs allusers{ids::allusers, 0, kCheckH, ui::kRadio,
+                             "Install for all users of this computer"};
+    ui::ControlArgs justme{ids::justme, 0, kCheckH, ui::kRadio, "Install just for me"};
+    ui::ControlArgs clicknext4{ids::clicknext4, 0, 0, 0, kClickNextText};
 
     ui::ControlArgs destinationimage{ids::destinationimage, kPictureW, kPictureH};
     ui::ControlArgs destinationtitle{ids::destinationtitle, 0, 0, kBold, "Destination"};
@@ -133,6 +143,7 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
       welcomepage(pages, kParts.welcomepage),
       licensepage(pages, kParts.licensepage),
       passwordpage(pages, kParts.passwordpage),
+      scopepage(pages, kParts.scopepage),
       destinationpage(pages, kParts.destinationpage),
       installingpage(pages, kParts.installingpage),
       finishpage(pages, kParts.finishpage),
@@ -155,6 +166,12 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
       passwordlabel(passwordpage, kParts.passwordlabel),
       password(passwordpage, kParts.password),
       clicknext3(passwordpage, kParts.clicknext3),
+      scopeimage(scopepage, kParts.scopeimage, DrawSidePicture),
+      scopetitle(scopepage, kParts.scopetitle),
+      scopelabel(scopepage, kParts.scopelabel),
+      allusers(scopepage, kParts.allusers),
+      justme(scopepage, kParts.justme),
+      clicknext4(scopepage, kParts.clicknext4),
       destinationimage(destinationpage, kParts.destinationimage, DrawSidePicture),
       destinationtitle(destinationpage, kParts.destinationtitle),
       installpathlabel(destinationpage, kParts.installpathlabel),
@@ -182,8 +199,9 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
     ui::Application.SetMainForm(this);
     for (ui::TControl* page :
          {static_cast<ui::TControl*>(&welcomepage), static_cast<ui::TControl*>(&licensepage),
-          static_cast<ui::TControl*>(&passwordpage), static_cast<ui::TControl*>(&destinationpage),
-          static_cast<ui::TControl*>(&installingpage), static_cast<ui::TControl*>(&finishpage),
+          static_cast<ui::TControl*>(&passwordpage), static_cast<ui::TControl*>(&scopepage),
+          static_cast<ui::TControl*>(&destinationpage), static_cast<ui::TControl*>(&installingpage),
+          static_cast<ui::TControl*>(&finishpage),
           static_cast<ui::TControl*>(&uninstallfinishpage)})
         pages.AddPage(*page);
     pages.SetActivePage(welcomepage);
@@ -191,6 +209,7 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
     back.SetEnabled(false);
     finish.SetVisible(false);
     launch.SetChecked(true);
+    allusers.SetChecked(true);
 
     FormCreate();
 }
@@ -205,7 +224,8 @@ void Tmainform::FormCreate() {
     FormResize();
 
     if (UninstallMode) {
-        const Status found = LoadUninstallStart(line_.uninstallName, Uninstall);
+        const Status found = LoadUninstallStart(line_.uninstallName,
+                                                line_.scope == ScopeSwitch::CurrentUser, Uninstall);
         Settings.MainExeName.Set(Uninstall.MainExeName);
         Settings.ProductName.Set(Uninstall.ProductName);
         BaseFolder = Uninstall.BaseFolder;
@@ -224,7 +244,17 @@ void Tmainform::FormCreate() {
     Settings = Start.installer.settings;
     LicenceText = std::move(Start.installer.licence);
     BaseFolder = Start.baseFolder;
-    if (!begun.Ok()) EndWithError(begun.Message(), Start.exitCode, Start.quiet);
+    askScope_ = ProductScope(Settings) == kScopeEither && line_.scope == ScopeSwitch::None &&
+                line_.mode == RunMode::Interactive;
+    if (!begun.Ok()) return EndWithError(begun.Message(), Start.exitCode, Start.quiet);
+    if (NeedsElevation(Start.forUser, askScope_, IsElevated())) StartElevated(line_.password, "");
+}
+
+void Tmainform::StartElevated(const std::string& typedPassword, const char* scopeSwitch) {
+    SetVisible(false);
+    ExitCode = RunElevated(programPath_, ElevatedArguments(line_, typedPassword, scopeSwitch), log_,
+                           line_.mode == RunMode::Interactive);
+    ui::Application.Terminate();
 }
 
 void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly) {
@@ -249,6 +279,8 @@ void Tmainform::FormShow() {
             "The installation of %s is protected by a password. Please enter the password:", name);
         password.SetUtf8Text(line_.password);
         WipeText(line_.password);
+        Compose(scopelabel,
+                "%s can be installed for everyone who uses this computer, or just for you.", name);
         Compose(installpathlabel, "Install %s to:", name);
         installpath.SetText(Start.destination);
         Compose(clicknext2, "Click 'Next' to begin installing %s.", name);
@@ -286,8 +318,8 @@ void Tmainform::FormResize() {
 
     // Every page has the same size: the page control's inner area.
     const int PW = welcomepage.Width(), PH = welcomepage.Height();
-    for (ui::TImage* image : {&welcomeimage, &passwordimage, &destinationimage, &installingimage,
-                              &finishimage, &uninstallfinishimage})
+    for (ui::TImage* image : {&welcomeimage, &passwordimage, &scopeimage, &destinationimage,
+                              &installingimage, &finishimage, &uninstallfinishimage})
         image->SetBounds(0, 0, kSidePictureWidth, PH);
     // The text column beside the side picture, and its closing line.
     constexpr int X = kSidePictureWidth + 16;
@@ -313,6 +345,12 @@ void Tmainform::FormResize() {
     Place(passwordlabel, X, 64, W);
     Place(password, X, Below(passwordlabel, 8), editW);
     Place(clicknext3, X, clickTop);
+
+    Place(scopetitle, X, 16);
+    Place(scopelabel, X, 64, W);
+    Place(allusers, X + 24, Below(scopelabel, 16), W - 24);
+    Place(justme, X + 24, allusers.Top() + 32, W - 24);
+    Place(clicknext4, X, clickTop);
 
     Place(destinationtitle, X, 16);
     Place(installpathlabel, X, 64, W);
@@ -369,6 +407,13 @@ void Tmainform::NextClick() {
         ShowPageAfterLicence();
     } else if (page == &passwordpage) {
         if (!TakePassword()) return;
+        ShowPageBeforeDestination();
+    } else if (page == &scopepage) {
+        if (!justme.Checked() && !IsElevated()) return StartElevated("", kAllUsersSwitch);
+        if (const Status chosen = ChooseScope(Start, line_, justme.Checked()); !chosen.Ok())
+            return EndWithError(chosen.Message(), Start.exitCode);
+        BaseFolder = Start.baseFolder;
+        installpath.SetText(Start.destination);
         pages.SetActivePage(destinationpage);
         FormResize();
     } else if (page == &destinationpage) {
@@ -386,7 +431,9 @@ void Tmainform::BackClick() {
     } else if (page == &passwordpage) {
         next.SetEnabled(true);  // the licence was agreed to on the way here
         ShowPageBeforePassword();
-    } else if (page == &destinationpage) {
+    } else if (page == &destinationpage && askScope_) {
+        pages.SetActivePage(scopepage);
+    } else if (page == &destinationpage || page == &scopepage) {
         if (Start.Enciphered()) {
             pages.SetActivePage(passwordpage);
         } else {
@@ -400,9 +447,14 @@ void Tmainform::ShowPageAfterLicence() {
         next.SetEnabled(!password.Text().empty());
         pages.SetActivePage(passwordpage);
         SetActiveControl(&password);
+        FormResize();
     } else {
-        pages.SetActivePage(destinationpage);
+        ShowPageBeforeDestination();
     }
+}
+
+void Tmainform::ShowPageBeforeDestination() {
+    pages.SetActivePage(askScope_ ? scopepage : destinationpage);
     FormResize();
 }
 

@@ -43,8 +43,8 @@ public:
     // Controls, in creation order.
     ui::TPanel mainback;
     ui::TPageControl pages;
-    ui::TPanel welcomepage, licensepage, passwordpage, destinationpage, installingpage, finishpage,
-        uninstallfinishpage;
+    ui::TPanel welcomepage, licensepage, passwordpage, scopepage, destinationpage, installingpage,
+        finishpage, uninstallfinishpage;
     ui::TButton back, next, finish, cancel;
     ui::TImage welcomeimage;
     ui::TLabel welcometitle, welcomelabel, closeall, clicknext1;
@@ -55,6 +55,10 @@ public:
     ui::TLabel passwordtitle, passwordlabel;
     ui::TEdit password;
     ui::TLabel clicknext3;
+    ui::TImage scopeimage;
+    ui::TLabel scopetitle, scopelabel;
+    ui::TCheckBox allusers, justme;
+    ui::TLabel clicknext4;
     ui::TImage destinationimage;
     ui::TLabel destinationtitle, installpathlabel;
     ui::TEdit installpath;
@@ -109,6 +113,10 @@ private:
     // the destination page. Back from there: the licence or the welcome page.
     void ShowPageAfterLicence();
     void ShowPageBeforePassword();
+    // After the licence and the password: the scope page of a product that
+    // may be installed either way (unless a switch chose), else the
+    // destination page.
+    void ShowPageBeforeDestination();
     // The typed password: true when taken, else the error box, and the edit
     // box is cleared for another try.
     bool TakePassword();
@@ -116,6 +124,10 @@ private:
     // files only when the user agrees. False: the page stays.
     bool AcceptDestination(const std::string& folder);
     void StartInstall();
+    // Starts the program again with administrator rights, with the password
+    // of the command line while it is held (a typed one is asked for again)
+    // and the scope switch (or ""), and ends with its exit code.
+    void StartElevated(const std::string& typedPassword, const char* scopeSwitch);
     // A message the wizard would show in an error box: shown (interactive
     // runs), and logged. Then the program ends with exit code `exitCode`.
     void EndWithError(const std::string& text, int exitCode, bool quietly = false);
@@ -130,6 +142,7 @@ private:
     TLogFile* log_;
     bool closing_ = false;  // a confirmed cancel: the completion call changes nothing
     bool uninstallWaitsForRestart_ = false;  // a file in use is deleted at the restart
+    bool askScope_ = false;                  // the scope page is shown
 };
 
 extern Tmainform* mainform;

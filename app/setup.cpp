@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "app/choosedir.h"
+#include "app/elevation.h"
 #include "app/mainunit.h"
 #include "app/outcome.h"
 #include "app/unattended.h"
+#include "app/uninstall.h"
+#include "app/uninstallcopy.h"
 #include "cmfunit/largefile.h"
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
@@ -70,6 +73,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     CommandLine line = InCodePage(ParseCommandLine(arguments));
     WipeText(arguments);
     WipeSystemCommandLine();
+    // The uninstaller of an install just for the current user runs from a
+    // copy, so that it can be removed too (app/uninstallcopy.h).
+    if (line.uninstall && line.scope == ScopeSwitch::CurrentUser && line.original.empty() &&
+        line.error.empty())
+        if (const int code = RunUninstallCopy(ProgramPath(), line.masked); code >= 0) return code;
     TLogFile logFile;
     const bool logOpened = line.logFile.empty() || logFile.Open(line.logFile, line.error.empty());
     TLogFile* log = logFile.IsOpen() ? &logFile : nullptr;
@@ -92,17 +100,26 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return Finish(log, kExitInstalled);
     }
     const std::string programPath = ProgramPath();
+    // The uninstall of an install for all users needs administrator rights.
+    if (line.uninstall && line.scope != ScopeSwitch::CurrentUser && !IsElevated())
+        return Finish(log,
+                      RunElevated(programPath, ElevatedArguments(line, "", ""), log, interactive));
+    int exitCode = 0;
     if (line.mode == RunMode::Silent) {
-        return Finish(log, line.uninstall ? RunSilentUninstall(line, log)
-                                          : RunSilentInstall(programPath, line, log));
+        exitCode = line.uninstall ? RunSilentUninstall(line, log)
+                                  : RunSilentInstall(programPath, line, log);
+    } else {
+        Tmainform form(programPath, line, log);
+        WipeText(line.password);
+        Tdir chooser(form.Handle());
+        dir = &chooser;
+        ui::Application.Run();
+        form.StopEngine();
+        dir = nullptr;
+        exitCode = form.ExitCode;
     }
-
-    Tmainform form(programPath, line, log);
-    WipeText(line.password);
-    Tdir chooser(form.Handle());
-    dir = &chooser;
-    ui::Application.Run();
-    form.StopEngine();
-    dir = nullptr;
-    return Finish(log, form.ExitCode);
+    Finish(log, exitCode);
+    if (!line.original.empty())
+        FinishUninstallCopy(line.original, exitCode, UninstallerLeftBehind(), programPath);
+    return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/architecture.h"
+#include "app/elevation.h"
 #include "app/foldersafety.h"
 #include "app/installedproduct.h"
 #include "app/outcome.h"
@@ -49,7 +50,7 @@ void CheckProgressWindow::Report(std::int64_t done, std::int64_t total) {
             *form_, ui::ControlArgs{.width = 276, .height = 18, .left = 12, .top = 38});
         form_->Show();
     }
-    bar_->SetPosition(static_cast<int>(done * 100 / total));
+    bar_->SetPosition(ScaledShare(done, total, 100));
     ui::Application.ProcessMessages();
 }
 
@@ -96,9 +97,6 @@ Status OpenInstallStart(const std::string& programPath, InstallStart& start,
         return Error{refusal};
     }
     if (x64) SetProductRegistryView(KEY_WOW64_64KEY);
-    Result<std::string> programFiles = x64 ? GetProgramFiles64Path() : GetProgramFilesPath();
-    if (!programFiles.Ok()) return Error{programFiles.Message()};
-    start.baseFolder = programFiles.Value();
     return {};
 }
 
@@ -114,6 +112,34 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
                                                                             : "not recorded") +
                      ")");
     LogLine(log, "product " + settings.ProductName.Get() + " " + settings.Version.Get());
+    // A scope switch may only choose what the product allows.
+    const std::uint8_t scope = ProductScope(settings);
+    bool forUser = scope == kScopeUser;
+    if (line.scope != ScopeSwitch::None) {
+        const bool asked = line.scope == ScopeSwitch::CurrentUser;
+        if (scope != kScopeEither && asked != forUser)
+            return Error{Concat({asked ? kCurrentUserSwitch : kAllUsersSwitch,
+                                 " cannot be used with ", settings.ProductName.View(), "."})};
+        forUser = asked;
+    }
+    if (Status chosen = ChooseScope(start, line, forUser); !chosen.Ok()) return chosen;
+    if (line.hasDestination)
+        if (Status usable = CheckDestination(line.destination); !usable.Ok()) return usable;
+    if (line.mode == RunMode::Interactive) return {};
+    start.elevate = NeedsElevation(start.forUser, false, IsElevated());
+    if (!start.elevate && start.Enciphered()) return UnlockInstaller(start, line.password);
+    return {};
+}
+
+Status ChooseScope(InstallStart& start, const CommandLine& line, bool forUser) {
+    const TInstallSettings& settings = start.installer.settings;
+    start.forUser = forUser;
+    SetProductRegistryRoot(forUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+    Result<std::string> programFiles = forUser                  ? GetUserProgramFilesPath()
+                                       : IsX64Product(settings) ? GetProgramFiles64Path()
+                                                                : GetProgramFilesPath();
+    if (!programFiles.Ok()) return Error{programFiles.Message()};
+    start.baseFolder = programFiles.Value();
     const InstalledProduct installed = FindInstalledProduct(settings);
     if (std::string newer = RefuseDowngrade(settings, installed); !newer.empty()) {
         start.exitCode = kExitNewerInstalled;
@@ -124,10 +150,6 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
                         : installed.location.empty()
                             ? DefaultDestination(start.baseFolder, settings)
                             : installed.location;
-    if (line.hasDestination)
-        if (Status usable = CheckDestination(line.destination); !usable.Ok()) return usable;
-    if (line.mode != RunMode::Interactive && start.Enciphered())
-        return UnlockInstaller(start, line.password);
     return {};
 }
 
@@ -143,18 +165,19 @@ Status UnlockInstaller(InstallStart& start, std::string& password) {
     return {};
 }
 
-Status LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs) {
+Status LoadUninstallStart(const std::string& mainExeName, bool forUser, UninstallInputs& inputs) {
     inputs.MainExeName = mainExeName;
+    SetProductRegistryRoot(forUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
     const std::string key = std::string(kAppPathsKey) + mainExeName;
     // An x64 product's App Paths key, in the 64-bit view, says so; then its
     // keys are removed from that view. Other products stay in the program's own.
     SetProductRegistryView(KEY_WOW64_64KEY);
-    if (ReadMachineText(key, kArchitectureValue) != "x64") SetProductRegistryView(0);
+    if (ReadProductText(key, kArchitectureValue) != "x64") SetProductRegistryView(0);
     std::string* fields[] = {&inputs.ProductName, &inputs.BaseFolder, &inputs.StartMenuFolder,
                              &inputs.AppDataFolder};
     const char* names[] = {kDisplayNameValue, kPathValue, kStartPathValue, kAppDataValue};
     for (int i = 0; i < 4; ++i) {
-        const Result<std::string> value = ReadMachineString(key, names[i], "");
+        const Result<std::string> value = ReadProductString(key, names[i], "");
         if (!value.Ok()) return Error{value.Message()};
         *fields[i] = value.Value();
     }

@@ -24,7 +24,11 @@ class TProgressBar;
 }  // namespace ui
 
 struct InstallStart {
-    InstallerFile installer;      // open; its outcome says whether its archive can be installed
+    InstallerFile installer;  // open; its outcome says whether its archive can be installed
+    bool forUser = false;     // installed just for the current user, not for all users
+    // A run without questions that must start again with administrator
+    // rights (see app/elevation.h): the password is left for that run.
+    bool elevate = false;
     std::string baseFolder;       // where the product goes by default: Program Files
     std::string destination;      // /D=, else the installed version's folder, else the default
     std::string installedFolder;  // the installed version's folder (InstallLocation), or ""
@@ -52,6 +56,12 @@ std::string DefaultDestination(const std::string& baseFolder, const TInstallSett
 Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile* log,
                     InstallStart& start, IntegrityProgress* progress = nullptr);
 
+// For whom the product is installed: the current user alone or all users.
+// Everything that depends on it follows: the registry root of the
+// product's keys, the base folder, the installed version found there (an
+// older installer is refused) and the destination.
+Status ChooseScope(InstallStart& start, const CommandLine& line, bool forUser);
+
 // An enciphered installer: the tables of `password` (UTF-8) into
 // start.decipher, or why not: no password, or the installer's check refuses
 // it. Without a stored check the password is taken; the engine then tries it
@@ -74,8 +84,9 @@ private:
     std::unique_ptr<ui::TProgressBar> bar_;
 };
 
-// Uninstall mode: what the App Paths key of `mainExeName` registered.
-Status LoadUninstallStart(const std::string& mainExeName, UninstallInputs& inputs);
+// Uninstall mode: what the App Paths key of `mainExeName` registered, for
+// all users or (`forUser`) just for the current user.
+Status LoadUninstallStart(const std::string& mainExeName, bool forUser, UninstallInputs& inputs);
 
 // A destination given on the command line or typed on the destination
 // page: a complete path (drive or share) of a folder that may be the

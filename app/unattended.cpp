@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/destination.h"
+#include "app/elevation.h"
 #include "app/installedproduct.h"
 #include "app/outcome.h"
 #include "app/startup.h"
@@ -64,6 +65,8 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
         LogLine(log, "error: " + begun.Message());
         return start.exitCode;
     }
+    if (start.elevate)
+        return RunElevated(programPath, ElevatedArguments(line, line.password, ""), log, false);
     LogLine(log, "destination " + start.destination);
     if (FolderHoldsOtherFiles(start.destination, start.installedFolder))
         LogLine(log, ExistingFolderNote(start.destination));
@@ -88,7 +91,9 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
 
 int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
     UninstallInputs inputs;
-    if (const Status found = LoadUninstallStart(line.uninstallName, inputs); !found.Ok()) {
+    if (const Status found =
+            LoadUninstallStart(line.uninstallName, line.scope == ScopeSwitch::CurrentUser, inputs);
+        !found.Ok()) {
         LogLine(log, "error: " + found.Message());
         return kExitCannotBegin;
     }

@@ -14,17 +14,19 @@
 
 namespace {
 
+std::string uninstallerLeft;
+
 std::string AppPathsKey(const UninstallInputs& inputs) { return kAppPathsKey + inputs.MainExeName; }
 
 // A value of the App Paths key; a missing key or value reads as empty.
 Result<std::string> ReadK(const UninstallInputs& inputs, const std::string& name) {
-    return ReadMachineString(AppPathsKey(inputs), name, "");
+    return ReadProductString(AppPathsKey(inputs), name, "");
 }
 
 // For the steps after the folder deletion, which pass over what they cannot
 // read: the value, or empty.
 std::string ReadKOrEmpty(const UninstallInputs& inputs, const char* name) {
-    return ReadMachineText(AppPathsKey(inputs), name);
+    return ReadProductText(AppPathsKey(inputs), name);
 }
 
 // The shell delete: the file or folder with everything in it, no progress
@@ -169,6 +171,16 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     DeleteUserKeys(product->Field(2), product->Field(4));
     SetFileAttributesA(inputs.RecordPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(inputs.RecordPath.c_str());
+    // An install just for the current user leaves nothing behind, its
+    // uninstaller included, once the program started from it has ended.
+    if (InstallsForUser())
+        for (const RecordEntry& e : entries)
+            if (e.kind == RecordKind::Uninstaller) {
+                if (DeleteFileA(e.Field(0).c_str()))
+                    RemoveUninstallerFolder(e.Field(0));
+                else
+                    uninstallerLeft = e.Field(0);
+            }
     Sleep(100);
     view.ShowUninstallFinished();
     return true;
@@ -176,9 +188,11 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
 
 }  // namespace
 
+const std::string& UninstallerLeftBehind() { return uninstallerLeft; }
+
 Status LoadUninstallRecord(UninstallInputs& inputs) {
     const Result<std::string> path =
-        ReadMachineString(kUninstallKey + inputs.ProductName, kInstallRecordValue, "");
+        ReadProductString(kUninstallKey + inputs.ProductName, kInstallRecordValue, "");
     if (!path.Ok()) return Error{path.Message()};
     inputs.RecordPath = path.Value();
     inputs.HasRecord = !inputs.RecordPath.empty();
@@ -278,8 +292,8 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     if (const Result<std::string> startMenu = GetStartMenuPath(); startMenu.Ok())
         DeleteFileA(PathIn(startMenu.Value(), linkName).c_str());
     const std::string startPath = ReadKOrEmpty(inputs, kStartPathValue);  // K goes next
-    DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey + inputs.ProductName);
-    DeleteKeyTree(HKEY_LOCAL_MACHINE, AppPathsKey(inputs));
+    DeleteKeyTree(ProductRegistryRoot(), kUninstallKey + inputs.ProductName);
+    DeleteKeyTree(ProductRegistryRoot(), AppPathsKey(inputs));
     DeleteUserKeys(inputs.MainExeName, startPath);
 
     Sleep(100);

@@ -45,6 +45,18 @@ Result<std::string> GetProgramFilesPath() {
     return ReadMachineString(kCurrentVersion, "ProgramFilesDir", "c:\\Program Files");
 }
 
+Result<std::string> GetLocalAppDataPath() {
+    char buffer[512];
+    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) return Error{"%LOCALAPPDATA% is not set."};
+    return std::string(buffer, length);
+}
+
+Result<std::string> GetUserProgramFilesPath() {
+    Result<std::string> local = GetLocalAppDataPath();
+    return local.Ok() ? PathIn(local.Value(), "Programs") : local;
+}
+
 Result<std::string> GetProgramFiles64Path() {
     char buffer[512];
     const DWORD length = GetEnvironmentVariableA("ProgramW6432", buffer, sizeof buffer);

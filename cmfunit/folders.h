@@ -11,6 +11,12 @@ Result<std::string> GetAppDataPath();
 Result<std::string> GetStartMenuPath();
 Result<std::string> GetProgramsPath();
 Result<std::string> GetProgramFilesPath();
+// The user's own folder for local application data (%LOCALAPPDATA%, which
+// Windows Vista and later set).
+Result<std::string> GetLocalAppDataPath();
+// Where programs installed just for the current user go:
+// %LOCALAPPDATA%\Programs.
+Result<std::string> GetUserProgramFilesPath();
 // The 64-bit Program Files of 64-bit Windows, as a 32-bit program sees it too.
 Result<std::string> GetProgramFiles64Path();
 

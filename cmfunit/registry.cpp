@@ -9,12 +9,17 @@
 namespace {
 
 REGSAM productView = 0;
+HKEY productRoot = HKEY_LOCAL_MACHINE;
 
 }  // namespace
 
 void SetProductRegistryView(REGSAM view) { productView = view; }
 
 REGSAM ProductRegistryView() { return productView; }
+
+void SetProductRegistryRoot(HKEY root) { productRoot = root; }
+
+HKEY ProductRegistryRoot() { return productRoot; }
 
 namespace {
 
@@ -202,8 +207,12 @@ Result<std::string> ReadMachineString(TextPart key, TextPart name, TextPart defa
     return ReadRegString(HKEY_LOCAL_MACHINE, key, name, defaultValue);
 }
 
-std::string ReadMachineText(const std::string& key, const char* name) {
-    return ReadMachineString(key, name, "").ValueOr("");
+Result<std::string> ReadProductString(TextPart key, TextPart name, TextPart defaultValue) {
+    return ReadRegString(productRoot, key, name, defaultValue);
+}
+
+std::string ReadProductText(const std::string& key, const char* name) {
+    return ReadProductString(key, name, "").ValueOr("");
 }
 
 void DeleteKeyTree(HKEY root, const std::string& key) {

@@ -17,6 +17,13 @@
 void SetProductRegistryView(REGSAM view);
 REGSAM ProductRegistryView();
 
+// The root of the product's own keys (its App Paths key and uninstall
+// entry): HKEY_LOCAL_MACHINE for an install for all users, the default, or
+// HKEY_CURRENT_USER for one just for the current user. Set at start-up,
+// before any of them is read.
+void SetProductRegistryRoot(HKEY root);
+HKEY ProductRegistryRoot();
+
 // A missing key or value gives `defaultValue`; a value that is not a string,
 // or cannot be read, fails with a message naming it.
 Result<std::string> ReadRegString(HKEY root, TextPart key, TextPart name, TextPart defaultValue);
@@ -29,7 +36,9 @@ Status WriteRegNumber(HKEY root, const std::string& key, const std::string& name
 Result<std::string> ReadUserString(TextPart key, TextPart name, TextPart defaultValue);
 Result<std::string> ReadClassesString(TextPart key, TextPart name, TextPart defaultValue);
 Result<std::string> ReadMachineString(TextPart key, TextPart name, TextPart defaultValue);
-// For the steps that pass over what they cannot read: the machine's string
+// The same below the product's root (ProductRegistryRoot).
+Result<std::string> ReadProductString(TextPart key, TextPart name, TextPart defaultValue);
+// For the steps that pass over what they cannot read: the product's string
 // value, or "" when it is missing or cannot be read.
-std::string ReadMachineText(const std::string& key, const char* name);
+std::string ReadProductText(const std::string& key, const char* name);
 void DeleteKeyTree(HKEY root, const std::string& key);

@@ -16,6 +16,17 @@ std::int64_t LastPos(const std::string& pattern, const std::string& s);
 std::string TrimBlanks(const std::string& s);     // spaces, then CRs, at both ends
 std::string CleanFileName(const std::string& s);  // drops \ / : * ? " < > |
 std::string IntToText(std::int64_t n);
+// part * scale / whole (0 <= part <= whole, scale up to 100) for sizes of
+// any length, in 32-bit arithmetic: a 64-bit division would need a runtime
+// routine in the 32-bit program. 0 when whole is 0.
+inline int ScaledShare(std::int64_t part, std::int64_t whole, int scale) {
+    while (whole > 0xFFFFFF) {
+        whole >>= 1;
+        part >>= 1;
+    }
+    return whole > 0 ? static_cast<std::int32_t>(part) * scale / static_cast<std::int32_t>(whole)
+                     : 0;
+}
 // A name with a blank would be split into two arguments by the command-line
 // parser of the program that receives it, so such a name is quoted.
 std::string QuoteIfBlank(const std::string& name);

@@ -256,10 +256,9 @@ bool tinstallengine::ExtractFile(int index) {
             tinstallengine& engine = *static_cast<tinstallengine*>(context);
             const std::int64_t start = engine.Settings().ArchiveOffset;
             const std::int64_t divisor = LargeSize(engine.ImageFile) - start;
-            if (divisor != 0) {
-                const std::int64_t consumed = LargePosition(engine.ImageFile) - start;
-                engine.ReportProgress(static_cast<std::int32_t>(90 * consumed / divisor));
-            }
+            if (divisor != 0)
+                engine.ReportProgress(
+                    ScaledShare(LargePosition(engine.ImageFile) - start, divisor, 90));
             engine.CheckPoint();
         },
         this);
@@ -296,9 +295,18 @@ bool tinstallengine::ExtractFile(int index) {
 bool tinstallengine::BeginRecord() {
     const TInstallSettings& s = Settings();
     const std::string mainExe = s.MainExeName.Get();
+    // The uninstaller and the record; an install for the current user keeps
+    // them in a folder of its own, which the uninstall removes.
+    const bool forUser = InstallsForUser();
+    UninstallerPlace = UninstallerFolder(mainExe);
+    UninstallerExe = PathIn(UninstallerPlace, kUninstallerName);
+    UninstallArguments = Concat(
+        {"-ui ", QuoteIfBlank(mainExe), forUser ? " " : "", forUser ? kCurrentUserSwitch : ""});
+    RegistryLogPrefix = forUser ? "registry HKCU\\" : "registry HKLM\\";
     if (RecordPath.empty()) RecordPath = InstallRecordPath(mainExe);
+    if (forUser) ForceFolder(UninstallerPlace);
     const std::string entry = Concat({kUninstallKey, s.ProductName.View()});
-    const std::string earlierPath = ReadMachineText(entry, kInstallRecordValue);
+    const std::string earlierPath = ReadProductText(entry, kInstallRecordValue);
     Earlier.clear();
     if (!earlierPath.empty()) {
         Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
@@ -325,6 +333,7 @@ void tinstallengine::RollBack() {
     Synchronize([this] { host_.ShowRollingBack(); });
     LargeClose(UninstallerFile);
     Changes.RollBack(Log);
+    if (InstallsForUser()) RemoveUninstallerFolder(UninstallerExe);
 }
 
 namespace {
@@ -439,7 +448,7 @@ void tinstallengine::Execute() {
 
 void tinstallengine::CopyUninstaller() {
     if (!LargeSeek(ImageFile, 0)) return;
-    const std::string path = PathIn(GetWindowsPath(), kUninstallerName);
+    const std::string& path = UninstallerExe;
     const SystemFolderWrites unredirected;
     if (!Changes.PrepareFile(RecordKind::Uninstaller, path))
         return StageFailed(Concat({"the uninstaller ", path, " cannot be replaced"}));
@@ -480,18 +489,18 @@ void tinstallengine::StageFailed(const std::string& message) {
     LogLine(Log, {"error: ", message});
 }
 
-void tinstallengine::WriteMachineValue(const std::string& key, const char* name, TextPart text) {
+void tinstallengine::WriteProductValue(const std::string& key, const char* name, TextPart text) {
     const std::string value(text.data, text.size);
-    const Status written = Changes.WriteString(HKEY_LOCAL_MACHINE, key, name, value);
+    const Status written = Changes.WriteString(ProductRegistryRoot(), key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log, {"registry HKLM\\", key, " ", *name ? name : "(default)", " = \"", value, "\""});
+    LogLine(Log, {RegistryLogPrefix, key, " ", *name ? name : "(default)", " = \"", value, "\""});
 }
 
-void tinstallengine::WriteMachineNumber(const std::string& key, const char* name,
+void tinstallengine::WriteProductNumber(const std::string& key, const char* name,
                                         unsigned long value) {
-    const Status written = Changes.WriteNumber(HKEY_LOCAL_MACHINE, key, name, value);
+    const Status written = Changes.WriteNumber(ProductRegistryRoot(), key, name, value);
     if (!written.Ok()) return StageFailed(written.Message());
-    LogLine(Log, {"registry HKLM\\", key, " ", name, " = ", IntToText(value)});
+    LogLine(Log, {RegistryLogPrefix, key, " ", name, " = ", IntToText(value)});
 }
 
 void tinstallengine::TryShortcut(const std::string& target, const std::string& arguments,
@@ -518,17 +527,17 @@ void tinstallengine::WriteAppPaths() {
     const TInstallSettings& s = Settings();
     const std::string productName = s.ProductName.Get();
     const std::string key = Concat({kAppPathsKey, s.MainExeName.View()});
-    WriteMachineValue(key, "", PathIn(DestFolder, s.MainExeName.View()));
-    WriteMachineValue(key, kPathValue, DestFolder);
-    WriteMachineValue(key, kDisplayNameValue, productName);
-    WriteMachineValue(key, kStartPathValue, s.StartMenuFolder.View());
+    WriteProductValue(key, "", PathIn(DestFolder, s.MainExeName.View()));
+    WriteProductValue(key, kPathValue, DestFolder);
+    WriteProductValue(key, kDisplayNameValue, productName);
+    WriteProductValue(key, kStartPathValue, s.StartMenuFolder.View());
     std::string desktop;
     if (ReadFolder(GetDesktopPath(), desktop))
-        WriteMachineValue(key, kDesktopValue,
+        WriteProductValue(key, kDesktopValue,
                           Concat({AppendBackslash(desktop), CleanFileName(productName), ".lnk"}));
-    WriteMachineValue(key, kAppDataValue, s.AppDataFolder.View());
+    WriteProductValue(key, kAppDataValue, s.AppDataFolder.View());
     // How the uninstaller knows to remove the product from the 64-bit view.
-    if (IsX64Product(s)) WriteMachineValue(key, kArchitectureValue, "x64");
+    if (IsX64Product(s)) WriteProductValue(key, kArchitectureValue, "x64");
 }
 
 void tinstallengine::InstallServices() {
@@ -541,39 +550,38 @@ void tinstallengine::InstallServices() {
         Changes.NoteService(name, program);
         RunLogged(Concat({"\"", program, "\" /install /silent"}));
         RunLogged(NetCommand("start", name));
-        WriteMachineValue(key, Concat({kServiceFileValue, number}).c_str(),
+        WriteProductValue(key, Concat({kServiceFileValue, number}).c_str(),
                           s.ServiceFiles[slot].View());
-        WriteMachineValue(key, Concat({kServiceNameValue, number}).c_str(), name);
+        WriteProductValue(key, Concat({kServiceNameValue, number}).c_str(), name);
     }
 }
 
 void tinstallengine::WriteUninstallEntry() {
     const TInstallSettings& s = Settings();
     const std::string key = Concat({kUninstallKey, s.ProductName.View()});
-    const std::string uninstall = Concat({AppendBackslash(GetWindowsPath()), kUninstallerName,
-                                          " -ui ", QuoteIfBlank(s.MainExeName.Get())});
-    WriteMachineValue(key, kUninstallDisplayNameValue, s.ProductName.View());
-    WriteMachineValue(key, kUninstallStringValue, uninstall);
+    const std::string uninstall = Concat({QuoteIfBlank(UninstallerExe), " ", UninstallArguments});
+    WriteProductValue(key, kUninstallDisplayNameValue, s.ProductName.View());
+    WriteProductValue(key, kUninstallStringValue, uninstall);
     // What the list of installed programs and package managers read besides.
-    WriteMachineValue(key, kQuietUninstallStringValue, Concat({uninstall, " ", kSilentSwitch}));
-    WriteMachineValue(key, kDisplayVersionValue, s.Version.View());
+    WriteProductValue(key, kQuietUninstallStringValue, Concat({uninstall, " ", kSilentSwitch}));
+    WriteProductValue(key, kDisplayVersionValue, s.Version.View());
     if (const TInstallExtension* extension = FindExtension(s)) {
         if (!extension->Publisher.Empty())
-            WriteMachineValue(key, kPublisherValue, extension->Publisher.View());
+            WriteProductValue(key, kPublisherValue, extension->Publisher.View());
         if (!extension->Url.Empty())
-            WriteMachineValue(key, kUrlInfoAboutValue, extension->Url.View());
+            WriteProductValue(key, kUrlInfoAboutValue, extension->Url.View());
     }
-    WriteMachineValue(key, kInstallLocationValue, DestFolder);
-    WriteMachineValue(key, kDisplayIconValue, PathIn(DestFolder, s.MainExeName.View()));
-    WriteMachineNumber(key, kEstimatedSizeValue, InstalledKilobytes());
+    WriteProductValue(key, kInstallLocationValue, DestFolder);
+    WriteProductValue(key, kDisplayIconValue, PathIn(DestFolder, s.MainExeName.View()));
+    WriteProductNumber(key, kEstimatedSizeValue, InstalledKilobytes());
     SYSTEMTIME today;
     GetLocalTime(&today);
     char date[16];
     wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
-    WriteMachineValue(key, kInstallDateValue, date);
-    WriteMachineNumber(key, kNoModifyValue, 1);
-    WriteMachineNumber(key, kNoRepairValue, 1);
-    WriteMachineValue(key, kInstallRecordValue, RecordPath);
+    WriteProductValue(key, kInstallDateValue, date);
+    WriteProductNumber(key, kNoModifyValue, 1);
+    WriteProductNumber(key, kNoRepairValue, 1);
+    WriteProductValue(key, kInstallRecordValue, RecordPath);
 }
 
 unsigned long tinstallengine::InstalledKilobytes() const {
@@ -624,10 +632,8 @@ void tinstallengine::MakeShortcuts() {
             TryShortcut(PathIn(DestFolder, target), arguments, TrimBlanks(caption), workingFolder,
                         ShortcutFolder, caption);
         }
-        const std::string windows = GetWindowsPath();
         const std::string uninstallCaption = Concat({"Uninstall ", description});
-        TryShortcut(PathIn(windows, kUninstallerName),
-                    Concat({"-ui ", QuoteIfBlank(s.MainExeName.Get())}), uninstallCaption, windows,
+        TryShortcut(UninstallerExe, UninstallArguments, uninstallCaption, UninstallerPlace,
                     ShortcutFolder, uninstallCaption);
     }
     if (ReadFolder(GetDesktopPath(), desktop))

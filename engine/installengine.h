@@ -108,8 +108,8 @@ private:
     // The archive's file sizes in KB, rounded up, as the uninstall entry gives them.
     unsigned long InstalledKilobytes() const;
     // One registry write or one shortcut; a failure is noted, the stage goes on.
-    void WriteMachineValue(const std::string& key, const char* name, TextPart value);
-    void WriteMachineNumber(const std::string& key, const char* name, unsigned long value);
+    void WriteProductValue(const std::string& key, const char* name, TextPart value);
+    void WriteProductNumber(const std::string& key, const char* name, unsigned long value);
     // A failure of the second stage, with its message for the log.
     void StageFailed(const std::string& message);
     // The link is CAPTION.lnk (without the characters a file name cannot
@@ -142,4 +142,9 @@ private:
     RecordedChanges Changes;
     std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
     std::string LinkCheckedFolder;     // the folder last found free of links below DestFolder
+    // Set as the record begins: the uninstaller's folder and file, and its
+    // arguments that name the product (and the scope of an install just for
+    // the current user); how the log names the product's registry root.
+    std::string UninstallerPlace, UninstallerExe, UninstallArguments;
+    const char* RegistryLogPrefix = "";
 };

@@ -1,5 +1,7 @@
 #include "engine/recordedchanges.h"
 
+#include <cstring>
+
 #include "cmfunit/folders.h"
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
@@ -101,8 +103,30 @@ bool KeyExists(HKEY root, const std::string& key) {
 
 }  // namespace
 
+bool InstallsForUser() { return ProductRegistryRoot() == HKEY_CURRENT_USER; }
+
+std::string UninstallerFolder(const std::string& mainExeName) {
+    if (!InstallsForUser()) return GetWindowsPath();
+    const Result<std::string> local = GetLocalAppDataPath();
+    return local.Ok() && !local.Value().empty()
+               ? PathIn(PathIn(local.Value(), "Orvalent"), CleanFileName(mainExeName))
+               : std::string();
+}
+
 std::string InstallRecordPath(const std::string& mainExeName) {
-    return PathIn(GetWindowsPath(), Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
+    return PathIn(UninstallerFolder(mainExeName),
+                  Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
+}
+
+void RemoveUninstallerFolder(const std::string& uninstaller) {
+    char folder[MAX_PATH];
+    lstrcpynA(folder, uninstaller.c_str(), MAX_PATH);
+    for (int level = 0; level < 2; ++level) {
+        char* name = strrchr(folder, '\\');
+        if (name == nullptr) return;
+        *name = '\0';
+        if (!RemoveDirectoryA(folder)) return;
+    }
 }
 
 const char* RootName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }

@@ -16,10 +16,23 @@
 #include "cmfunit/text.h"
 #include "engine/installrecord.h"
 
-// The record of a product: beside the uninstaller in the Windows folder,
-// named after the main program, as its uninstall entry's InstallRecord value
-// names it.
+// Whether the product's keys are the current user's: an install just for
+// them, which writes nothing for the whole machine.
+bool InstallsForUser();
+
+// Where the uninstaller and the install record go: the Windows folder; for
+// an install just for the current user a folder of its own, below
+// %LOCALAPPDATA%\Orvalent and named after the main program, which the
+// uninstall removes with the uninstaller.
+std::string UninstallerFolder(const std::string& mainExeName);
+
+// The record of a product: beside the uninstaller, named after the main
+// program, as its uninstall entry's InstallRecord value names it.
 std::string InstallRecordPath(const std::string& mainExeName);
+
+// An install just for the current user: removes the folder of its
+// uninstaller `uninstaller` and the Orvalent folder above it, each once empty.
+void RemoveUninstallerFolder(const std::string& uninstaller);
 
 // "HKLM" or "HKCU" and back.
 const char* RootName(HKEY root);

@@ -5,14 +5,18 @@
 
 #include "payload/settings.h"
 
-// HKEY_LOCAL_MACHINE, followed by the main program's file name.
+// Below the product's registry root (HKEY_LOCAL_MACHINE, or
+// HKEY_CURRENT_USER for an install just for the current user), followed by
+// the main program's file name.
 inline constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-// HKEY_LOCAL_MACHINE, followed by the product name.
+// Below the product's registry root, followed by the product name.
 inline constexpr char kUninstallKey[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
 // HKEY_CURRENT_USER, followed by the main program's file name.
 inline constexpr char kRunKey[] = "software\\microsoft\\windows\\currentversion\\run\\";
 
-// The copy of the bare program in the Windows folder that uninstalls.
+// The copy of the bare program that uninstalls: in the Windows folder, or
+// for an install just for the current user in a folder of its own (see
+// UninstallerFolder).
 inline constexpr char kUninstallerName[] = "orvui.exe";
 
 // Values of the App Paths key. The default value ("") holds the main
@@ -47,3 +51,8 @@ inline constexpr char kInstallRecordValue[] = "InstallRecord";
 
 // The switch that makes the uninstaller run without a window.
 inline constexpr char kSilentSwitch[] = "/S";
+// The switches that choose the scope: the install for all users (the
+// default) or the one just for the current user, which the latter's
+// uninstall command line names.
+inline constexpr char kAllUsersSwitch[] = "/ALLUSERS";
+inline constexpr char kCurrentUserSwitch[] = "/CURRENTUSER";

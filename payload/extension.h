@@ -48,7 +48,12 @@ struct TInstallExtension {
     // kArchitectureX64: it is installed in the 64-bit places).
     std::uint8_t Architecture;
 
-    std::uint8_t Free[296];
+    // For whom the product is installed (0: the whole machine, the default;
+    // kScopeUser: the current user alone; kScopeEither: as chosen at the
+    // install).
+    std::uint8_t Scope;
+
+    std::uint8_t Free[295];
 };
 #pragma pack(pop)
 
@@ -66,7 +71,8 @@ static_assert(offsetof(TInstallExtension, ProgramCertificateOffset) == 471);
 static_assert(offsetof(TInstallExtension, ProgramCertificateSize) == 475);
 static_assert(offsetof(TInstallExtension, ProgramCheckSum) == 479);
 static_assert(offsetof(TInstallExtension, Architecture) == 483);
-static_assert(offsetof(TInstallExtension, Free) == 484);
+static_assert(offsetof(TInstallExtension, Scope) == 484);
+static_assert(offsetof(TInstallExtension, Free) == 485);
 
 // What the reserved bytes of a record hold. Another builder leaves them all
 // zero; this builder writes its extension there, always with a checksum.
@@ -74,13 +80,15 @@ static_assert(offsetof(TInstallExtension, Free) == 484);
 // changed must not switch the integrity check off.
 enum class ExtensionState {
     None,     // all zero: another builder's installer
-    Present,  // our tag and version, and kinds and an architecture we know
+    Present,  // our tag and version, and kinds, architecture and scope we know
     Damaged,  // not all zero without our tag; or a version or kind this program does not know
 };
 
 inline constexpr std::uint8_t kChecksumCrc32 = 1;        // ChecksumKind: CRC-32, see integrity.h
 inline constexpr std::uint8_t kPasswordCheckSalted = 1;  // PasswordCheckKind, see password.h
 inline constexpr std::uint8_t kArchitectureX64 = 1;      // Architecture
+inline constexpr std::uint8_t kScopeUser = 1;            // Scope
+inline constexpr std::uint8_t kScopeEither = 2;          // Scope
 
 inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     const auto* extension = reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
@@ -91,7 +99,7 @@ inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     }
     if (extension->Version != kExtensionVersion || extension->ChecksumKind != kChecksumCrc32 ||
         extension->PasswordCheckKind > kPasswordCheckSalted ||
-        extension->Architecture > kArchitectureX64)
+        extension->Architecture > kArchitectureX64 || extension->Scope > kScopeEither)
         return ExtensionState::Damaged;
     return ExtensionState::Present;
 }
@@ -106,6 +114,18 @@ inline const TInstallExtension* FindExtension(const TInstallSettings& settings) 
 inline bool IsX64Product(const TInstallSettings& settings) {
     const TInstallExtension* extension = FindExtension(settings);
     return extension != nullptr && extension->Architecture == kArchitectureX64;
+}
+
+// For whom the product may be installed: 0 (the machine), kScopeUser or
+// kScopeEither.
+inline std::uint8_t ProductScope(const TInstallSettings& settings) {
+    const TInstallExtension* extension = FindExtension(settings);
+    return extension != nullptr ? extension->Scope : 0;
+}
+
+// The scope as the product file and the inspector name it.
+inline const char* ScopeName(std::uint8_t scope) {
+    return scope == kScopeUser ? "user" : scope == kScopeEither ? "either" : "machine";
 }
 
 // The builder's view while it fills the extension in: ours by tag and

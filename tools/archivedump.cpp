@@ -176,6 +176,8 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "Enciphered        " << int{in.header.Enciphered} << "\n"
         << "PasswordCheck     " << (extension ? int{extension->PasswordCheckKind} : 0) << "\n"
         << "CompressionEnabled " << int{in.header.CompressionEnabled} << "\n"
+        << "Architecture      " << (IsX64Product(s) ? "x64" : "x86") << "\n"
+        << "Scope             " << ScopeName(ProductScope(s)) << "\n"
         << "EntryCount        " << in.footer.EntryCount << "\n";
     if (in.extent.Signed()) {
         out << "Signed            yes (certificate table at " << in.extent.certificate.offset

@@ -43,6 +43,8 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
     extension.Publisher.Set(product.publisher);
     extension.Url.Set(product.url);
     if (product.architecture == "x64") extension.Architecture = kArchitectureX64;
+    if (product.scope == "user") extension.Scope = kScopeUser;
+    if (product.scope == "either") extension.Scope = kScopeEither;
     return s;
 }
 

@@ -232,6 +232,15 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
     if (!FitsSlot(t.copyright, 255, "the copyright", error)) return false;
     if (!t.architecture.empty() && t.architecture != "x86" && t.architecture != "x64")
         return Fail(error, "architecture " + Quote(t.architecture) + " is neither x86 nor x64");
+    if (!t.scope.empty() && t.scope != "machine" && t.scope != "user" && t.scope != "either")
+        return Fail(error, "scope " + Quote(t.scope) + " is none of machine, user and either");
+    // Installing a service takes administrator rights, which an install for
+    // the current user alone does not have.
+    if ((t.scope == "user" || t.scope == "either") && !t.services.empty())
+        return Fail(error, "scope " + t.scope +
+                               ": an install just for the current user cannot "
+                               "install services (" +
+                               t.services.front().name + "); use scope = machine");
     if (!CheckName(t.mainExe, "main_exe", error)) return false;
     if (!CheckRootedFolder(t.defaultFolder, "default_folder", error)) return false;
     if (!t.startMenuFolder.empty() &&

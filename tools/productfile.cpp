@@ -114,6 +114,8 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 product.copyright = value;
             else if (k == "architecture")
                 product.architecture = AsciiLower(value);
+            else if (k == "scope")
+                product.scope = AsciiLower(value);
             else if (k == "licence")
                 licence = value;
             else if (k == "icon")

@@ -13,6 +13,7 @@
 //   icon = product.ico             (optional: the installer's icon)
 //   copyright = (C) 2026 Glenthorpe (optional: shown in the installer's properties)
 //   architecture = x64             (optional: x86, the default, or x64)
+//   scope = user                   (optional: machine, the default, user or either)
 //   files = files
 //   [services]
 //   SERVICE_NAME = FILE            (up to 5, in slot order)
@@ -48,6 +49,7 @@ struct ProductDescription {
     std::string url;              // the product's web page, or ""
     std::string copyright;        // the installer's copyright notice, or ""
     std::string architecture;     // "x86", "x64", or "" (x86)
+    std::string scope;            // "machine", "user", "either", or "" (machine)
     std::string licencePath;      // host path of the licence text; "" = no licence page
     std::string iconPath;         // host path of the .ico file; "" = the program's own icon
     std::string filesFolder;      // host path of the folder whose contents are shipped

@@ -116,13 +116,18 @@ int DumpWinget(const std::string& path, const WingetOptions& options, std::ostre
         return 1;
     }
 
+    // An installer for either scope is listed twice, once for each, with
+    // the switch that chooses it; the others name their one scope.
+    const std::uint8_t scope = ProductScope(s);
+    const bool either = scope == kScopeEither;
+    const char* const elevation = "ElevationRequirement: elevatesSelf\n";
     out << "# yaml-language-server: "
            "$schema=https://aka.ms/winget-manifest.installer.1.10.0.schema.json\n"
         << "PackageIdentifier: " << Quoted(id) << "\n"
         << "PackageVersion: " << Quoted(version) << "\n"
-        << "InstallerType: exe\n"
-        << "Scope: machine\n"
-        << "InstallModes:\n- interactive\n- silent\n- silentWithProgress\n"
+        << "InstallerType: exe\n";
+    if (!either) out << "Scope: " << ScopeName(scope) << "\n";
+    out << "InstallModes:\n- interactive\n- silent\n- silentWithProgress\n"
         << "InstallerSwitches:\n"
         << "  Silent: /S\n"
         << "  SilentWithProgress: /passive\n"
@@ -132,19 +137,33 @@ int DumpWinget(const std::string& path, const WingetOptions& options, std::ostre
     for (const ExpectedCode& expected : kExpectedCodes)
         out << "- InstallerReturnCode: " << expected.code << "\n"
             << "  ReturnResponse: " << expected.response << "\n";
-    out << "UpgradeBehavior: install\n"
-        << "ElevationRequirement: elevationRequired\n"
-        << "AppsAndFeaturesEntries:\n"
+    out << "UpgradeBehavior: install\n";
+    // An install for the current user needs no administrator rights.
+    if (scope == 0) out << elevation;
+    out << "AppsAndFeaturesEntries:\n"
         << "- DisplayName: " << Quoted(name) << "\n";
     if (!publisher.empty()) out << "  Publisher: " << Quoted(publisher) << "\n";
     if (!version.empty()) out << "  DisplayVersion: " << Quoted(version) << "\n";
     // The uninstall entry's key is named after the product.
     out << "  ProductCode: " << Quoted(name) << "\n"
-        << "Installers:\n"
-        << "- Architecture: " << (IsX64Product(s) ? "x64" : "x86") << "\n"
-        << "  InstallerUrl: " << Quoted(options.url) << "\n"
-        << "  InstallerSha256: " << sha256 << "\n"
-        << "ManifestType: installer\n"
+        << "Installers:\n";
+    struct Entry {
+        const char* scope;
+        const char* elevation;
+        const char* custom;
+    };
+    const Entry entries[] = {{"machine", elevation, "/ALLUSERS"}, {"user", "", "/CURRENTUSER"}};
+    for (const Entry& entry : entries) {
+        if (!either && entry.scope != entries[0].scope) break;
+        out << "- Architecture: " << (IsX64Product(s) ? "x64" : "x86") << "\n";
+        if (either)
+            out << "  Scope: " << entry.scope << "\n"
+                << (*entry.elevation ? "  " : "") << entry.elevation << "  InstallerSwitches:\n"
+                << "    Custom: " << entry.custom << "\n";
+        out << "  InstallerUrl: " << Quoted(options.url) << "\n"
+            << "  InstallerSha256: " << sha256 << "\n";
+    }
+    out << "ManifestType: installer\n"
         << "ManifestVersion: 1.10.0\n";
     return 0;
 }

@@ -23,6 +23,7 @@ enum ControlStyle : unsigned char {
     kWordWrap = 1,  // a label whose text wraps; else one line
     kBold = 2,      // a label in the bold font: page titles
     kMasked = 4,    // an edit box that shows a dot for every character typed
+    kRadio = 8,     // a check box that is one of a group of choices, of which one is ticked
 };
 
 // What a new control is: its id, its size (where the form's layout keeps it),

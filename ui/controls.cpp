@@ -25,7 +25,9 @@ void TButton::Command(int code) {
 }
 
 TCheckBox::TCheckBox(TControl& parent, const ControlArgs& args) : TControl(&parent, args) {
-    CreateHandle("BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 0, args.text);
+    CreateHandle("BUTTON",
+                 kChild | WS_TABSTOP | (args.style & kRadio ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX),
+                 0, args.text);
 }
 
 bool TCheckBox::Checked() const { return SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }

@@ -20,7 +20,8 @@ protected:
     void Command(int code) override;
 };
 
-// An auto-ticking check box; its form hears of a click after the tick has changed.
+// An auto-ticking check box, or with kRadio one of a page's choices (ticking
+// one unticks the others); its form hears of a click after the tick has changed.
 class TCheckBox : public TControl {
 public:
     TCheckBox(TControl& parent, const ControlArgs& args);

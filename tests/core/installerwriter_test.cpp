@@ -237,6 +237,29 @@ TEST(BuildInstaller, StoresTheArchitecture) {
     }
 }
 
+// The product file's scope reaches the extension record; without the key
+// the product is installed for the machine, as before.
+TEST(BuildInstaller, StoresTheScope) {
+    const struct {
+        const char* given;
+        std::uint8_t stored;
+    } cases[] = {{"", 0}, {"machine", 0}, {"user", kScopeUser}, {"either", kScopeEither}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ProductOnDisk p;
+        p.product.scope = c.given;
+        p.product.services.clear();  // a per-user install has none
+        std::string error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error))
+            << error;
+        InstallerFile in;
+        ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+        ASSERT_EQ(ReadExtensionState(in.settings), ExtensionState::Present);
+        EXPECT_EQ(ProductScope(in.settings), c.stored);
+        EXPECT_STREQ(ScopeName(c.stored), *c.given ? c.given : "machine");
+    }
+}
+
 // mkinstaller streams files from disk into a file; the tests assemble
 // installers in memory. Both go through the one writer, so the same files
 // give the same bytes.
@@ -392,6 +415,14 @@ TEST(BuildInstaller, RefusesBadProducts) {
          [](ProductOnDisk& p) { p.product.copyright = std::string(256, 'c'); }, "at most 255"},
         {"unknown architecture", [](ProductOnDisk& p) { p.product.architecture = "arm64"; },
          "neither x86 nor x64"},
+        {"unknown scope", [](ProductOnDisk& p) { p.product.scope = "everyone"; },
+         "none of machine, user and either"},
+        // Installing a service needs administrator rights.
+        {"services installed just for the user", [](ProductOnDisk& p) { p.product.scope = "user"; },
+         "scope user: an install just for the current user cannot install services (OrvSvc)"},
+        {"services installed for either scope",
+         [](ProductOnDisk& p) { p.product.scope = "either"; },
+         "scope either: an install just for the current user cannot install services"},
         {"copyright not in code page 1252",
          [](ProductOnDisk& p) { p.product.copyright = "\xE2\x98\x83 Glenthorpe"; }, "1252"},
         {"name too long", [](ProductOnDisk& p) { p.product.name = std::string(256, 'n'); },
@@ -484,6 +515,7 @@ TEST(ProductFile, ReadsEverySection) {
         "icon = art\\product.ico\n"
         "Copyright = (C) 2026 Glenthorpe\n"
         "Architecture = X64\n"
+        "Scope = Either\n"
         "files = payload/files\n"
         "\n# services in slot order\n"
         "[services]\n"
@@ -504,6 +536,7 @@ TEST(ProductFile, ReadsEverySection) {
     EXPECT_EQ(p.iconPath, "/base/art/product.ico");
     EXPECT_EQ(p.copyright, "(C) 2026 Glenthorpe");
     EXPECT_EQ(p.architecture, "x64");
+    EXPECT_EQ(p.scope, "either");
     ASSERT_EQ(p.services.size(), 2u);
     EXPECT_EQ(p.services[0].name, "OrvSvc");
     EXPECT_EQ(p.services[0].file, "bin\\svc.exe");

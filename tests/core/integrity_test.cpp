@@ -151,6 +151,8 @@ TEST(Integrity, EveryDamageFailsAndSigningDoesNot) {
          IntegrityOutcome::Damaged},
         {"architecture unknown", extensionByte(offsetof(TInstallExtension, Architecture), 2),
          SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
+        {"scope unknown", extensionByte(offsetof(TInstallExtension, Scope), 3),
+         SettingsOutcome::Loaded, IntegrityOutcome::Damaged},
         {"cut short by one byte", [](Bytes& b) { b.pop_back(); }, SettingsOutcome::Damaged,
          IntegrityOutcome::Unchecked},
         {"cut short in the archive",

@@ -128,6 +128,35 @@ TEST(TextHelpers, IntToText) {
     for (const auto& c : cases) EXPECT_EQ(IntToText(c.n), c.text);
 }
 
+// Progress of files of any size: within one step of the exact share, never
+// beyond the scale, also past 4 GiB and where part * scale overflows 32 bits.
+TEST(TextHelpers, ScaledShareOfAnySize) {
+    const struct {
+        std::int64_t part, whole;
+        int scale;
+    } cases[] = {
+        {0, 0, 100},
+        {0, 1, 100},
+        {1, 3, 90},
+        {2, 3, 100},
+        {5, 5, 100},
+        {0xFFFFFF, 0x1000000, 100},
+        {30000000, 40000000, 90},
+        {(1LL << 32) + 7, (1LL << 33), 100},
+        {(1LL << 40) - 1, (1LL << 40), 100},
+        {(1LL << 62) / 3, (1LL << 62), 90},
+        {123456789012LL, 123456789012LL, 90},
+    };
+    for (const auto& c : cases) {
+        const int share = ScaledShare(c.part, c.whole, c.scale);
+        const long double exact =
+            c.whole == 0 ? 0 : static_cast<long double>(c.part) * c.scale / c.whole;
+        EXPECT_LE(share, c.scale) << c.part << "/" << c.whole;
+        EXPECT_GE(share, 0);
+        EXPECT_NEAR(share, exact, 1.0) << c.part << "/" << c.whole;
+    }
+}
+
 TEST(TextHelpers, PathInPutsOneBackslashBetween) {
     const struct {
         const char* folder;

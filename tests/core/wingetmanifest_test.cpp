@@ -46,9 +46,10 @@ struct Built {
 };
 
 void Build(Built& built, const std::string& name, const std::string& publisher,
-           const std::string& architecture = "") {
+           const std::string& architecture = "", const std::string& scope = "") {
     ProductDescription product;
     product.architecture = architecture;
+    product.scope = scope;
     product.name = name;
     product.version = "2.5";
     product.publisher = publisher;
@@ -101,6 +102,7 @@ TEST(WingetManifest, DescribesTheFileAsShipped) {
         {"InstallLocation", "/D=<INSTALLPATH>"},
         {"Log", "/LOG=<LOGPATH>"},
         {"UpgradeBehavior", "install"},
+        {"ElevationRequirement", "elevatesSelf"},
         {"DisplayName", "'Glen''s Viewer: Pro'"},
         {"Publisher", "'Glenthorpe Labs'"},
         {"DisplayVersion", "'2.5'"},
@@ -131,6 +133,56 @@ TEST(WingetManifest, NamesTheArchitecture) {
         ASSERT_EQ(DumpWinget(built.path, {"https://example.org/setup.exe", ""}, out, err), 0)
             << err.str();
         EXPECT_EQ(Fields(out.str()).at("Architecture"), architecture);
+    }
+}
+
+// One scope: named once, at the top, with one installer; a product for
+// either scope has an installer for each, with the switch that chooses it.
+// Only the install for the machine needs administrator rights, and the
+// installer asks for them itself.
+TEST(WingetManifest, NamesTheScope) {
+    const struct {
+        const char* given;
+        const char* top;         // the top-level Scope line, or ""
+        const char* installers;  // the Installers list, up to the URL of the first
+    } cases[] = {
+        {"", "Scope: machine\n", "Installers:\n- Architecture: x86\n  InstallerUrl: "},
+        {"user", "Scope: user\n", "Installers:\n- Architecture: x86\n  InstallerUrl: "},
+        {"either", "",
+         "Installers:\n- Architecture: x86\n  Scope: machine\n"
+         "  ElevationRequirement: elevatesSelf\n"
+         "  InstallerSwitches:\n    Custom: /ALLUSERS\n  InstallerUrl: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Built built;
+        Build(built, "Viewer", "Glenthorpe", "", c.given);
+        std::ostringstream out, err;
+        ASSERT_EQ(DumpWinget(built.path, {"https://example.org/setup.exe", ""}, out, err), 0)
+            << err.str();
+        const std::string manifest = out.str();
+        const std::string head = manifest.substr(0, manifest.find("Installers:"));
+        const std::string tail = manifest.substr(manifest.find("Installers:"));
+        if (*c.top) {
+            EXPECT_NE(head.find(c.top), std::string::npos) << manifest;
+        } else {
+            EXPECT_EQ(head.find("Scope:"), std::string::npos) << manifest;
+        }
+        EXPECT_EQ(tail.rfind(c.installers, 0), 0u) << manifest;
+        EXPECT_EQ(head.find("ElevationRequirement: ") != std::string::npos, !*c.given) << manifest;
+        const bool either = std::string(c.given) == "either";
+        EXPECT_EQ(
+            tail.find("- Architecture: x86\n  Scope: user\n  InstallerSwitches:\n"
+                      "    Custom: /CURRENTUSER\n  InstallerUrl: 'https://example.org/setup.exe'\n"
+                      "  InstallerSha256: ") != std::string::npos,
+            either)
+            << manifest;
+        // Every installer carries the file's hash.
+        std::size_t hashes = 0;
+        for (std::size_t at = tail.find("InstallerSha256"); at != std::string::npos;
+             at = tail.find("InstallerSha256", at + 1))
+            ++hashes;
+        EXPECT_EQ(hashes, either ? 2u : 1u) << manifest;
     }
 }
 

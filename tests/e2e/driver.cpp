@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <fstream>
@@ -268,6 +269,27 @@ bool SetupProcess::StartCommandLine(const std::string& commandLine, bool suspend
     thread_ = info.hThread;
     processId_ = info.dwProcessId;
     return true;
+}
+
+bool SetupProcess::AttachToChildOf(const SetupProcess& parent, DWORD timeoutMs) {
+    DWORD child = 0;
+    WaitUntil(
+        [&] {
+            const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+            PROCESSENTRY32 entry{};
+            entry.dwSize = sizeof entry;
+            for (BOOL more = Process32First(snapshot, &entry); more && child == 0;
+                 more = Process32Next(snapshot, &entry))
+                if (entry.th32ParentProcessID == parent.processId_) child = entry.th32ProcessID;
+            CloseHandle(snapshot);
+            return child != 0;
+        },
+        timeoutMs);
+    if (child == 0) return false;
+    process_ =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, child);
+    processId_ = child;
+    return process_ != nullptr;
 }
 
 void SetupProcess::Resume() {

@@ -113,6 +113,9 @@ public:
     // (an UninstallString): the program's name is found in it.
     bool StartCommandLine(const std::string& commandLine, bool suspended = false);
     void Resume();
+    // Takes on the process that `parent` starts (an uninstaller that runs
+    // its work from a copy of itself), once it runs; false when none does.
+    bool AttachToChildOf(const SetupProcess& parent, DWORD timeoutMs = kWaitMs);
     DWORD Id() const { return processId_; }
     HANDLE Handle() const { return process_; }
     bool Running() const;

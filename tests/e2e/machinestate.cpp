@@ -2,11 +2,10 @@
 
 namespace e2e {
 
-std::map<std::string, std::string> ValuesOf(const std::string& key) {
+std::map<std::string, std::string> ValuesOf(const std::string& key, HKEY root) {
     std::map<std::string, std::string> values;
     HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return values;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return values;
     for (DWORD i = 0;; ++i) {
         char name[256];
         DWORD nameLength = sizeof name, type = 0;
@@ -20,6 +19,41 @@ std::map<std::string, std::string> ValuesOf(const std::string& key) {
     }
     RegCloseKey(h);
     return values;
+}
+
+std::set<std::string> SubkeysOf(HKEY root, const std::string& key) {
+    std::set<std::string> names;
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return names;
+    char name[512];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(h, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.insert(std::string(name, length));
+    }
+    RegCloseKey(h);
+    return names;
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.insert(data.cFileName);
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+MachineWide::MachineWide()
+    : entries(
+          SubkeysOf(HKEY_LOCAL_MACHINE, "software\\microsoft\\windows\\currentversion\\uninstall")),
+      appPaths(SubkeysOf(HKEY_LOCAL_MACHINE,
+                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths")) {
+    char folder[MAX_PATH];
+    windows = NamesIn(std::string(folder, GetWindowsDirectoryA(folder, MAX_PATH)));
 }
 
 bool SetMachineValue(const std::string& key, const std::string& name, const std::string& data) {

@@ -9,6 +9,7 @@
 #include "engine/registration.h"
 #include "app/controlids.h"
 #include "tests/e2e/driver.h"
+#include "tests/e2e/machinestate.h"
 
 using namespace e2e;
 
@@ -868,4 +869,150 @@ TEST(Wizard, AFileInUseAsksRetryIgnoreOrAbort) {
         EXPECT_EQ(ReadMachineValue(appPaths, kPathValue), c.answer == IDABORT ? "" : dest);
         ForgetInstall(plan);
     }
+}
+
+namespace {
+
+std::string LocalAppData() {
+    char buffer[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", buffer, MAX_PATH);
+    return std::string(buffer, length < MAX_PATH ? length : 0);
+}
+
+// The value of a key below HKEY_CURRENT_USER ("" when missing).
+std::string UserValue(const std::string& key, const char* name) {
+    return ValuesOf(key, HKEY_CURRENT_USER)[name];
+}
+
+}  // namespace
+
+// A product installed just for the user, through the wizard: no scope page,
+// the destination below %LOCALAPPDATA%\Programs, the entries the user's, and
+// nothing for the whole machine. Its uninstall, started from the command line
+// it registered, runs its wizard from a copy of itself, removes everything,
+// the uninstaller included, and ends with the copy's exit code.
+TEST(Wizard, UserScopeInstallAndItsUninstall) {
+    PendingRenamesKept pending;
+    InstallerPlan plan = SamplePlan("User", false);
+    plan.product.scope = "user";
+    plan.product.mainExe = "orvdemouser.exe";
+    plan.files[0].fileName = plan.product.mainExe;
+    const std::string pn = plan.product.name;
+    const std::string dest = LocalAppData() + "\\Programs" + plan.product.defaultFolder;
+    const MachineWide before;
+    {
+        Wizard w(plan, "user");
+        ASSERT_TRUE(w.Ready()) << w.Problem();
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+        EXPECT_FALSE(w.PageShown(ids::scopepage));
+        ExpectText(w, ids::installpath, dest);
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
+        ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
+        EXPECT_EQ(LeaveFinishPage(w), 0u);
+    }
+    EXPECT_EQ(ReadBytes(dest + "\\docs\\en\\guide.txt"), plan.files[2].data);
+    const std::string entry = kUninstallKey + pn;
+    EXPECT_EQ(UserValue(entry, kInstallLocationValue), dest);
+    EXPECT_EQ(UserValue(kAppPathsKey + plan.product.mainExe, kPathValue), dest);
+    EXPECT_TRUE(ValuesOf(entry).empty()) << "an entry for the whole machine";
+    EXPECT_EQ(MachineWide(), before);
+
+    const std::string uninstall = UserValue(entry, kUninstallStringValue);
+    const std::string uninstaller =
+        LocalAppData() + "\\Orvalent\\" + plan.product.mainExe + "\\orvui.exe";
+    ASSERT_TRUE(FileExists(uninstaller));
+    SetupProcess original;
+    ASSERT_TRUE(original.StartCommandLine(uninstall));
+    SetupProcess copy;
+    ASSERT_TRUE(copy.AttachToChildOf(original));
+    HWND form = copy.WaitForWizard();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(WindowText(Control(form, ids::welcometitle)),
+              "Welcome to the " + pn + " Uninstaller!");
+    ASSERT_TRUE(Click(Control(form, ids::next)));
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(form, ids::uninstallfinishpage)); },
+                          kInstallWaitMs));
+    ASSERT_TRUE(Click(Control(form, ids::finish)));
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(original.WaitForExit(kWaitMs, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(copy.WaitForExit());
+    EXPECT_FALSE(FileExists(dest + "\\" + plan.product.mainExe));
+    EXPECT_TRUE(ValuesOf(entry, HKEY_CURRENT_USER).empty());
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(uninstaller); }));
+    EXPECT_EQ(MachineWide(), before);
+}
+
+// A product for either scope asks on a page of its own, for all users
+// ticked; each choice gives its own destination, and Back and Next go
+// between them. With /ALLUSERS or /CURRENTUSER there is no page.
+TEST(Wizard, EitherScopeAsksOnItsOwnPage) {
+    InstallerPlan plan = SamplePlan("Either", true);
+    plan.product.scope = "either";
+    plan.product.mainExe = "orvdemoeither.exe";
+    plan.files[0].fileName = plan.product.mainExe;
+    const std::string pn = plan.product.name;
+    const std::string forMachine = ProgramFilesFolder() + plan.product.defaultFolder;
+    const std::string forUser = LocalAppData() + "\\Programs" + plan.product.defaultFolder;
+    {
+        Wizard w(plan, "either");
+        ASSERT_TRUE(w.Ready()) << w.Problem();
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::licensepage));
+        ASSERT_TRUE(w.Toggle(ids::agree));
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::scopepage));
+        ExpectText(w, ids::scopetitle, "Installation Scope");
+        ExpectText(w, ids::scopelabel,
+                   pn + " can be installed for everyone who uses this computer, or just for you.");
+        ExpectText(w, ids::allusers, "Install for all users of this computer");
+        ExpectText(w, ids::justme, "Install just for me");
+        EXPECT_TRUE(IsChecked(w[ids::allusers]));
+        EXPECT_FALSE(IsChecked(w[ids::justme]));
+        ExpectButtons(w, kDestination, "scope");
+        w.Screenshot("scope");
+
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+        ExpectText(w, ids::installpath, forMachine);
+        ASSERT_TRUE(w.ClickTo(ids::back, ids::scopepage));
+        ASSERT_TRUE(w.Toggle(ids::justme));
+        EXPECT_FALSE(IsChecked(w[ids::allusers]));
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+        ExpectText(w, ids::installpath, forUser);
+        ASSERT_TRUE(w.ClickTo(ids::back, ids::scopepage));
+        ASSERT_TRUE(w.ClickTo(ids::back, ids::licensepage));
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::scopepage));
+        EXPECT_TRUE(IsChecked(w[ids::justme]));
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
+        ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
+        EXPECT_EQ(LeaveFinishPage(w), 0u);
+    }
+    const std::string entry = kUninstallKey + pn;
+    EXPECT_EQ(UserValue(entry, kInstallLocationValue), forUser);
+    EXPECT_TRUE(ValuesOf(entry).empty());
+    EXPECT_TRUE(FileExists(forUser + "\\" + plan.product.mainExe));
+    EXPECT_FALSE(FileExists(forMachine + "\\" + plan.product.mainExe));
+
+    // A switch answers: straight from the licence to the destination.
+    const struct {
+        const char* switches;
+        std::string destination;
+    } answered[] = {{"/ALLUSERS", forMachine}, {"/CURRENTUSER", forUser}};
+    for (const auto& c : answered) {
+        SCOPED_TRACE(c.switches);
+        Wizard w(plan, "either-answered", c.switches);
+        ASSERT_TRUE(w.Ready()) << w.Problem();
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::licensepage));
+        ASSERT_TRUE(w.Toggle(ids::agree));
+        ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+        ExpectText(w, ids::installpath, c.destination);
+        ASSERT_TRUE(w.ClickTo(ids::back, ids::licensepage));
+        w.Process().Kill();
+    }
+
+    SetupProcess uninstall;
+    ASSERT_TRUE(uninstall.StartCommandLine(UserValue(entry, kQuietUninstallStringValue)));
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(uninstall.WaitForExit(kInstallWaitMs, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(FileExists(forUser + "\\" + plan.product.mainExe));
 }

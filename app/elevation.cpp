@@ -1,0 +1,57 @@
+#include "app/elevation.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "app/outcome.h"
+#include "cmfunit/text.h"
+#include "cmfunit/unicode.h"
+#include "ui/dialogs.h"
+
+bool IsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    // Before Vista the question has no answer, and no second run would have more rights.
+    const bool known =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != FALSE;
+    CloseHandle(token);
+    return !known || elevation.TokenIsElevated != 0;
+}
+
+std::string ElevatedArguments(const CommandLine& line, const std::string& password,
+                              const char* extra) {
+    // The password first, whole and quoted, so that a /D= stays last.
+    const bool withPassword = !password.empty();
+    return Concat({extra, withPassword ? " \"/PASSWORD=" : "", Utf8ToAnsi(password),
+                   withPassword ? "\" " : " ", line.withoutPassword});
+}
+
+int RunElevated(const std::string& programPath, const std::string& arguments, TLogFile* log,
+                bool interactive) {
+    LogLine(log, "starting again with administrator rights");
+    if (log) log->Close();
+    SHELLEXECUTEINFOA run{};
+    run.cbSize = sizeof run;
+    run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    run.lpVerb = "runas";
+    run.lpFile = programPath.c_str();
+    run.lpParameters = arguments.c_str();
+    run.nShow = SW_SHOWNORMAL;
+    DWORD code = kExitCannotBegin;
+    const bool started = ShellExecuteExA(&run) && run.hProcess != nullptr;
+    if (started) {
+        WaitForSingleObject(run.hProcess, INFINITE);
+        GetExitCodeProcess(run.hProcess, &code);
+        CloseHandle(run.hProcess);
+    }
+    if (!started) {
+        // The log is this run's again: what it says is why it ended.
+        if (log) log->Open(log->Path());
+        const char refused[] = "Administrator rights are needed, and they were not given.";
+        LogLine(log, Concat({"error: ", refused}));
+        if (interactive) ui::ShowMessageBox(refused, ui::MessageKind::Error);
+    }
+    return static_cast<int>(code);
+}
