@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cmfunit/text.h"
 #include "cmfunit/unicode.h"
 
 const char kUsageText[] =
@@ -127,7 +128,8 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             if (!name.empty() && name[0] == '/') {
                 // The name was left out: the switch is read as a switch.
                 SetError(result,
-                         "The switch -ui needs the installed program's name before " + name + ".");
+                         Concat({"The switch -ui needs the installed program's name before ", name,
+                                 "."}));
                 continue;
             }
             result.uninstallName = name;
@@ -139,7 +141,7 @@ CommandLine ParseCommandLine(const std::string& arguments) {
 
         auto setMode = [&](RunMode mode) {
             if (modeGiven && result.mode != mode)
-                SetError(result, "The switch " + argument + " contradicts an earlier one.");
+                SetError(result, Concat({"The switch ", argument, " contradicts an earlier one."}));
             result.mode = mode;
             modeGiven = true;
         };
@@ -149,7 +151,7 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             const ScopeSwitch scope =
                 argument.size() == 9 ? ScopeSwitch::AllUsers : ScopeSwitch::CurrentUser;
             if (result.scope != ScopeSwitch::None && result.scope != scope)
-                SetError(result, "The switch " + argument + " contradicts an earlier one.");
+                SetError(result, Concat({"The switch ", argument, " contradicts an earlier one."}));
             result.scope = scope;
         } else if (StartsWith(argument, "/ORIGINAL=") && result.uninstall) {
             result.original = argument.substr(10);
@@ -172,11 +174,11 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             result.hasDestination = true;
             if (result.destination.empty()) SetError(result, "The switch /D= needs a folder.");
             if (const std::string inside = SwitchInside(result.destination); !inside.empty())
-                SetError(result, "The folder of /D= holds the switch " + inside +
-                                     ": /D= must come last on the line.");
+                SetError(result, Concat({"The folder of /D= holds the switch ", inside,
+                                         ": /D= must come last on the line."}));
             break;
         } else {
-            SetError(result, "Unknown switch: " + argument);
+            SetError(result, Concat({"Unknown switch: ", argument}));
         }
     }
     return result;

@@ -14,9 +14,10 @@ bool FolderHoldsOtherFiles(const std::string& folder, const std::string& install
 }
 
 std::string ExistingFolderQuestion(const std::string& folder) {
-    return "The folder " + folder + " already exists and holds files. Install into it anyway?";
+    return Concat(
+        {"The folder ", folder, " already exists and holds files. Install into it anyway?"});
 }
 
 std::string ExistingFolderNote(const std::string& folder) {
-    return "the folder " + folder + " already exists and holds files; installing into it";
+    return Concat({"the folder ", folder, " already exists and holds files; installing into it"});
 }

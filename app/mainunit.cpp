@@ -258,7 +258,7 @@ void Tmainform::StartElevated(const std::string& typedPassword, const char* scop
 }
 
 void Tmainform::EndWithError(const std::string& text, int exitCode, bool quietly) {
-    LogLine(log_, "error: " + text);
+    LogLine(log_, {"error: ", text});
     if (line_.mode == RunMode::Interactive && !quietly)
         ui::ShowMessageBox(text, ui::MessageKind::Error);
     ExitCode = exitCode;
@@ -471,7 +471,7 @@ bool Tmainform::TakePassword() {
     std::string typed = password.Utf8Text();
     const Status taken = UnlockInstaller(Start, typed);
     if (taken.Ok()) return true;  // the box keeps it for Back, until the install starts
-    LogLine(log_, "error: " + taken.Message());
+    LogLine(log_, {"error: ", taken.Message()});
     ui::ShowMessageBox(taken.Message(), ui::MessageKind::Error);
     password.Wipe();
     SetActiveControl(&password);
@@ -513,7 +513,7 @@ void Tmainform::StartInstall() {
         EndWithError(kInstallError, kExitCannotBegin);
         return;
     }
-    LogLine(log_, "destination " + Engine->DestFolder);
+    LogLine(log_, {"destination ", Engine->DestFolder});
     ExitCode = kExitCancelledDuring;  // until the completion call says otherwise
     Engine->Resume();
 }
@@ -663,5 +663,5 @@ InUseChoice Tmainform::AskFileInUse(const std::string& path) {
 
 void Tmainform::WaitsForRestart(const std::string& path) {
     uninstallWaitsForRestart_ = true;
-    LogLine(log_, path + " is in use: deleted when Windows restarts");
+    LogLine(log_, {path, " is in use: deleted when Windows restarts"});
 }

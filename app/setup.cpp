@@ -47,15 +47,14 @@ void LogStart(TLogFile* log, const std::string& masked) {
     GetLocalTime(&now);
     char date[32];
     wsprintfA(date, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
-    LogLine(log, std::string("Orvalent setup started on ") + date);
-    LogLine(log, "program " + ProgramPath());
-    LogLine(log, "command line: " + masked);
+    LogLine(log, {"Orvalent setup started on ", date});
+    LogLine(log, {"program ", ProgramPath()});
+    LogLine(log, {"command line: ", masked});
 }
 
 int Finish(TLogFile* log, int exitCode) {
-    LogLine(log, "files opened for reading: " + IntToText(LargeOpenCount()));
-    LogLine(log, std::string("outcome: ") + OutcomeText(exitCode) + ", exit code " +
-                     IntToText(exitCode));
+    LogLine(log, {"files opened for reading: ", IntToText(LargeOpenCount())});
+    LogLine(log, {"outcome: ", OutcomeText(exitCode), ", exit code ", IntToText(exitCode)});
     return exitCode;
 }
 
@@ -88,9 +87,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // A switch that is not understood is never passed over.
     std::string problem = line.error;
     if (problem.empty() && !logOpened)
-        problem = "The log file " + line.logFile + " cannot be written.";
+        problem = Concat({"The log file ", line.logFile, " cannot be written."});
     if (!problem.empty()) {
-        LogLine(log, "error: " + problem);
+        LogLine(log, {"error: ", problem});
         if (interactive) ui::ShowMessageBox(problem, ui::MessageKind::Error);
         return Finish(log, kExitCannotBegin);
     }

@@ -75,10 +75,10 @@ Status OpenInstallStart(const std::string& programPath, InstallStart& start,
     switch (OpenInstaller(programPath, start.installer, progress)) {
     case OpenOutcome::CannotOpen:
         start.quiet = true;
-        return Error{"The installer file " + programPath + " cannot be opened."};
+        return Error{Concat({"The installer file ", programPath, " cannot be opened."})};
     case OpenOutcome::TooShort:
         start.quiet = true;
-        return Error{"The installer file " + programPath + " is damaged: it is too short."};
+        return Error{Concat({"The installer file ", programPath, " is damaged: it is too short."})};
     case OpenOutcome::NoMarker:
         return Error{"No install files attached!"};
     case OpenOutcome::Damaged:
@@ -106,12 +106,12 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
                     InstallStart& start, IntegrityProgress* progress) {
     if (Status opened = OpenInstallStart(programPath, start, progress); !opened.Ok()) return opened;
     const TInstallSettings& settings = start.installer.settings;
-    LogLine(log, "installer " + programPath + " read (" + IntToText(start.installer.size) +
-                     " bytes, integrity " +
-                     (start.installer.integrity == IntegrityOutcome::Intact ? "checked"
-                                                                            : "not recorded") +
-                     ")");
-    LogLine(log, "product " + settings.ProductName.Get() + " " + settings.Version.Get());
+    LogLine(
+        log,
+        {"installer ", programPath, " read (", IntToText(start.installer.size),
+         " bytes, integrity ",
+         start.installer.integrity == IntegrityOutcome::Intact ? "checked" : "not recorded", ")"});
+    LogLine(log, {"product ", settings.ProductName.Get(), " ", settings.Version.Get()});
     // A scope switch may only choose what the product allows.
     const std::uint8_t scope = ProductScope(settings);
     bool forUser = scope == kScopeUser;
@@ -193,13 +193,14 @@ Status CheckDestination(const std::string& folder) {
         ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
     const bool share = folder.rfind("\\\\", 0) == 0;
     if (!drive && !share)
-        return Error{"The folder \"" + folder + "\" is not a complete path (such as C:\\Folder)."};
+        return Error{
+            Concat({"The folder \"", folder, "\" is not a complete path (such as C:\\Folder)."})};
     if (folder.find_first_of("<>\"|?*", 0) != std::string::npos ||
         folder.find(':', 2) != std::string::npos)
-        return Error{"The folder \"" + folder + "\" is not a valid folder name."};
+        return Error{Concat({"The folder \"", folder, "\" is not a valid folder name."})};
     if (CanonicalFolder(folder).empty() || !IsDeletableFolder(folder))
-        return Error{"The folder \"" + folder +
-                     "\" cannot be used: it is a drive or a folder of the system, not a product's "
-                     "own folder."};
+        return Error{Concat({"The folder \"", folder,
+                             "\" cannot be used: it is a drive or a folder of the system, not a "
+                             "product's own folder."})};
     return {};
 }

@@ -42,13 +42,13 @@ public:
         LogLine(log_, label);
     }
     HWND OwnerWindow() override { return nullptr; }
-    void ShowErrorBox(const std::string& text) override { LogLine(log_, "error: " + text); }
+    void ShowErrorBox(const std::string& text) override { LogLine(log_, {"error: ", text}); }
     void ShowUninstallFinished() override {}
     bool Silent() const override { return true; }
     // Programs holding files are closed, and files still in use deleted
     // when Windows restarts (the defaults).
     void WaitsForRestart(const std::string& path) override {
-        LogLine(log_, path + " is in use: deleted when Windows restarts");
+        LogLine(log_, {path, " is in use: deleted when Windows restarts"});
         restartNeeded = true;
     }
     bool restartNeeded = false;
@@ -62,12 +62,12 @@ private:
 int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile* log) {
     InstallStart start;
     if (const Status begun = BeginInstall(programPath, line, log, start); !begun.Ok()) {
-        LogLine(log, "error: " + begun.Message());
+        LogLine(log, {"error: ", begun.Message()});
         return start.exitCode;
     }
     if (start.elevate)
         return RunElevated(programPath, ElevatedArguments(line, line.password, ""), log, false);
-    LogLine(log, "destination " + start.destination);
+    LogLine(log, {"destination ", start.destination});
     if (FolderHoldsOtherFiles(start.destination, start.installedFolder))
         LogLine(log, ExistingFolderNote(start.destination));
 
@@ -75,7 +75,7 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
     tinstallengine engine(host, std::move(start.decipher));
     engine.Log = log;
     if (!engine.SetUp(start.installer)) {
-        LogLine(log, std::string("error: ") + kInstallError + " (the archive cannot be read)");
+        LogLine(log, {"error: ", kInstallError, " (the archive cannot be read)"});
         return kExitCannotBegin;
     }
     engine.DestFolder = start.destination;
@@ -83,7 +83,7 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
     host.WaitForCompletion();
     engine.WaitFor();
     if (engine.Failed) {
-        LogLine(log, std::string("error: ") + kInstallError);
+        LogLine(log, {"error: ", kInstallError});
         return kExitFailed;
     }
     return engine.RestartNeeded ? kExitRestartNeeded : kExitInstalled;
@@ -94,15 +94,15 @@ int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
     if (const Status found =
             LoadUninstallStart(line.uninstallName, line.scope == ScopeSwitch::CurrentUser, inputs);
         !found.Ok()) {
-        LogLine(log, "error: " + found.Message());
+        LogLine(log, {"error: ", found.Message()});
         return kExitCannotBegin;
     }
-    LogLine(log, "uninstalling " + inputs.ProductName + " from " + inputs.BaseFolder);
+    LogLine(log, {"uninstalling ", inputs.ProductName, " from ", inputs.BaseFolder});
     EndLogInside(log, inputs.BaseFolder);
     SilentUninstallView view(log);
     if (!RunUninstall(inputs, view)) {
-        LogLine(log, "error: the installed folder " + inputs.BaseFolder +
-                         " could not be deleted; nothing else was removed");
+        LogLine(log, {"error: the installed folder ", inputs.BaseFolder,
+                      " could not be deleted; nothing else was removed"});
         return kExitFailed;
     }
     return view.restartNeeded ? kExitRestartNeeded : kExitInstalled;

@@ -213,7 +213,7 @@ bool tinstallengine::ExtractFile(int index) {
         FailureText = link +
                       " inside the destination is a link (a junction or symbolic link) "
                       "to another place: nothing is installed through it.";
-        LogLine(Log, "error: " + FailureText);
+        LogLine(Log, {"error: ", FailureText});
         return false;
     }
     if (made != NewTarget::Made && !CreateTarget(folder, targetPath, attributes, target)) {
