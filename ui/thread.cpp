@@ -33,14 +33,15 @@ constexpr DWORD kSyncRecheckMs = 250;
 // One call handed to the user-interface thread; lives on the worker's stack
 // until `ran` is set.
 struct SyncCall {
-    const std::function<void()>* call;
+    void (*run)(void*);
+    void* call;
     HANDLE ran;
 };
 
 LRESULT CALLBACK SyncWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kSyncMessage) {
         auto* sync = reinterpret_cast<SyncCall*>(lParam);
-        (*sync->call)();
+        sync->run(sync->call);
         // From here on the worker may return, and `sync` is gone.
         SetEvent(sync->ran);
         return 0;
@@ -154,12 +155,12 @@ void TThread::WaitFor() {
     }
 }
 
-void TThread::Synchronize(const std::function<void()>& call) {
+void TThread::SynchronizeCall(void (*run)(void*), void* call) {
     if (GetCurrentThreadId() == state_->uiThreadId || !state_->syncWindow) {
-        call();
+        run(call);
         return;
     }
-    SyncCall sync{&call, state_->syncRan};
+    SyncCall sync{run, call, state_->syncRan};
     HWND window = state_->syncWindow;
     const auto message = reinterpret_cast<LPARAM>(&sync);
     if (!sync.ran) {

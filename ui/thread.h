@@ -3,7 +3,7 @@
 // Synchronize onto the user-interface thread, and a cooperative pause.
 #pragma once
 
-#include <functional>
+#include <type_traits>
 
 class TThread {
 public:
@@ -33,11 +33,23 @@ protected:
     // must not stop pumping for good while a started worker may still call
     // this: end the program by destroying the worker, which pumps while it
     // waits.
-    void Synchronize(const std::function<void()>& call);
+    template <class Call>
+    void Synchronize(Call&& call) {
+        SynchronizeCall(&RunCall<std::remove_reference_t<Call>>,
+                        const_cast<void*>(static_cast<const void*>(&call)));
+    }
     // A point where the body holds no lock: waits here while paused.
     void CheckPoint();
 
 private:
+    // Any callable is passed as its address and one function that calls it,
+    // so no call site makes a std::function (nor its copy/destroy helpers).
+    template <class Call>
+    static void RunCall(void* call) {
+        (*static_cast<Call*>(call))();
+    }
+    void SynchronizeCall(void (*run)(void*), void* call);
+
     struct State;
     State* state_;
 };
