@@ -120,3 +120,9 @@ void __throw_out_of_range_fmt(const char* format, ...) {
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { ProgramError("the program was ended"); }
 }  // namespace __gnu_cxx
+
+// A math function's domain or range error: the result and errno stay as the
+// function set them. The runtime's default handler would print a report to a
+// standard error stream this windowed program does not have.
+struct _exception;
+extern "C" int _matherr(struct _exception*) { return 0; }
