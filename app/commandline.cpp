@@ -105,6 +105,8 @@ void SetError(CommandLine& line, const std::string& message) {
 
 }  // namespace
 
+CommandLine::CommandLine() = default;
+
 CommandLine ParseCommandLine(const std::string& arguments) {
     CommandLine result;
     result.masked = MaskPassword(arguments, &result.withoutPassword);

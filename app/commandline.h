@@ -27,6 +27,10 @@ enum class ScopeSwitch {
 };
 
 struct CommandLine {
+    // Made in one place: the members' set-up is not repeated at every
+    // place one is made.
+    [[gnu::noinline]] CommandLine();
+
     bool uninstall = false;     // "-ui" first
     std::string uninstallName;  // the argument after it: the main program's name
     RunMode mode = RunMode::Interactive;

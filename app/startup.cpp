@@ -102,6 +102,8 @@ Status OpenInstallStart(const std::string& programPath, InstallStart& start,
 
 }  // namespace
 
+InstallStart::InstallStart() = default;
+
 Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile* log,
                     InstallStart& start, IntegrityProgress* progress) {
     if (Status opened = OpenInstallStart(programPath, start, progress); !opened.Ok()) return opened;

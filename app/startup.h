@@ -24,6 +24,10 @@ class TProgressBar;
 }  // namespace ui
 
 struct InstallStart {
+    // Made in one place: the members' set-up is not repeated at every
+    // place one is made.
+    [[gnu::noinline]] InstallStart();
+
     InstallerFile installer;  // open; its outcome says whether its archive can be installed
     bool forUser = false;     // installed just for the current user, not for all users
     // A run without questions that must start again with administrator

@@ -190,6 +190,8 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
 
 const std::string& UninstallerLeftBehind() { return uninstallerLeft; }
 
+UninstallInputs::UninstallInputs() = default;
+
 Status LoadUninstallRecord(UninstallInputs& inputs) {
     const Result<std::string> path =
         ReadProductString(kUninstallKey + inputs.ProductName, kInstallRecordValue, "");

@@ -16,6 +16,10 @@
 
 // What start-up loaded from the command line and the App Paths key.
 struct UninstallInputs {
+    // Made in one place: the members' set-up is not repeated at every
+    // place one is made.
+    [[gnu::noinline]] UninstallInputs();
+
     std::string MainExeName;      // argument 2: names the App Paths key and the run key
     std::string ProductName;      // Displayname
     std::string StartMenuFolder;  // Startpath, "\Maker\Product" below the programs folder
