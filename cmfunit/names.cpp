@@ -22,7 +22,7 @@ bool SameLetters(std::string_view a, std::string_view b) {
 // marked, and only as whole names or path endings; a file or folder named
 // after any of them, with or without an extension, opens the device instead.
 struct Device {
-    std::string_view name;
+    char name[5];  // held in the table itself, no pointer to each name
     bool existenceTest;
 };
 
@@ -40,7 +40,8 @@ constexpr std::array<Device, 28> kDevices = {{
 
 bool MatchesDevice(std::string_view text, bool existenceTestOnly) {
     for (const Device& device : kDevices) {
-        if ((device.existenceTest || !existenceTestOnly) && SameLetters(text, device.name))
+        if ((device.existenceTest || !existenceTestOnly) &&
+            SameLetters(text, std::string_view(device.name)))
             return true;
     }
     return false;
