@@ -262,11 +262,8 @@ void WipeSystemCommandLine() {
 }
 
 CommandLine InCodePage(CommandLine line) {
-    line.uninstallName = Utf8ToAnsi(line.uninstallName);
-    line.destination = Utf8ToAnsi(line.destination);
-    line.logFile = Utf8ToAnsi(line.logFile);
-    line.masked = Utf8ToAnsi(line.masked);
-    line.withoutPassword = Utf8ToAnsi(line.withoutPassword);
-    line.error = Utf8ToAnsi(line.error);
+    for (std::string* text : {&line.uninstallName, &line.destination, &line.logFile, &line.masked,
+                              &line.withoutPassword, &line.error})
+        *text = Utf8ToAnsi(*text);
     return line;
 }
