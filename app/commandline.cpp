@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <vector>
 
 #include "cmfunit/text.h"
@@ -214,7 +215,7 @@ std::string MaskPassword(const std::string& arguments, std::string* dropped) {
 
 std::string RawArguments() {
     const wchar_t* wide = GetCommandLineW();
-    std::string line = WideToUtf8(wide, lstrlenW(wide));
+    std::string line = WideToUtf8(wide, std::wcslen(wide));
     std::size_t at = 0;
     // The program's name: quoted, or up to the first blank.
     if (!line.empty() && line[0] == '"') {

@@ -2,6 +2,7 @@
 
 #include "cmfunit/unicode.h"
 
+#include <string_view>
 #include <vector>
 
 #include "ui/dialogs.h"
@@ -54,7 +55,7 @@ void TControl::CreateHandle(const char* className, DWORD style, DWORD exStyle, c
                             HWND parentOverride, bool wide) {
     RegisterWindowClass();
     HWND parentWindow = parentOverride ? parentOverride : (parent_ ? parent_->Handle() : nullptr);
-    ownClass_ = lstrcmpA(className, kWindowClass) == 0;
+    ownClass_ = std::string_view(className) == kWindowClass;
     const bool child = (style & WS_CHILD) != 0;
     const auto menu = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr;
     // A form's size is already in pixels; a child's is scaled.

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <string_view>
+
 #include "ui/controls.h"
 
 namespace ui {
@@ -36,7 +38,7 @@ ControlArgs WindowArgs(const FormArgs& args) {
 bool IsOwnTopWindow(HWND window) {
     char name[64];
     return window && GetClassNameA(window, name, sizeof(name)) &&
-           lstrcmpA(name, OwnWindowClass()) == 0;
+           std::string_view(name) == OwnWindowClass();
 }
 
 }  // namespace
