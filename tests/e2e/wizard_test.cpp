@@ -832,7 +832,10 @@ TEST(Wizard, AFileInUseAsksRetryIgnoreOrAbort) {
             const MessageBoxInfo first = AnswerNextBox(w, IDRETRY, kInstallWaitMs);
             EXPECT_EQ(first.caption, "Warning");
             EXPECT_EQ(first.text, inUse);
-            CloseHandle(held);  // the program holding it ends
+            // Still held, so the program asks again; the holder ends only
+            // once that box is up, so the next Retry finds the file free.
+            ASSERT_NE(w.Process().WaitForMessageBox(kInstallWaitMs), nullptr);
+            CloseHandle(held);
             held = INVALID_HANDLE_VALUE;
         }
         const MessageBoxInfo info = AnswerNextBox(w, c.answer, kInstallWaitMs);
