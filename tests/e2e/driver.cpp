@@ -257,6 +257,19 @@ bool SetupProcess::Start(const std::string& exe, const std::string& arguments, b
                             suspended);
 }
 
+DWORD RunToEnd(const std::string& commandLine, DWORD timeoutMs) {
+    SetupProcess process;
+    DWORD code = 0xFFFFFFFF;
+    if (process.StartCommandLine(commandLine)) process.WaitForExit(timeoutMs, &code);
+    return code;
+}
+
+std::string Environment(const char* name) {
+    char buffer[512];
+    const DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+    return length != 0 && length < sizeof buffer ? std::string(buffer, length) : "";
+}
+
 bool SetupProcess::StartCommandLine(const std::string& commandLine, bool suspended) {
     std::string line = commandLine;
     STARTUPINFOA startup{};

@@ -138,6 +138,12 @@ private:
     DWORD processId_ = 0;
 };
 
+// Runs a whole command line to its end (services take up to 20 s a slot):
+// its exit code, or 0xFFFFFFFF.
+DWORD RunToEnd(const std::string& commandLine, DWORD timeoutMs = 180000);
+// A variable of this process's environment; "" when unset.
+std::string Environment(const char* name);
+
 // ---------------------------------------------------------------- windows
 
 // A descendant of `top` with this control id, or nullptr.

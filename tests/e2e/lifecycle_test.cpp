@@ -25,8 +25,6 @@ using namespace e2e;
 using Bytes = std::vector<std::uint8_t>;
 using Files = std::map<std::string, Bytes>;
 
-constexpr DWORD kRunWaitMs = 180000;  // services take up to 20 s a slot
-
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 
 bool Exists(const std::string& path) {
@@ -53,15 +51,6 @@ Files FilesBelow(const std::string& folder, const std::string& relative = "") {
     } while (FindNextFileA(find, &data));
     FindClose(find);
     return files;
-}
-
-// Runs a whole command line to its end; its exit code, or 0xFFFFFFFF.
-DWORD RunToEnd(const std::string& commandLine) {
-    SetupProcess process;
-    DWORD code = 0xFFFFFFFF;
-    if (!process.StartCommandLine(commandLine)) return code;
-    process.WaitForExit(kRunWaitMs, &code);
-    return code;
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }

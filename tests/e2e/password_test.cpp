@@ -55,14 +55,6 @@ HWND FocusOf(HWND form) {
     return info.hwndFocus;
 }
 
-// Runs a whole command line to its end; its exit code, or 0xFFFFFFFF.
-DWORD RunToEnd(const std::string& commandLine) {
-    SetupProcess process;
-    DWORD code = 0xFFFFFFFF;
-    if (process.StartCommandLine(commandLine)) process.WaitForExit(kInstallWaitMs, &code);
-    return code;
-}
-
 // The product's files at `dest`, byte for byte.
 void ExpectInstalled(const InstallerPlan& plan, const std::string& dest) {
     for (const ArchiveFile& file : plan.files)

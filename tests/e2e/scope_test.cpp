@@ -26,26 +26,10 @@ namespace {
 
 using namespace e2e;
 
-constexpr DWORD kRunWaitMs = 180000;
-
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
-
-std::string Environment(const char* name) {
-    char buffer[512];
-    const DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    return length != 0 && length < sizeof buffer ? std::string(buffer, length) : "";
-}
 
 bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-DWORD RunToEnd(const std::string& commandLine) {
-    SetupProcess process;
-    DWORD code = 0xFFFFFFFF;
-    if (!process.StartCommandLine(commandLine)) return code;
-    process.WaitForExit(kRunWaitMs, &code);
-    return code;
 }
 
 // The program's file in a command line: quoted, or up to the first blank.

@@ -18,15 +18,7 @@ namespace {
 
 using namespace e2e;
 
-constexpr DWORD kRunWaitMs = 180000;
-
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
-
-std::string Environment(const char* name) {
-    char buffer[512];
-    const DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    return length != 0 && length < sizeof buffer ? std::string(buffer, length) : "";
-}
 
 // A value of a key of HKEY_LOCAL_MACHINE in one registry view; "" when missing.
 std::string ViewValue(REGSAM view, const std::string& key, const char* name) {
@@ -49,14 +41,6 @@ bool ViewKeyExists(REGSAM view, const std::string& key) {
         return false;
     RegCloseKey(h);
     return true;
-}
-
-DWORD RunToEnd(const std::string& commandLine) {
-    SetupProcess process;
-    DWORD code = 0xFFFFFFFF;
-    if (!process.StartCommandLine(commandLine)) return code;
-    process.WaitForExit(kRunWaitMs, &code);
-    return code;
 }
 
 TEST(X64Product, InstallsAndUninstallsInThe64BitPlaces) {
