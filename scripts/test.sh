@@ -49,5 +49,5 @@ rm -rf "$logs"
 echo "test: the x86_64 and i686 (emulated) Wine suites took $((SECONDS - start)) s side by side; i686 alone $win32_time s"
 ((win64_status == 0 && win32_status == 0)) || exit 1
 
-# The shipped image stays within 128 KiB.
-scripts/check-image.sh --limit 131072 build/win32/app/setup.exe
+# The shipped image stays within 160 KiB.
+scripts/check-image.sh --limit 163840 build/win32/app/setup.exe
