@@ -101,7 +101,8 @@ TEST(Mkinstaller, NamesEveryProblemOfTheProductFile) {
     WriteProduct(dir, 8);
     const std::string ini = dir / "bad.ini";
     WriteText(ini, "[product]\nname = Demo\ncolour = red\nname = Again\n");
-    const Outcome run = Mkinstaller(dir, {ini, "--stub", dir / "setup.exe", "--output", dir / "o.exe"});
+    const Outcome run =
+        Mkinstaller(dir, {ini, "--stub", dir / "setup.exe", "--output", dir / "o.exe"});
     EXPECT_EQ(ExitCode(run), 1);
     const std::string p = "mkinstaller: " + ini + ": ";
     EXPECT_EQ(run.err, p + "line 3: unknown key 'colour' in [product]\n" + p +
