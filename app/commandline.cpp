@@ -12,13 +12,14 @@ const char kUsageText[] =
     "Usage: setup.exe [/S | /passive] [/ALLUSERS | /CURRENTUSER] [/LOG=FILE] [/PASSWORD=TEXT] "
     "[/D=FOLDER]\n"
     "\n"
-    "/S or /quiet\tInstall without any window: the licence counts as accepted, the default "
-    "folder is used unless /D= names one, and nothing is started at the end.\n"
-    "/passive\tShow only the progress of the install and end by itself.\n"
+    "/S, /quiet or /VERYSILENT\tInstall without any window: the licence counts as accepted, the "
+    "default folder is used unless /D= names one, and nothing is started at the end.\n"
+    "/passive or /SILENT\tShow only the progress of the install and end by itself.\n"
     "/ALLUSERS or /CURRENTUSER\tFor all users, or just for you.\n"
     "/LOG=FILE\tWrite a log of the install to FILE.\n"
     "/PASSWORD=TEXT\tThe password of a protected installer.\n"
-    "/D=FOLDER\tInstall into FOLDER (last on the line; may hold blanks).\n"
+    "/D=FOLDER or /DIR=FOLDER\tInstall into FOLDER (last on the line; may hold blanks).\n"
+    "/SUPPRESSMSGBOXES, /NORESTART\tAccepted; Windows is never restarted.\n"
     "/?\t\tShow this text.\n"
     "\n"
     "Exit codes: 0 installed, 1 could not begin, 2 cancelled before the install, "
@@ -75,8 +76,33 @@ namespace {
 
 // The switches this program knows, as they may stand inside a /D= value
 // that swallowed them: "=" ones with any value, the others alone.
-const char* const kValueSwitches[] = {"/LOG=", "/PASSWORD=", "/D="};
-const char* const kWordSwitches[] = {"/S", "/quiet", "/passive", "/ALLUSERS", "/CURRENTUSER", "/?"};
+const char* const kValueSwitches[] = {"/LOG=", "/PASSWORD=", "/D=", "/DIR="};
+const char* const kWordSwitches[] = {
+    "/S", "/quiet",      "/passive", "/ALLUSERS",         "/CURRENTUSER",
+    "/?", "/VERYSILENT", "/SILENT",  "/SUPPRESSMSGBOXES", "/NORESTART"};
+
+// The switches that ask for a run without questions, as other installers
+// spell them too: deployment tools send these.
+bool AsksSilent(const std::string& word) {
+    return Is(word, "/S") || Is(word, "/quiet") || Is(word, "/VERYSILENT");
+}
+bool AsksPassive(const std::string& word) { return Is(word, "/passive") || Is(word, "/SILENT"); }
+
+// The run a line not understood asks for, read from its words alone: a
+// silent run stays silent even when the switch is swallowed by a /D= or a
+// stray quote, so that no box waits for a user who is not there.
+RunMode ModeAskedBy(const std::string& line, bool uninstall) {
+    RunMode mode = RunMode::Interactive;
+    for (std::size_t at = 0; at < line.size();) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        std::string word;
+        for (; at < line.size() && !IsBlank(line[at]); ++at)
+            if (line[at] != '"') word.push_back(line[at]);
+        if (AsksSilent(word)) return RunMode::Silent;
+        if (AsksPassive(word) && !uninstall) mode = RunMode::Passive;
+    }
+    return mode;
+}
 
 // The known switch that begins at `text[at]`, or "".
 std::string SwitchAt(const std::string& text, std::size_t at) {
@@ -148,8 +174,11 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             result.mode = mode;
             modeGiven = true;
         };
-        if (Is(argument, "/S") || Is(argument, "/quiet")) {
+        if (AsksSilent(argument)) {
             setMode(RunMode::Silent);
+        } else if (Is(argument, "/SUPPRESSMSGBOXES") || Is(argument, "/NORESTART")) {
+            // Understood as they stand: without a window there are no boxes,
+            // and this program never restarts Windows.
         } else if (Is(argument, "/ALLUSERS") || Is(argument, "/CURRENTUSER")) {
             const ScopeSwitch scope =
                 argument.size() == 9 ? ScopeSwitch::AllUsers : ScopeSwitch::CurrentUser;
@@ -158,7 +187,7 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             result.scope = scope;
         } else if (StartsWith(argument, "/ORIGINAL=") && result.uninstall) {
             result.original = argument.substr(10);
-        } else if (Is(argument, "/passive") && !result.uninstall) {
+        } else if (AsksPassive(argument) && !result.uninstall) {
             setMode(RunMode::Passive);
         } else if (Is(argument, "/?") && !result.uninstall) {
             result.showUsage = true;
@@ -170,20 +199,25 @@ CommandLine ParseCommandLine(const std::string& arguments) {
             result.password = argument.substr(10);
             if (result.password.empty())
                 SetError(result, "The switch /PASSWORD= needs a password.");
-        } else if (StartsWith(argument, "/D=") && !result.uninstall) {
+        } else if ((StartsWith(argument, "/D=") || StartsWith(argument, "/DIR=")) &&
+                   !result.uninstall) {
             // The rest of the line as it stands: the folder may hold blanks.
+            const std::string name = argument.substr(0, argument.find('=') + 1);
             std::string rest = Unquoted(arguments.substr(start));
-            result.destination = Unquoted(rest.substr(3));
+            result.destination = Unquoted(rest.substr(name.size()));
             result.hasDestination = true;
-            if (result.destination.empty()) SetError(result, "The switch /D= needs a folder.");
+            if (result.destination.empty())
+                SetError(result, Concat({"The switch ", name, " needs a folder."}));
             if (const std::string inside = SwitchInside(result.destination); !inside.empty())
-                SetError(result, Concat({"The folder of /D= holds the switch ", inside,
-                                         ": /D= must come last on the line."}));
+                SetError(result, Concat({"The folder of ", name, " holds the switch ", inside, ": ",
+                                         name, " must come last on the line."}));
             break;
         } else {
             SetError(result, Concat({"Unknown switch: ", argument}));
         }
     }
+    if (!result.error.empty() && result.mode == RunMode::Interactive)
+        result.mode = ModeAskedBy(arguments, result.uninstall);
     return result;
 }
 

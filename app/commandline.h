@@ -1,14 +1,17 @@
 // The command line of setup.exe and of its uninstaller copy:
 //
-//   setup.exe [/S | /quiet | /passive] [/ALLUSERS | /CURRENTUSER] [/LOG=FILE]
-//             [/PASSWORD=TEXT] [/?] [/D=PATH]
-//   orvui.exe -ui NAME [/CURRENTUSER] [/S | /quiet] [/LOG=FILE]
+//   setup.exe [/S | /quiet | /VERYSILENT | /passive | /SILENT] [/ALLUSERS | /CURRENTUSER]
+//             [/LOG=FILE] [/PASSWORD=TEXT] [/SUPPRESSMSGBOXES] [/NORESTART] [/?]
+//             [/D=PATH | /DIR=PATH]
+//   orvui.exe -ui NAME [/CURRENTUSER] [/S | /quiet | /VERYSILENT] [/LOG=FILE]
 //
 // Switches ignore letter case and come in any order, except /D=, which is
 // last and takes the rest of the line, blanks and all (quoted or not).
 // Arguments that are not switches are passed over, as they always were. The
 // whole line is checked before anything is done with it: a line that is not
-// understood opens no log file and writes nothing.
+// understood opens no log file and writes nothing. Such a line that asks for
+// a run without questions anywhere on it keeps that mode, so that its error
+// goes to the log and no box waits for a user who is not there.
 #pragma once
 
 #include <string>

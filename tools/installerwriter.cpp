@@ -13,6 +13,7 @@
 #include "payload/keyschedule.h"
 #include "payload/password.h"
 #include "payload/programimage.h"
+#include "payload/settingsfile.h"
 #include "tools/failure.h"
 #include "tools/productcheck.h"
 #include "tools/productresources.h"
@@ -131,7 +132,32 @@ bool ReadStub(const std::string& stubPath, std::vector<std::uint8_t>& stub, std:
     stub.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return Fail(error, "the program image " + Quote(stubPath) + " cannot be read");
     if (stub.empty()) return Fail(error, "the program image " + Quote(stubPath) + " is empty");
+    // Built on a finished installer, the result would carry that installer's
+    // archive inside its program image, and every uninstaller copied from it.
+    TLargeFile file;
+    if (!LargeOpenRead(file, stubPath))
+        return Fail(error, "the program image " + Quote(stubPath) + " cannot be read");
+    TInstallSettings settings;
+    InstallerExtent extent;
+    const SettingsOutcome outcome = ReadSettingsRecord(file, settings, extent);
+    LargeClose(file);
+    if (outcome == SettingsOutcome::Loaded) {
+        return Fail(error, "the program image " + Quote(stubPath) +
+                               " is a finished installer (install files are attached); "
+                               "give the bare setup.exe");
+    }
     return true;
+}
+
+// The least a stored build of `files` takes: every byte as it is and a
+// header for each block.
+std::int64_t LeastStoredSize(const std::vector<SourceFile>& files) {
+    std::int64_t size = 0;
+    for (const SourceFile& f : files) {
+        const auto blocks = std::max<std::uint64_t>(1, (f.size + kBlockSize - 1) / kBlockSize);
+        size += static_cast<std::int64_t>(f.size + blocks * sizeof(TBlockHeader));
+    }
+    return size;
 }
 
 }  // namespace
@@ -162,6 +188,22 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     };
     const std::int64_t tail = static_cast<std::int64_t>(
         p.files.size() * kArchiveEntrySize + kArchiveFooterSize + p.licence.size() + kSettingsSize);
+    if (options.store) {
+        const std::int64_t least = static_cast<std::int64_t>(stub.size() + sizeof(TArchiveHeader)) +
+                                   LeastStoredSize(p.files) + tail;
+        if (least > limit) {
+            tooBig(least);
+            const auto largest = std::max_element(
+                p.files.begin(), p.files.end(),
+                [](const SourceFile& a, const SourceFile& b) { return a.size < b.size; });
+            if (largest != p.files.end()) {
+                error += " with its files stored as they are (the largest, " +
+                         Quote(DisplayPath(*largest)) + ", has " + std::to_string(largest->size) +
+                         " bytes)";
+            }
+            return false;
+        }
+    }
 
     ArchiveOptions archive;
     archive.store = options.store;
@@ -184,6 +226,7 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     ArchiveWriter writer(out, archive);
     if (!writer.WriteHeader()) return cannotWrite();
 
+    const auto interrupted = [&] { return options.interrupted && options.interrupted->load(); };
     BuildProgress progress;
     for (const SourceFile& f : p.files) progress.bytesTotal += f.size;
     std::vector<std::uint8_t> piece(kBlockSize);
@@ -198,6 +241,7 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
         if (!in) return Fail(error, "cannot read " + f.path.string());
         if (!writer.BeginFile(info, static_cast<std::int64_t>(f.size))) return cannotWrite();
         for (std::uint64_t done = 0; done < f.size;) {
+            if (interrupted()) return Fail(error, "interrupted; no installer written");
             if (out.Position() + tail > limit) return tooBig(out.Position() + tail);
             const auto length =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, f.size - done));
@@ -212,6 +256,7 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
             if (options.progress) options.progress(progress);
         }
     }
+    if (interrupted()) return Fail(error, "interrupted; no installer written");
     if (!writer.Finish()) return cannotWrite();
     progress.bytesDone = writer.BytesEncoded();
     if (options.progress) options.progress(progress);

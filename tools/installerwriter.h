@@ -4,6 +4,7 @@
 // installers in memory (and damage them) through the same functions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -61,12 +62,16 @@ struct BuildOptions {
     std::function<void(const BuildProgress&)> progress;  // called after every block read
     unsigned threads = 1;  // that pack blocks at once; the installer is the same for any number
     std::int64_t sizeLimit = kMaxInstallerSize;  // largest installer allowed
+    // Set (by a signal, another thread) to end the build early, leaving no file.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 // Builds the installer `outputPath` from the bare program image `stubPath`
 // after CheckProduct's checks, the image given the product's icon and
 // version resource first. Writes to a temporary name beside the output
 // and renames it at the end: on any failure (a refused product, a read error,
-// a result that would reach 2 GiB) no output file is left and `error` says why.
+// a result that would reach 2 GiB, an interruption) no output file is left
+// and `error` says why. An image that is already an installer is refused, and
+// so, before a byte is written, are stored files that cannot fit below 2 GiB.
 bool BuildInstaller(const ProductDescription& product, const std::string& stubPath,
                     const std::string& outputPath, const BuildOptions& options, std::string& error);

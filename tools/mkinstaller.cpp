@@ -1,5 +1,7 @@
 // mkinstaller: builds an installer from a product file and a bare setup.exe.
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,10 +22,46 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: mkinstaller PRODUCT.ini --stub SETUP.exe --output OUT.exe"
+    " [--store] [--password-file FILE] [--jobs N]\n";
+
+const char kHelp[] =
+    "Builds an installer from a product file and the bare setup.exe.\n"
+    "\n"
+    "  PRODUCT.ini           the product file (see the README's \"The product file\")\n"
+    "  --stub SETUP.exe      the bare setup.exe to build on (not a finished installer)\n"
+    "  --output OUT.exe      the installer to write; OUT.exe.part until it is complete\n"
+    "  --store               store the files as they are, without packing\n"
+    "  --password-file FILE  encipher with the password on FILE's first line\n"
+    "  --jobs N              pack on N threads (1 to 256; default: one a processor)\n"
+    "  --help, --version     show this text, or the builder's version\n"
+    "\n"
+    "SOURCE_DATE_EPOCH, when set, stamps every file with that time.\n"
+    "Exit codes: 0 written, 1 refused or failed (every problem named), 2 a wrong command line.\n";
+
 int Usage() {
-    std::cerr << "usage: mkinstaller PRODUCT.ini --stub SETUP.exe --output OUT.exe"
-                 " [--store] [--password-file FILE] [--jobs N]\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+// Every line of `message`, each named by the program.
+void Report(const std::string& message) {
+    std::size_t at = 0;
+    for (std::size_t end; (end = message.find('\n', at)) != std::string::npos; at = end + 1)
+        std::cerr << "mkinstaller: " << message.substr(at, end - at) << "\n";
+    std::cerr << "mkinstaller: " << message.substr(at) << "\n";
+}
+
+// Set by Ctrl+C or a termination request: the build stops at its next block
+// and removes its part file. A second request ends the program at once.
+std::atomic<bool> gInterrupted{false};
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    gSignal = signal;
+    gInterrupted.store(true);
+    std::signal(signal, SIG_DFL);
 }
 
 // The bytes packed, the total and the speed: on a terminal one line
@@ -74,6 +112,14 @@ int main(int argc, char** argv) {
     options.threads = ProcessorCount();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage << "\n" << kHelp;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "mkinstaller " << SETUP_VERSION << "\n";
+            return 0;
+        }
         const auto value = [&](std::string& into) {
             if (i + 1 >= argc) return false;
             into = argv[++i];
@@ -109,7 +155,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (!passwordFile.empty() && !ReadPasswordFile(passwordFile, options.password, error)) {
-        std::cerr << "mkinstaller: " << error << "\n";
+        Report(error);
         return 1;
     }
     // Reproducible builds: one fixed time stamp when the caller asks for it.
@@ -122,13 +168,21 @@ int main(int argc, char** argv) {
 
     ProductDescription product;
     if (!ReadProductFile(productPath, product, error)) {
-        std::cerr << "mkinstaller: " << error << "\n";
+        Report(error);
         return 1;
     }
+    options.interrupted = &gInterrupted;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     const bool built = BuildInstaller(product, stub, output, options, error);
     line.Close();
     if (!built) {
-        std::cerr << "mkinstaller: " << error << "\n";
+        Report(error);
+        if (gInterrupted) {
+            // Ended as the signal would have ended it, for the shell and scripts.
+            std::raise(gSignal);
+            return 128 + gSignal;
+        }
         return 1;
     }
     std::cout << "mkinstaller: wrote " << output << "\n";

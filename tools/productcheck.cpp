@@ -187,142 +187,151 @@ bool ReadLicence(const std::string& path, std::string& licence, std::string& err
 }  // namespace
 
 bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::string& error) {
+    // Every check runs, whatever the ones before it found, so that one run
+    // names all the problems; a check that needs what a failed one would
+    // have given is passed over. The helpers leave their message in `error`.
+    std::vector<std::string> problems;
+    const auto keep = [&](bool ok) {
+        if (!ok) problems.push_back(error);
+        return ok;
+    };
+    const auto problem = [&](std::string message) { problems.push_back(std::move(message)); };
+
     ProductDescription& t = out.texts;
     t = in;
-    if (!ToAnsi(in.name, "the product name", t.name, error) ||
-        !ToAnsi(in.version, "the version", t.version, error) ||
-        !ToAnsi(in.mainExe, "main_exe", t.mainExe, error) ||
-        !ToAnsi(in.defaultFolder, "default_folder", t.defaultFolder, error) ||
-        !ToAnsi(in.startMenuFolder, "start_menu_folder", t.startMenuFolder, error) ||
-        !ToAnsi(in.appDataFolder, "app_data_folder", t.appDataFolder, error) ||
-        !ToAnsi(in.publisher, "the publisher", t.publisher, error) ||
-        !ToAnsi(in.url, "the web page", t.url, error) ||
-        !ToAnsi(in.copyright, "the copyright", t.copyright, error)) {
-        return false;
-    }
+    // A text that is no code page 1252 is checked further as it was written.
+    const auto ansi = [&](const std::string& text, const std::string& what, std::string& into) {
+        if (!keep(ToAnsi(text, what, into, error))) into = text;
+    };
+    ansi(in.name, "the product name", t.name);
+    ansi(in.version, "the version", t.version);
+    ansi(in.mainExe, "main_exe", t.mainExe);
+    ansi(in.defaultFolder, "default_folder", t.defaultFolder);
+    ansi(in.startMenuFolder, "start_menu_folder", t.startMenuFolder);
+    ansi(in.appDataFolder, "app_data_folder", t.appDataFolder);
+    ansi(in.publisher, "the publisher", t.publisher);
+    ansi(in.url, "the web page", t.url);
+    ansi(in.copyright, "the copyright", t.copyright);
     for (std::size_t i = 0; i < in.services.size(); ++i) {
-        if (!ToAnsi(in.services[i].name, "the service name", t.services[i].name, error) ||
-            !ToAnsi(in.services[i].file, "the service file", t.services[i].file, error)) {
-            return false;
-        }
+        ansi(in.services[i].name, "the service name", t.services[i].name);
+        ansi(in.services[i].file, "the service file", t.services[i].file);
     }
     for (std::size_t i = 0; i < in.shortcuts.size(); ++i) {
-        if (!ToAnsi(in.shortcuts[i].caption, "the shortcut caption", t.shortcuts[i].caption,
-                    error) ||
-            !ToAnsi(in.shortcuts[i].target, "the shortcut target", t.shortcuts[i].target, error)) {
-            return false;
-        }
+        ansi(in.shortcuts[i].caption, "the shortcut caption", t.shortcuts[i].caption);
+        ansi(in.shortcuts[i].target, "the shortcut target", t.shortcuts[i].target);
     }
 
     // Texts.
-    if (t.name.empty()) return Fail(error, "the product name is empty");
+    if (t.name.empty()) problem("the product name is empty");
     if (HasControl(t.name) || t.name.find('\\') != std::string::npos) {
-        return Fail(error, "the product name " + Quote(t.name) +
-                               " holds a backslash or control character (it names a registry key)");
+        problem("the product name " + Quote(t.name) +
+                " holds a backslash or control character (it names a registry key)");
     }
-    if (!FitsSlot(t.name, 255, "the product name", error)) return false;
-    if (t.version.empty()) return Fail(error, "the version is empty");
-    if (HasControl(t.version)) return Fail(error, "the version holds a control character");
-    if (!FitsSlot(t.version, 63, "the version", error)) return false;
-    if (!ParseVersionNumber(t.version, out.versionNumber, error)) return false;
+    keep(FitsSlot(t.name, 255, "the product name", error));
+    if (t.version.empty()) problem("the version is empty");
+    if (HasControl(t.version)) problem("the version holds a control character");
+    keep(FitsSlot(t.version, 63, "the version", error));
+    // The program compares versions by the numbers they begin with: "v2"
+    // would count as 0 and refuse every later install as a downgrade.
+    if (!t.version.empty() && (t.version.front() < '0' || t.version.front() > '9')) {
+        problem("the version " + Quote(t.version) +
+                " does not begin with a number (such as 2 or 2.1 beta); installs compare "
+                "versions by their numbers");
+    }
+    keep(ParseVersionNumber(t.version, out.versionNumber, error));
     if (HasControl(t.publisher) || HasControl(t.url) || HasControl(t.copyright))
-        return Fail(error, "the publisher, web page or copyright holds a control character");
-    if (!FitsSlot(t.publisher, 127, "the publisher", error)) return false;
-    if (!FitsSlot(t.url, 255, "the web page", error)) return false;
-    if (!FitsSlot(t.copyright, 255, "the copyright", error)) return false;
+        problem("the publisher, web page or copyright holds a control character");
+    keep(FitsSlot(t.publisher, 127, "the publisher", error));
+    keep(FitsSlot(t.url, 255, "the web page", error));
+    keep(FitsSlot(t.copyright, 255, "the copyright", error));
     if (!t.architecture.empty() && t.architecture != "x86" && t.architecture != "x64")
-        return Fail(error, "architecture " + Quote(t.architecture) + " is neither x86 nor x64");
+        problem("architecture " + Quote(t.architecture) + " is neither x86 nor x64");
     if (!t.scope.empty() && t.scope != "machine" && t.scope != "user" && t.scope != "either")
-        return Fail(error, "scope " + Quote(t.scope) + " is none of machine, user and either");
+        problem("scope " + Quote(t.scope) + " is none of machine, user and either");
     // Installing a service takes administrator rights, which an install for
     // the current user alone does not have.
     if ((t.scope == "user" || t.scope == "either") && !t.services.empty())
-        return Fail(error, "scope " + t.scope +
-                               ": an install just for the current user cannot "
-                               "install services (" +
-                               t.services.front().name + "); use scope = machine");
-    if (!CheckName(t.mainExe, "main_exe", error)) return false;
-    if (!CheckRootedFolder(t.defaultFolder, "default_folder", error)) return false;
-    if (!t.startMenuFolder.empty() &&
-        !CheckRootedFolder(t.startMenuFolder, "start_menu_folder", error)) {
-        return false;
-    }
+        problem("scope " + t.scope +
+                ": an install just for the current user cannot "
+                "install services (" +
+                t.services.front().name + "); use scope = machine");
+    keep(CheckName(t.mainExe, "main_exe", error));
+    keep(CheckRootedFolder(t.defaultFolder, "default_folder", error));
+    if (!t.startMenuFolder.empty())
+        keep(CheckRootedFolder(t.startMenuFolder, "start_menu_folder", error));
     if (!t.appDataFolder.empty()) {
         const std::string rel =
             t.appDataFolder.front() == '\\' ? t.appDataFolder.substr(1) : t.appDataFolder;
-        if (!CheckRelativePath(rel, "app_data_folder", error) ||
-            !FitsSlot(t.appDataFolder, 255, "app_data_folder", error)) {
-            return false;
-        }
+        keep(CheckRelativePath(rel, "app_data_folder", error));
+        keep(FitsSlot(t.appDataFolder, 255, "app_data_folder", error));
     }
-    if (!FitsSlot(t.defaultFolder, 255, "default_folder", error) ||
-        !FitsSlot(t.startMenuFolder, 255, "start_menu_folder", error)) {
-        return false;
-    }
-    if (t.services.size() > kServiceSlots) {
-        return Fail(error, std::to_string(t.services.size()) + " services given; at most 5 fit");
-    }
-    if (t.shortcuts.size() > kShortcutSlots) {
-        return Fail(error, std::to_string(t.shortcuts.size()) + " shortcuts given; at most 6 fit");
-    }
+    keep(FitsSlot(t.defaultFolder, 255, "default_folder", error));
+    keep(FitsSlot(t.startMenuFolder, 255, "start_menu_folder", error));
+    if (t.services.size() > kServiceSlots)
+        problem(std::to_string(t.services.size()) + " services given; at most 5 fit");
+    if (t.shortcuts.size() > kShortcutSlots)
+        problem(std::to_string(t.shortcuts.size()) + " shortcuts given; at most 6 fit");
 
-    // Files.
+    // Files. What names them among the files is judged only once all are known.
     std::error_code ec;
     const fs::path root(in.filesFolder);
-    if (in.filesFolder.empty() || !fs::is_directory(root, ec)) {
-        return Fail(error, "the files folder " + Quote(in.filesFolder) + " does not exist");
-    }
     out.files.clear();
-    if (!GatherFolder(root, "", out.files, error)) return false;
+    bool gathered = false;
+    if (in.filesFolder.empty() || !fs::is_directory(root, ec))
+        problem("the files folder " + Quote(in.filesFolder) + " does not exist");
+    else
+        gathered = keep(GatherFolder(root, "", out.files, error));
     std::set<std::string> shipped;
     for (const SourceFile& f : out.files) shipped.insert(AsciiLower(DisplayPath(f)));
+    const auto among = [&](const std::string& path) {
+        return !gathered || shipped.count(AsciiLower(path)) != 0;
+    };
 
-    if (shipped.count(AsciiLower(t.mainExe)) == 0) {
-        return Fail(error, "main_exe " + Quote(t.mainExe) +
-                               " is not among the files at the top of " + Quote(in.filesFolder));
+    if (!among(t.mainExe)) {
+        problem("main_exe " + Quote(t.mainExe) + " is not among the files at the top of " +
+                Quote(in.filesFolder));
     }
     for (const ProductService& s : t.services) {
         // A blank is fine (the program quotes such a name); a quote would break that.
         if (s.name.find_first_of("\t\"") != std::string::npos || HasControl(s.name)) {
-            return Fail(error, "service name " + Quote(s.name) +
-                                   " holds a tab or quote; 'net start' would not find it");
+            problem("service name " + Quote(s.name) +
+                    " holds a tab or quote; 'net start' would not find it");
         }
-        if (!FitsSlot(s.name, 255, "service name", error)) return false;
-        if (!CheckRelativePath(s.file, "service file", error) ||
-            !FitsSlot(s.file, 255, "service file", error)) {
-            return false;
-        }
-        if (shipped.count(AsciiLower(s.file)) == 0) {
-            return Fail(error, "service file " + Quote(s.file) + " of " + Quote(s.name) +
-                                   " is not among the files");
+        keep(FitsSlot(s.name, 255, "service name", error));
+        if (keep(CheckRelativePath(s.file, "service file", error)) &&
+            keep(FitsSlot(s.file, 255, "service file", error)) && !among(s.file)) {
+            problem("service file " + Quote(s.file) + " of " + Quote(s.name) +
+                    " is not among the files");
         }
     }
     for (const ProductShortcut& s : t.shortcuts) {
-        if (HasControl(s.caption)) {
-            return Fail(error,
-                        "shortcut caption " + Quote(s.caption) + " holds a control character");
-        }
-        if (!FitsSlot(s.caption, 255, "shortcut caption", error)) return false;
-        if (!FitsSlot(s.target, 255, "shortcut target", error)) return false;
+        if (HasControl(s.caption))
+            problem("shortcut caption " + Quote(s.caption) + " holds a control character");
+        keep(FitsSlot(s.caption, 255, "shortcut caption", error));
+        keep(FitsSlot(s.target, 255, "shortcut target", error));
         // The installer splits a target at its first '-': program before, arguments after.
         std::string program = s.target.substr(0, s.target.find('-'));
         while (!program.empty() && program.back() == ' ') program.pop_back();
-        if (program.empty() || shipped.count(AsciiLower(program)) == 0) {
-            return Fail(error, "shortcut " + Quote(s.caption) + ": its program " + Quote(program) +
-                                   " (the text before the first '-') is not among the files;"
-                                   " a program name cannot contain '-'");
+        if (program.empty() || !among(program)) {
+            problem("shortcut " + Quote(s.caption) + ": its program " + Quote(program) +
+                    " (the text before the first '-') is not among the files;"
+                    " a program name cannot contain '-'");
         }
     }
 
     // Licence.
     out.hasLicence = !in.licencePath.empty();
     out.licence.clear();
-    if (out.hasLicence && !ReadLicence(in.licencePath, out.licence, error)) return false;
+    if (out.hasLicence) keep(ReadLicence(in.licencePath, out.licence, error));
 
     // Icon.
     out.icon.clear();
-    if (!in.iconPath.empty() && !ReadIconFile(in.iconPath, out.icon, error)) return false;
-    return true;
+    if (!in.iconPath.empty()) keep(ReadIconFile(in.iconPath, out.icon, error));
+
+    if (problems.empty()) return true;
+    error.clear();
+    for (const std::string& p : problems) error += (error.empty() ? "" : "\n") + p;
+    return false;
 }
 
 bool CheckProduct(const ProductDescription& product, std::string& error) {

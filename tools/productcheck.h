@@ -41,8 +41,8 @@ struct PreparedProduct {
 
 // The files folder, licence and icon exist (the icon a well-formed .ico), texts fit their slots,
 // names Windows can hold, at most 5 services and 6 shortcuts, the main executable, services and
-// shortcut targets are among the files, the version's numbers fit a file version. False with a
-// message naming the problem.
+// shortcut targets are among the files, the version begins with numbers that fit a file version.
+// False with every problem found, one a line.
 bool PrepareProduct(const ProductDescription& product, PreparedProduct& prepared,
                     std::string& error);
 

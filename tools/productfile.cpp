@@ -38,9 +38,13 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
     product = ProductDescription{};
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
-    enum class Section { None, Product, Services, Shortcuts } section = Section::None;
+    // Lines of a section this file cannot name are passed over: their own
+    // faults would only repeat the section's.
+    enum class Section { None, Product, Services, Shortcuts, Unknown } section = Section::None;
     std::set<std::string> seenKeys, seenServices, seenCaptions;
     std::string licence, icon, files;
+    // Every fault is kept and the reading goes on, so that one run names them all.
+    std::vector<std::string> faults;
 
     int lineNumber = 0;
     while (!text.empty()) {
@@ -55,8 +59,9 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
 
         if (line.front() == '[') {
             if (line.back() != ']') {
-                error = where + "a section line must end with ']'";
-                return false;
+                faults.push_back(where + "a section line must end with ']'");
+                section = Section::Unknown;
+                continue;
             }
             const std::string name = AsciiLower(Trim(line.substr(1, line.size() - 2)));
             if (name == "product")
@@ -66,33 +71,35 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
             else if (name == "shortcuts")
                 section = Section::Shortcuts;
             else {
-                error = where + "unknown section [" + name + "]";
-                return false;
+                faults.push_back(where + "unknown section [" + name + "]");
+                section = Section::Unknown;
             }
             continue;
         }
 
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
-            error = where + "expected KEY = VALUE";
-            return false;
+            faults.push_back(where + "expected KEY = VALUE");
+            continue;
         }
         const std::string key(Trim(line.substr(0, eq)));
         const std::string value(Trim(line.substr(eq + 1)));
         if (key.empty()) {
-            error = where + "the key before '=' is empty";
-            return false;
+            faults.push_back(where + "the key before '=' is empty");
+            continue;
         }
 
         switch (section) {
         case Section::None:
-            error = where + "'" + key + "' comes before any section";
-            return false;
+            faults.push_back(where + "'" + key + "' comes before any section");
+            break;
+        case Section::Unknown:
+            break;
         case Section::Product: {
             const std::string k = AsciiLower(key);
             if (!seenKeys.insert(k).second) {
-                error = where + "'" + k + "' is given twice";
-                return false;
+                faults.push_back(where + "'" + k + "' is given twice");
+                continue;
             }
             if (k == "name")
                 product.name = value;
@@ -123,30 +130,30 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
             else if (k == "files")
                 files = value;
             else {
-                error = where + "unknown key '" + key + "' in [product]";
-                return false;
+                faults.push_back(where + "unknown key '" + key + "' in [product]");
+                continue;
             }
             break;
         }
         case Section::Services:
             if (value.empty()) {
-                error = where + "service '" + key + "' names no program file";
-                return false;
+                faults.push_back(where + "service '" + key + "' names no program file");
+                continue;
             }
             if (!seenServices.insert(AsciiLower(key)).second) {
-                error = where + "service '" + key + "' is given twice";
-                return false;
+                faults.push_back(where + "service '" + key + "' is given twice");
+                continue;
             }
             product.services.push_back({key, value});
             break;
         case Section::Shortcuts:
             if (value.empty()) {
-                error = where + "shortcut '" + key + "' has no target";
-                return false;
+                faults.push_back(where + "shortcut '" + key + "' has no target");
+                continue;
             }
             if (!seenCaptions.insert(AsciiLower(key)).second) {
-                error = where + "shortcut '" + key + "' is given twice";
-                return false;
+                faults.push_back(where + "shortcut '" + key + "' is given twice");
+                continue;
             }
             product.shortcuts.push_back({key, value});
             break;
@@ -155,12 +162,14 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
 
     for (const char* required : {"name", "version", "main_exe", "default_folder", "files"}) {
         if (seenKeys.count(required) == 0) {
-            error = std::string("[product] lacks '") + required + "'";
-            return false;
+            faults.push_back(std::string("[product] lacks '") + required + "'");
         }
     }
-    if (files.empty()) {
-        error = "[product] 'files' is empty";
+    if (seenKeys.count("files") != 0 && files.empty())
+        faults.push_back("[product] 'files' is empty");
+    if (!faults.empty()) {
+        error.clear();
+        for (const std::string& fault : faults) error += (error.empty() ? "" : "\n") + fault;
         return false;
     }
     product.filesFolder = ResolvePath(baseFolder, files);
@@ -183,7 +192,11 @@ bool ReadProductFile(const std::string& path, ProductDescription& product, std::
     const fs::path parent = fs::path(path).parent_path();
     const std::string base = parent.empty() ? std::string(1, '.') : parent.string();
     if (!ParseProductText(text, base, product, error)) {
-        error.insert(0, path + ": ");
+        // Each fault on a line of its own, named by the file.
+        for (std::size_t at = 0; at != std::string::npos; at = error.find('\n', at)) {
+            if (at != 0) ++at;
+            error.insert(at, path + ": ");
+        }
         return false;
     }
     return true;

@@ -59,9 +59,11 @@ struct ProductDescription {
 
 // Parses product-file text. Relative paths are resolved against baseFolder.
 // Checks only the syntax (sections, keys, duplicates, required keys); the
-// builder checks the values. False with a message naming the line otherwise.
+// builder checks the values. False otherwise, with every fault in `error`,
+// one a line, each naming its line.
 bool ParseProductText(std::string_view text, const std::string& baseFolder,
                       ProductDescription& product, std::string& error);
 
-// Reads and parses the product file at `path`.
+// Reads and parses the product file at `path`; each line of `error` begins
+// with the path.
 bool ReadProductFile(const std::string& path, ProductDescription& product, std::string& error);

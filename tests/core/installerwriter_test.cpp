@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -411,6 +412,20 @@ TEST(BuildInstaller, RefusesBadProducts) {
          "more than four numbers"},
         {"version number too big", [](ProductOnDisk& p) { p.product.version = "2024.70000"; },
          "above 65535"},
+        // The program would read it as 0 and refuse every later install as a downgrade.
+        {"version without a leading number", [](ProductOnDisk& p) { p.product.version = "v2"; },
+         "'v2' does not begin with a number"},
+        {"version beginning with a dot", [](ProductOnDisk& p) { p.product.version = ".5"; },
+         "does not begin with a number"},
+        // Its archive would ride along inside the program image and every uninstaller.
+        {"finished installer as the program image",
+         [](ProductOnDisk& p) {
+             std::string error;
+             const std::string built = p.dir / "built.exe";
+             ASSERT_TRUE(BuildInstaller(p.product, p.stub, built, BuildOptions{}, error)) << error;
+             p.stub = built;
+         },
+         "is a finished installer"},
         {"copyright too long",
          [](ProductOnDisk& p) { p.product.copyright = std::string(256, 'c'); }, "at most 255"},
         {"unknown architecture", [](ProductOnDisk& p) { p.product.architecture = "arm64"; },
@@ -500,6 +515,84 @@ TEST(BuildInstaller, RefusesBadProducts) {
     }
 }
 
+// One run names every problem, each on a line of its own, also those found
+// after one that stops part of the checks (an empty files folder's names).
+TEST(BuildInstaller, NamesEveryProblemInOneRun) {
+    ProductOnDisk p;
+    p.product.version = "v2";
+    p.product.name = "A\\B";
+    p.product.copyright = std::string(256, 'c');
+    p.product.scope = "everyone";
+    p.product.mainExe = "other.exe";
+    p.product.shortcuts[0].target = "gone.txt";
+    p.product.iconPath = p.dir / "none.ico";
+    std::string error;
+    EXPECT_FALSE(BuildInstaller(p.product, p.stub, p.Output(), BuildOptions{}, error));
+    const char* const expected[] = {
+        "the product name 'A\\B' holds a backslash",
+        "the version 'v2' does not begin with a number",
+        "the copyright",
+        "scope 'everyone'",
+        "main_exe 'other.exe' is not among the files",
+        "shortcut 'Read Me': its program 'gone.txt'",
+        "the icon file",
+    };
+    std::vector<std::string> lines;
+    std::istringstream in(error);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(expected)) << error;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+
+    // Without a files folder nothing is "not among the files": that would only repeat it.
+    ProductOnDisk q;
+    q.product.filesFolder = q.dir / "nowhere";
+    q.product.mainExe = "other.exe";
+    EXPECT_FALSE(BuildInstaller(q.product, q.stub, q.Output(), BuildOptions{}, error));
+    EXPECT_EQ(error, "the files folder '" + q.product.filesFolder + "' does not exist");
+}
+
+// Files too large to store are refused before the first byte is written.
+TEST(BuildInstaller, RefusesStoredFilesTooLargeBeforeWriting) {
+    ProductOnDisk p;
+    p.Add("big.bin", RandomBytes(200000, 3));
+    BuildOptions o = Options(true, "");
+    o.sizeLimit = 150000;
+    bool wrote = false;
+    o.progress = [&](const BuildProgress&) { wrote = true; };
+    std::string error;
+    EXPECT_FALSE(BuildInstaller(p.product, p.stub, p.Output(), o, error));
+    EXPECT_NE(error.find("stored as they are (the largest, 'big.bin', has 200000 bytes)"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(fs::exists(p.Output() + ".part"));
+    // Packed, the same files might fit: they are tried.
+    o.store = false;
+    EXPECT_FALSE(BuildInstaller(p.product, p.stub, p.Output(), o, error));
+    EXPECT_TRUE(wrote);
+}
+
+// An interruption (the flag a signal sets) ends the build at the next block
+// and leaves neither the installer nor its part file.
+TEST(BuildInstaller, InterruptedLeavesNoFile) {
+    ProductOnDisk p;
+    std::atomic<bool> interrupted{false};
+    BuildOptions o;
+    o.interrupted = &interrupted;
+    bool partSeen = false;
+    o.progress = [&](const BuildProgress&) {
+        partSeen = partSeen || fs::exists(p.Output() + ".part");
+        interrupted = true;
+    };
+    std::string error;
+    EXPECT_FALSE(BuildInstaller(p.product, p.stub, p.Output(), o, error));
+    EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+    EXPECT_TRUE(partSeen);
+    EXPECT_FALSE(fs::exists(p.Output()));
+    EXPECT_FALSE(fs::exists(p.Output() + ".part"));
+}
+
 // ------------------------------------------------------------ product file
 
 TEST(ProductFile, ReadsEverySection) {
@@ -572,6 +665,47 @@ TEST(ProductFile, RefusesMalformedText) {
         EXPECT_FALSE(ParseProductText(c.text, "/base", p, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+// Every fault of the text in one run, one a line; the keys of a section that
+// cannot be named are passed over, not reported again one by one.
+TEST(ProductFile, NamesEveryFaultInOneRun) {
+    const std::string text =
+        "colour = red\n"
+        "[product]\n"
+        "name = a\n"
+        "name = b\n"
+        "version = 1\n"
+        "shade = blue\n"
+        "[extras]\n"
+        "a = b\n"
+        "words\n"
+        "[services\n"
+        "x = y\n"
+        "[shortcuts]\n"
+        "Empty =\n";
+    ProductDescription p;
+    std::string error;
+    EXPECT_FALSE(ParseProductText(text, "/base", p, error));
+    EXPECT_EQ(error,
+              "line 1: 'colour' comes before any section\n"
+              "line 4: 'name' is given twice\n"
+              "line 6: unknown key 'shade' in [product]\n"
+              "line 7: unknown section [extras]\n"
+              "line 9: expected KEY = VALUE\n"
+              "line 10: a section line must end with ']'\n"
+              "line 13: shortcut 'Empty' has no target\n"
+              "[product] lacks 'main_exe'\n"
+              "[product] lacks 'default_folder'\n"
+              "[product] lacks 'files'");
+
+    // Read from a file, each line names it.
+    TempDir dir;
+    const std::string path = dir / "product.ini";
+    WriteText(path, "[product]\nname = a\nname = b\n");
+    EXPECT_FALSE(ReadProductFile(path, p, error));
+    EXPECT_EQ(error.substr(0, path.size() + 9), path + ": line 3:");
+    EXPECT_NE(error.find("\n" + path + ": [product] lacks 'version'"), std::string::npos) << error;
 }
 
 // The sample product in the repository stays buildable once its program is staged.

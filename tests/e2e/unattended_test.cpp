@@ -151,21 +151,28 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+enum class Kind { Good, Damaged, Bare };
+struct Row {
+    const char* what;
+    Kind kind;
+    std::string arguments;  // after the program; {log} is filled in
+    std::string dest;       // where the files must go; "" for the default folder
+    DWORD exitCode;
+    bool installed;       // the files and the entry are there
+    bool windowsAllowed;  // /passive shows its progress
+    std::vector<std::string> logLines;
+};
+
+// Runs each row's command line against an installer of its own (products
+// named `tag` and the row's number) and checks its outcome, log and files;
+// what was installed is removed by its registered quiet command line.
+void RunRows(const std::vector<Row>& rows, const std::string& root, const std::string& tag,
+             const std::string& blocked = "");
+
 }  // namespace
 
 // One table of command lines against the real setup.exe.
 TEST(Unattended, CommandLines) {
-    enum class Kind { Good, Damaged, Bare };
-    struct Row {
-        const char* what;
-        Kind kind;
-        std::string arguments;  // after the program; {dest} and {log} are filled in
-        std::string dest;       // where the files must go; "" for the default folder
-        DWORD exitCode;
-        bool installed;       // the files and the entry are there
-        bool windowsAllowed;  // /passive shows its progress
-        std::vector<std::string> logLines;
-    };
     const TempFolder temp("quiet");
     const std::string root = temp.Path() + "\\";
     const std::string blocked = root + "blocked";  // its "data" is a file
@@ -254,11 +261,56 @@ TEST(Unattended, CommandLines) {
          false,
          {"cannot be used", "exit code 1"}},
     };
+    RunRows(rows, root, "T", blocked);
+    RemoveDirectoryA(spaced.c_str());
+    RemoveDirectoryA(("C:\\Orv Quiet " + Pid() + "\\Some Where").c_str());
+    RemoveDirectoryA(("C:\\Orv Quiet " + Pid()).c_str());
+}
+
+// The switches deployment tools send to other installers (Inno Setup's) are
+// understood, and a line they spoil never waits on a box.
+TEST(Unattended, DeploymentToolSwitches) {
+    const TempFolder temp("deploy");
+    const std::string root = temp.Path() + "\\";
+    const std::string dest = root + "Deployed Here\\Product";
+    const std::vector<Row> rows = {
+        {"very silent, no boxes, no restart, a folder",
+         Kind::Good,
+         "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /LOG={log} /DIR=" + dest,
+         dest,
+         0,
+         true,
+         false,
+         {"destination " + dest, "outcome: done, exit code 0"}},
+        {"very silent and an unknown switch",
+         Kind::Good,
+         "/VERYSILENT /NOSUCH /LOG={log}",
+         "",
+         1,
+         false,
+         false,
+         {"error: Unknown switch: /NOSUCH", "exit code 1"}},
+        {"the folder not last, the silent switch behind it",
+         Kind::Good,
+         "/LOG={log} /DIR=" + dest + " /VERYSILENT",
+         "",
+         1,
+         false,
+         false,
+         {"error: The folder of /DIR= holds the switch /VERYSILENT", "exit code 1"}},
+    };
+    RunRows(rows, root, "D");
+}
+
+namespace {
+
+void RunRows(const std::vector<Row>& rows, const std::string& root, const std::string& tag,
+             const std::string& blocked) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const InstallerPlan plan = Plan("T" + std::to_string(++n));
-        const std::string exe = root + "setup" + std::to_string(n) + ".exe";
+        const InstallerPlan plan = Plan(tag + std::to_string(++n));
+        const std::string exe = root + "setup" + tag + std::to_string(n) + ".exe";
         if (row.kind == Kind::Bare) {
             ASSERT_TRUE(CopyFileA(SetupImagePath().c_str(), exe.c_str(), FALSE));
         } else {
@@ -273,11 +325,11 @@ TEST(Unattended, CommandLines) {
                 ASSERT_TRUE(WriteBytes(exe, bytes));
             }
         }
-        if (row.dest == blocked) {
+        if (!blocked.empty() && row.dest == blocked) {
             ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
             ASSERT_TRUE(WriteBytes(blocked + "\\data", BytesOf("in the way")));
         }
-        const std::string log = root + "log" + std::to_string(n) + ".txt";
+        const std::string log = root + "log" + tag + std::to_string(n) + ".txt";
         std::string arguments = row.arguments;
         arguments.replace(arguments.find("{log}"), 5, log);
 
@@ -311,10 +363,9 @@ TEST(Unattended, CommandLines) {
         }
         Clean(plan);
     }
-    RemoveDirectoryA(spaced.c_str());
-    RemoveDirectoryA(("C:\\Orv Quiet " + Pid() + "\\Some Where").c_str());
-    RemoveDirectoryA(("C:\\Orv Quiet " + Pid()).c_str());
 }
+
+}  // namespace
 
 // A silent install leaves exactly what the wizard leaves: the same files,
 // registry values, services and shortcuts.
