@@ -119,6 +119,8 @@ TEST(LanguageTable, TakesPlaceholdersInAnyOrderAndTextsInAnyOrder) {
 
 const std::map<std::string, std::string> kShipped = {
     {"en", "English"},
+    {"de", "Deutsch"},
+    {"fr", "Français"},
 };
 
 std::string TablePath(const std::string& code) {
