@@ -118,9 +118,7 @@ TEST(LanguageTable, TakesPlaceholdersInAnyOrderAndTextsInAnyOrder) {
 // The tables shipped with the builder.
 
 const std::map<std::string, std::string> kShipped = {
-    {"en", "English"},
-    {"de", "Deutsch"},
-    {"fr", "Français"},
+    {"en", "English"}, {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"}, {"it", "Italiano"},
 };
 
 std::string TablePath(const std::string& code) {
