@@ -118,7 +118,9 @@ TEST(LanguageTable, TakesPlaceholdersInAnyOrderAndTextsInAnyOrder) {
 // The tables shipped with the builder.
 
 const std::map<std::string, std::string> kShipped = {
-    {"en", "English"}, {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"}, {"it", "Italiano"},
+    {"en", "English"},    {"de", "Deutsch"},  {"fr", "Français"},
+    {"es", "Español"},    {"it", "Italiano"}, {"pt-BR", "Português (Brasil)"},
+    {"nl", "Nederlands"}, {"pl", "Polski"},   {"ru", "Русский"},
 };
 
 std::string TablePath(const std::string& code) {
