@@ -118,9 +118,12 @@ TEST(LanguageTable, TakesPlaceholdersInAnyOrderAndTextsInAnyOrder) {
 // The tables shipped with the builder.
 
 const std::map<std::string, std::string> kShipped = {
-    {"en", "English"},    {"de", "Deutsch"},  {"fr", "Français"},
-    {"es", "Español"},    {"it", "Italiano"}, {"pt-BR", "Português (Brasil)"},
-    {"nl", "Nederlands"}, {"pl", "Polski"},   {"ru", "Русский"},
+    {"en", "English"},     {"de", "Deutsch"},  {"fr", "Français"},
+    {"es", "Español"},     {"it", "Italiano"}, {"pt-BR", "Português (Brasil)"},
+    {"nl", "Nederlands"},  {"pl", "Polski"},   {"ru", "Русский"},
+    {"tr", "Türkçe"},      {"ja", "日本語"},   {"zh-CN", "简体中文"},
+    {"zh-TW", "繁體中文"}, {"ko", "한국어"},   {"ar", "العربية"},
+    {"he", "עברית"},
 };
 
 std::string TablePath(const std::string& code) {
@@ -144,6 +147,18 @@ std::string ButtonWord(std::string caption) {
     const std::size_t first = word.find_first_not_of(' ');
     const std::size_t last = word.find_last_not_of(' ');
     return first == std::string::npos ? "" : word.substr(first, last - first + 1);
+}
+
+// The key that presses a button with Alt: the character after its '&'
+// (one UTF-8 sequence), ASCII letters in lower case.
+std::string AltKey(const std::string& caption) {
+    const std::size_t at = caption.find('&');
+    if (at == std::string::npos || at + 1 >= caption.size()) return "";
+    std::size_t end = at + 2;
+    while (end < caption.size() && (static_cast<unsigned char>(caption[end]) & 0xC0) == 0x80) ++end;
+    std::string key = caption.substr(at + 1, end - at - 1);
+    if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] + 32);
+    return key;
 }
 
 int Count(const std::string& text, char c) {
@@ -177,8 +192,9 @@ TEST(ShippedLanguageTables, EachIsCompleteAndAgreesWithEnglish) {
     }
 }
 
-// Buttons keep one Alt key and English's arrows, and the texts that tell the
-// user which button to press use the button's own word.
+// Buttons keep one Alt key each, distinct among the buttons shown together,
+// and English's arrows; the texts that tell the user which button to press
+// use the button's own word.
 TEST(ShippedLanguageTables, ButtonsAndTheTextsThatNameThem) {
     const LanguageTable english = Shipped("en");
     const char* const buttons[] = {"wizard.back", "wizard.next", "wizard.finish", "wizard.cancel"};
@@ -200,6 +216,16 @@ TEST(ShippedLanguageTables, ButtonsAndTheTextsThatNameThem) {
             EXPECT_EQ(Count(t->text, '&'), 1);
             EXPECT_EQ(en.front() == '<', t->text.front() == '<');
             EXPECT_EQ(en.back() == '>', t->text.back() == '>');
+        }
+        // The buttons shown together answer to different keys.
+        for (const char* middle : {"wizard.next", "wizard.finish"}) {
+            SCOPED_TRACE(middle);
+            const std::string back = AltKey(table.Find("wizard.back")->text);
+            const std::string other = AltKey(table.Find(middle)->text);
+            const std::string cancel = AltKey(table.Find("wizard.cancel")->text);
+            EXPECT_NE(back, other);
+            EXPECT_NE(back, cancel);
+            EXPECT_NE(other, cancel);
         }
         for (const auto& [text, button] : mentions) {
             SCOPED_TRACE(text);
