@@ -202,22 +202,27 @@ Result<LanguageTable> ReadLanguageTable(const std::string& path) {
 
 Status CheckTranslation(const LanguageTable& english, const LanguageTable& translation) {
     Faults faults(translation.name);
+    // Tables of any length are checked in one pass over each.
+    std::unordered_map<std::string_view, const LanguageText*> reference, given;
+    for (const LanguageText& e : english.texts) reference.emplace(e.id, &e);
+    for (const LanguageText& t : translation.texts) given.emplace(t.id, &t);
     for (const LanguageText& t : translation.texts) {
-        const LanguageText* reference = english.Find(t.id);
-        if (reference == nullptr) {
+        const auto found = reference.find(t.id);
+        if (found == reference.end()) {
             faults.Add(t.line, t.id + " is not an identifier of " + english.name);
             continue;
         }
-        const std::vector<int> wanted = PlaceholdersOf(reference->text);
-        const std::vector<int> given = PlaceholdersOf(t.text);
-        if (given != wanted)
-            faults.Add(t.line, t.id + " has the placeholders " + PlaceholderList(given) + ", but " +
-                                   english.name + " line " + std::to_string(reference->line) +
+        const LanguageText& e = *found->second;
+        const std::vector<int> wanted = PlaceholdersOf(e.text);
+        const std::vector<int> placed = PlaceholdersOf(t.text);
+        if (placed != wanted)
+            faults.Add(t.line, t.id + " has the placeholders " + PlaceholderList(placed) +
+                                   ", but " + english.name + " line " + std::to_string(e.line) +
                                    " has " + PlaceholderList(wanted));
     }
     // A missing text has no line of its own: the English line that gives it.
     for (const LanguageText& e : english.texts)
-        if (translation.Find(e.id) == nullptr)
+        if (given.count(e.id) == 0)
             faults.AddToFile("lacks " + e.id + " (" + english.name + " line " +
                              std::to_string(e.line) + ")");
     if (faults.Any()) return faults.Take();
