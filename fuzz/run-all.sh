@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-1800}
 out=build/fuzz
-targets=(installer_fuzz directory_fuzz chain_fuzz unpack_fuzz program_fuzz builder_fuzz)
+targets=(installer_fuzz directory_fuzz chain_fuzz unpack_fuzz program_fuzz builder_fuzz
+  languagetable_fuzz)
 
 scripts/bootstrap.sh
 cmake --preset fuzz >/dev/null
@@ -47,6 +48,8 @@ mkdir -p "$out/seeds/program" "$out/seeds/builder"
 cp build/win64/app/setup.exe "$out/seeds/program/"
 { printf '\0'; cat examples/sample/product.ini; } >"$out/seeds/builder/product"
 { printf '\1'; cat examples/sample/product.ico; } >"$out/seeds/builder/icon"
+mkdir -p "$out/seeds/languagetable"
+cp lang/*.txt "$out/seeds/languagetable/"
 
 mkdir -p "$out/findings" "$out/logs"
 pids=()
