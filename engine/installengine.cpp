@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "cmfunit/folders.h"
+#include "cmfunit/insidefolder.h"
 #include "cmfunit/linkcheck.h"
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
@@ -233,6 +234,24 @@ bool tinstallengine::ExtractFile(int index) {
             Aborted = true;
             return false;
         case HeldFileOutcome::Failed:
+            return false;
+        }
+    }
+    // The folder check above is made once per folder; a link swapped in
+    // since would take the file elsewhere. So the file's handle, as it is
+    // about to be written, must lie inside the destination in fact. One this
+    // run made there goes again.
+    if (!DestFolder.empty()) {
+        if (!DestInsideKnown) DestInside.Trust(DestFolder);
+        DestInsideKnown = true;
+        const HANDLE handle = reinterpret_cast<HANDLE>(target.handle);
+        if (!DestInside.Check(handle, target.name)) {
+            FailureText = target.name +
+                          " lies behind a link (a junction or symbolic link) to "
+                          "another place: nothing is installed through it.";
+            if (made == NewTarget::Made) DeleteOnClose(handle);
+            LargeClose(target);
+            LogLine(Log, {"error: ", FailureText});
             return false;
         }
     }

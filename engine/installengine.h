@@ -13,6 +13,7 @@
 #include "cmfunit/result.h"
 #include "cmfunit/text.h"
 #include "cmfunit/fileinuse.h"
+#include "cmfunit/insidefolder.h"
 #include "engine/recordedchanges.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
@@ -142,6 +143,8 @@ private:
     RecordedChanges Changes;
     std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
     std::string LinkCheckedFolder;     // the folder last found free of links below DestFolder
+    InsideFolder DestInside;           // DestFolder's real place, once it exists
+    bool DestInsideKnown = false;
     // Set as the record begins: the uninstaller's folder and file, and its
     // arguments that name the product (and the scope of an install just for
     // the current user); how the log names the product's registry root.
