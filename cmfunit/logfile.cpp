@@ -39,16 +39,17 @@ bool TLogFile::Open(const std::string& path, bool replace) {
     // a hard link planted at the log's path would have another file
     // overwritten (by an administrator's run, a system file). Others may
     // read the log while it grows.
-    file_ = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         replace ? OPEN_ALWAYS : CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (!IsOpen()) return false;
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!IsOwnFile(file_, path)) {
-        // One this call made lies elsewhere: it goes again.
-        if (!existed) DeleteOnClose(file_);
+        // One this call made where the path leads goes again.
+        const std::string made = existed ? std::string() : FinalPathOf(file_);
         CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
+        if (!made.empty()) DeleteFileA(made.c_str());
         return false;
     }
     if (existed) SetEndOfFile(file_);
