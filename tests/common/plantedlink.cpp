@@ -53,15 +53,15 @@ bool NameGone(const std::string& path) { return !NamePresent(path); }
 PlantedLink::PlantedLink(const std::string& link, const std::string& target) : link_(link) {
     const std::string unixLink = UnixPath(link), unixTarget = UnixPath(target);
     if (!unixLink.empty() && !unixTarget.empty()) {
-        made_ = RunUnix("/bin/ln -s " + Quoted(unixTarget) + " " + Quoted(unixLink), NamePresent,
-                        link);
+        made_ =
+            RunUnix("/bin/ln -s " + Quoted(unixTarget) + " " + Quoted(unixLink), NamePresent, link);
         return;
     }
     const DWORD attributes = GetFileAttributesA(target.c_str());
-    const DWORD flags = attributes != INVALID_FILE_ATTRIBUTES &&
-                                (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                            ? SYMBOLIC_LINK_FLAG_DIRECTORY
-                            : 0;
+    const DWORD flags =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ? SYMBOLIC_LINK_FLAG_DIRECTORY
+            : 0;
     made_ = CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != FALSE;
 }
 

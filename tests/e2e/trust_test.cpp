@@ -216,9 +216,8 @@ TEST(LogPath, ALinkOrHardLinkIsRefused) {
 
 // The switch the uninstaller gives its copy, typed by someone else (also
 // in the old form): refused, nothing removed, no file registered for
-// deletion. Then an uninstall whose line is longer than any fixed buffer
-// runs once, from a copy in a private folder of random name.
-TEST(UninstallerCopy, OnlyItsOwnCopyIsTakenForIt) {
+// deletion.
+TEST(UninstallerCopy, TheCopysSwitchFromSomeoneElseIsRefused) {
     PendingRenamesKept pending;
     Product p("Copy", "user");
     ASSERT_EQ(RunToEnd("\"" + p.exe + "\" /S"), 0u);
@@ -234,8 +233,19 @@ TEST(UninstallerCopy, OnlyItsOwnCopyIsTakenForIt) {
         EXPECT_EQ(PendingFileRenames(), renamesBefore);
     }
 
+    EXPECT_EQ(p.Uninstall(), 0u) << ReadText(p.Log());
+}
+
+// An uninstall whose line is longer than any fixed buffer runs once, from a
+// copy in a private folder of random name.
+TEST(UninstallerCopy, ALongLineRunsOnceFromAPrivateFolder) {
+    PendingRenamesKept pending;
+    Product p("Long", "user");
+    ASSERT_EQ(RunToEnd("\"" + p.exe + "\" /S"), 0u);
+    const std::string installed = p.Installed();
+    const std::string uninstaller = ProgramOf(p.Quiet());
     // Not a switch, so passed over: only its length counts.
-    EXPECT_EQ(p.Uninstall(" " + std::string(1500, 'x')), 0u) << ReadText(p.Log());
+    EXPECT_EQ(p.Uninstall(" " + std::string(1500, 'x')), 0u);
     EXPECT_FALSE(Exists(installed));
     EXPECT_FALSE(Exists(uninstaller));
     // The copy registers itself for deletion once the first one has ended.
