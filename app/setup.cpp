@@ -75,10 +75,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Only the uninstaller's own copy may say it is one (app/uninstallcopy.h).
     if (!line.original.empty() && !StartedByOriginal(line.original)) {
         line.original.clear();
-        if (line.error.empty())
-            line.error =
-                "The switch /ORIGINAL= is the uninstaller's own: this run was not "
-                "started by it.";
+        if (line.error.empty()) line.error = "Unknown switch: /ORIGINAL=";
     }
     // The uninstaller of an install just for the current user runs from a
     // copy, so that it can be removed too (app/uninstallcopy.h).

@@ -16,6 +16,9 @@ namespace {
 
 std::string uninstallerLeft;
 
+// A link planted since the install: neither it nor what it leads to goes.
+const char kLinkLeft[] = " leads through a link elsewhere: it stays, and so does what it leads to.";
+
 std::string AppPathsKey(const UninstallInputs& inputs) { return kAppPathsKey + inputs.MainExeName; }
 
 // A value of the App Paths key; a missing key or value reads as empty.
@@ -69,8 +72,8 @@ bool FolderAlreadyGone(const std::string& folder) {
 // removed. True too when it is gone already.
 bool OpenInstalled(InsideFolder& inside, const std::string& installed, UninstallView& view) {
     if (inside.Open(installed) || FolderAlreadyGone(installed)) return true;
-    view.ShowErrorBox(Concat({"The installation folder \"", installed,
-                              "\" is a link to another place: nothing was removed."}));
+    view.ShowErrorBox(
+        Concat({"The installation folder \"", installed, "\" is a link: nothing was removed."}));
     return false;
 }
 
@@ -84,10 +87,7 @@ bool RemoveInstalledFolder(const InsideFolder& inside, const std::string& instal
     std::vector<std::string> links;
     if (!inside.DeleteAll(links) && (!links.empty() || !DeleteFolderHeld(installed, view)))
         return false;
-    for (const std::string& link : links)
-        view.ShowErrorBox(Concat({link,
-                                  " is a link to another place: it was left, and nothing "
-                                  "it leads to was removed."}));
+    for (const std::string& link : links) view.ShowErrorBox(Concat({link, kLinkLeft}));
     return true;
 }
 
@@ -154,15 +154,13 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
             if (it->kind == RecordKind::File) {
                 const std::string& path = it->Field(0);
-                if (!IsDeletableInside(path, installed, {})) {
+                if (!inside.Holds(path)) {
                     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
                     if (DeleteFileA(path.c_str())) continue;
                 } else {
                     const InsideFolder::Outcome outcome = inside.Delete(path);
                     if (outcome == InsideFolder::Outcome::Elsewhere)
-                        view.ShowErrorBox(Concat({path,
-                                                  " lies behind a link to another place: "
-                                                  "it was not removed."}));
+                        view.ShowErrorBox(Concat({path, kLinkLeft}));
                     if (outcome != InsideFolder::Outcome::Failed) continue;
                 }
                 if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
@@ -223,8 +221,7 @@ Status LoadUninstallRecord(UninstallInputs& inputs) {
         !outside.empty())
         return Error{Concat({"The uninstall information of ", inputs.ProductName,
                              " reaches outside the user's own folders and keys (", outside,
-                             "), which an install just for one user never does. "
-                             "Nothing was removed."})};
+                             "). Nothing was removed."})};
     return {};
 }
 

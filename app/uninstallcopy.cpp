@@ -132,10 +132,9 @@ int RunUninstallCopy(const std::string& programPath, const std::string& argument
 
 bool StartedByOriginal(const std::string& original) {
     const Original parsed = Parse(original);
-    if (parsed.secretPipe == nullptr || parsed.secret.size() != 2 * kSecretBytes ||
-        GetFileType(parsed.secretPipe) != FILE_TYPE_PIPE)
-        return false;
-    // Peeked, not read: a pipe that holds less would keep a read waiting.
+    if (parsed.secretPipe == nullptr || parsed.secret.size() != 2 * kSecretBytes) return false;
+    // Peeked, not read: a pipe that holds less would keep a read waiting,
+    // and what is not a pipe cannot be peeked at.
     unsigned char found[kSecretBytes];
     DWORD got = 0, available = 0;
     if (!PeekNamedPipe(parsed.secretPipe, found, sizeof found, &got, &available, nullptr) ||

@@ -1,8 +1,5 @@
 #include "app/userplaces.h"
 
-#include <windows.h>
-#include <shlobj.h>
-
 #include "app/foldersafety.h"
 #include "cmfunit/text.h"
 
@@ -40,9 +37,4 @@ std::string FirstLineOutsideUser(const std::vector<RecordEntry>& record,
         if (!inside) return Concat({kind, " ", line.Field(0)});
     }
     return {};
-}
-
-std::string UserProfileFolder() {
-    char buffer[MAX_PATH];
-    return SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, 0, buffer) == S_OK ? buffer : "";
 }

@@ -21,6 +21,3 @@ std::string FirstLineOutsideUser(const std::vector<RecordEntry>& record,
 // True when `path` lies strictly below `profile` as text (no "." or ".."
 // names, no device path): where a user's own install may delete.
 bool InUserPlaces(const std::string& path, const std::string& profile);
-
-// The current user's profile folder, "" when the system does not say.
-std::string UserProfileFolder();

@@ -1,6 +1,7 @@
 #include "cmfunit/insidefolder.h"
 
 #include "cmfunit/systemcall.h"
+#include "cmfunit/text.h"
 
 namespace {
 
@@ -30,20 +31,14 @@ bool IsDots(const char* name) {
 }  // namespace
 
 std::string FinalPathOf(HANDLE handle) {
-    if (g_finalPath == nullptr) return {};
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD n = g_finalPath(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(n + 1);
-    }
-    if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
-    if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
-    return path;
+    char path[MAX_PATH * 2];
+    const DWORD n = g_finalPath ? g_finalPath(handle, path, sizeof path, 0) : 0;
+    if (n == 0 || n >= sizeof path) return {};
+    // "\\?\C:\..." and "\\?\UNC\server\...".
+    if (n > 8 && CompareStringA(LOCALE_INVARIANT, 0, path, 8, "\\\\?\\UNC\\", 8) == CSTR_EQUAL)
+        return "\\" + std::string(path + 7, n - 7);
+    const std::size_t skip = n > 4 && path[2] == '?' ? 4 : 0;
+    return std::string(path + skip, n - skip);
 }
 
 bool DeleteOnClose(HANDLE handle) {
@@ -51,22 +46,25 @@ bool DeleteOnClose(HANDLE handle) {
     return g_setInfo != nullptr && g_setInfo(handle, FileDispositionInfo, &gone, sizeof gone);
 }
 
+bool SetAttributesThroughHandle(HANDLE handle, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return g_setInfo != nullptr && g_setInfo(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
 bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
 }
 
 bool InsideFolder::Open(const std::string& folder) {
-    given_ = folder;
-    while (!given_.empty() && given_.back() == '\\') given_.pop_back();
+    Trust(folder);
+    if (real_.empty()) return g_finalPath == nullptr;
+    const std::string real = real_;
     real_.clear();
-    if (g_finalPath == nullptr) return true;
     const std::size_t cut = given_.rfind('\\');
     if (cut == std::string::npos) return false;
     const std::string parent = RealPlace(given_.substr(0, cut + 1));
-    const std::string real = RealPlace(given_);
-    if (parent.empty() || real.empty()) return false;
+    if (parent.empty()) return false;
     // The folder's own name may be given in its short form.
     std::string expected = parent;
     if (expected.back() != '\\') expected += '\\';
@@ -85,12 +83,17 @@ void InsideFolder::Trust(const std::string& folder) {
     real_ = RealPlace(given_);
 }
 
+bool InsideFolder::Holds(const std::string& path) const {
+    const std::size_t n = given_.size();
+    return path.size() >= n && (path.size() == n || path[n] == '\\') &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), static_cast<int>(n),
+                          given_.data(), static_cast<int>(n)) == CSTR_EQUAL;
+}
+
 bool InsideFolder::Check(HANDLE handle, const std::string& path) const {
     if (real_.empty()) return true;
-    if (path.size() < given_.size() || !SameText(path.substr(0, given_.size()), given_) ||
-        (path.size() > given_.size() && path[given_.size()] != '\\'))
-        return false;
-    return SameText(FinalPathOf(handle), real_ + path.substr(given_.size()));
+    return Holds(path) && SameText(FinalPathOf(handle),
+                                   Concat({real_, std::string_view(path).substr(given_.size())}));
 }
 
 InsideFolder::Outcome InsideFolder::Delete(const std::string& path) const {
@@ -106,25 +109,13 @@ InsideFolder::Outcome InsideFolder::Delete(const std::string& path) const {
         CloseHandle(h);
         return Outcome::Elsewhere;
     }
+    // Before Vista nothing deletes through a handle: Failed, and the caller's
+    // way for files in use deletes by name.
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(h, &info) != FALSE;
-    BOOL done = FALSE;
-    if (g_setInfo == nullptr) {
-        // Before Vista: nothing deletes through a handle.
-        CloseHandle(h);
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        done = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                   ? RemoveDirectoryA(path.c_str())
-                   : DeleteFileA(path.c_str());
-        return done ? Outcome::Deleted : Outcome::Failed;
-    }
-    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
-        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        g_setInfo(h, FileBasicInfo, &basic, sizeof basic);
-    }
-    done = DeleteOnClose(h);
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        SetAttributesThroughHandle(h, info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    const BOOL done = DeleteOnClose(h);
     const DWORD error = GetLastError();
     CloseHandle(h);
     SetLastError(error);

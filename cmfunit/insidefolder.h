@@ -23,6 +23,10 @@ std::string FinalPathOf(HANDLE handle);
 // with DELETE access); false where the system cannot (before Vista) or will not.
 bool DeleteOnClose(HANDLE handle);
 
+// Sets the attributes of an open file (0 is taken as FILE_ATTRIBUTE_NORMAL),
+// its times unchanged; false where the system cannot (before Vista).
+bool SetAttributesThroughHandle(HANDLE handle, DWORD attributes);
+
 // True when `a` and `b` name the same path, letter case aside.
 bool SameText(const std::string& a, const std::string& b);
 
@@ -37,6 +41,9 @@ public:
     // `folder` as it lies now, links on the way to it included: the
     // destination a user chose.
     void Trust(const std::string& folder);
+
+    // True when `path` names the folder or a path below it, as text.
+    bool Holds(const std::string& path) const;
 
     // True when `handle`, opened as `path` (a path below the folder, as
     // "FOLDER\sub\name"), lies there in fact and not through a link.

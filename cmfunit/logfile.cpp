@@ -23,10 +23,10 @@ bool IsOwnFile(HANDLE file, const std::string& path) {
         return false;
     const std::string real = FinalPathOf(file);
     if (real.empty()) return true;  // before Vista the system cannot say
+    // The file is there now, so its long form is known.
     char full[MAX_PATH * 2], longForm[MAX_PATH * 2];
     DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     if (n == 0 || n >= sizeof full) return false;
-    if (SameText(real, full)) return true;
     n = GetLongPathNameA(full, longForm, sizeof longForm);
     return n > 0 && n < sizeof longForm && SameText(real, longForm);
 }
