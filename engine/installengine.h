@@ -145,6 +145,12 @@ private:
     std::string LinkCheckedFolder;     // the folder last found free of links below DestFolder
     InsideFolder DestInside;           // DestFolder's real place, once it exists
     bool DestInsideKnown = false;
+    // The files' share of the progress: each file counts as its bytes and
+    // kFileWork more (made, recorded, closed), so that many small files move
+    // the bar as much as their work does. Done counts the files before this one.
+    std::int64_t WorkTotal = 0, WorkDone = 0, FileWritten = 0;
+    int FileIndex = 0;
+    void ReportFileProgress();
     // Set as the record begins: the uninstaller's folder and file, and its
     // arguments that name the product (and the scope of an install just for
     // the current user); how the log names the product's registry root.
