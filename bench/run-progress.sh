@@ -40,7 +40,7 @@ for i in range(count):
     folder = os.path.join(out, 'files', f'part{i % 300:03d}')
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, f'file{i:05d}.txt'), 'wb') as f:
-        f.write(bytes(rng.getrandbits(8) for _ in range(rng.randint(100, 4000))))
+        f.write(rng.randbytes(rng.randint(100, 4000)))
 with open(os.path.join(out, 'files', 'main.exe'), 'wb') as f:
     f.write(open('/usr/bin/true', 'rb').read())
 with open(os.path.join(out, 'product.ini'), 'w') as ini:

@@ -51,7 +51,7 @@ Target amd64-unicode
 SetCompress off
 Name "NSIS Bench"
 OutFile "$work/nsis.exe"
-InstallDir "\$PROGRAMFILES64\\NSIS Bench"
+InstallDir "C:\\NSISBench"
 RequestExecutionLevel admin
 Section
   SetOutPath "\$INSTDIR"
@@ -77,7 +77,8 @@ scripts/with-wine.sh "$work/wineprefix" -- bash -c '
   }
   median() { sort -n "$times/$1" | awk "{ v[NR] = \$1 } END { print v[int((NR + 1) / 2)] }"; }
   times=$(mktemp -d)
-  nsisDir="C:\\Program Files\\NSIS Bench"
+  # A folder without blanks: _?= must stand last and unquoted.
+  nsisDir="C:\\NSISBench"
   for round in $(seq "$rounds"); do
     name=orvalent-install timed "$wine" "$orvalent" /S
     name=orvalent-uninstall timed "$wine" "C:\\windows\\orvui.exe" -ui main.exe /S
@@ -85,7 +86,8 @@ scripts/with-wine.sh "$work/wineprefix" -- bash -c '
     # _?= runs the uninstaller in place and waits for it (else it copies
     # itself to the temporary folder and returns at once); it leaves itself.
     name=nsis-uninstall timed "$wine" "$nsisDir\\uninst.exe" /S "_?=$nsisDir"
-    rm -rf "$WINEPREFIX/drive_c/Program Files/NSIS Bench"
+    [[ -e $WINEPREFIX/drive_c/NSISBench/main.exe ]] && echo "  (NSIS left its files)"
+    rm -rf "$WINEPREFIX/drive_c/NSISBench"
     echo "round $round:" $(for n in orvalent-install orvalent-uninstall nsis-install nsis-uninstall; do
       printf "%s %.2f s  " "$n" "$(tail -1 "$times/$n")"; done)
   done

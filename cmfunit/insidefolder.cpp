@@ -109,13 +109,14 @@ InsideFolder::Outcome InsideFolder::Delete(const std::string& path) const {
         CloseHandle(h);
         return Outcome::Elsewhere;
     }
-    // Before Vista nothing deletes through a handle: Failed, and the caller's
-    // way for files in use deletes by name.
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(h, &info) != FALSE;
-    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-        SetAttributesThroughHandle(h, info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-    const BOOL done = DeleteOnClose(h);
+    // A read-only file refuses the delete until its attributes are cleared;
+    // asking for them first would cost more than the delete (under Wine four
+    // times as much). Before Vista nothing deletes through a handle: Failed,
+    // and the caller's way for files in use deletes by name.
+    BOOL done = DeleteOnClose(h);
+    if (!done && GetLastError() == ERROR_ACCESS_DENIED &&
+        SetAttributesThroughHandle(h, FILE_ATTRIBUTE_NORMAL))
+        done = DeleteOnClose(h);
     const DWORD error = GetLastError();
     CloseHandle(h);
     SetLastError(error);

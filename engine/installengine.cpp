@@ -43,9 +43,6 @@ private:
     void* context_;
 };
 
-// What making, recording and closing one file costs, in bytes written.
-constexpr std::int64_t kFileWork = 32768;
-
 // Windows Vista and later set a file's attributes through a handle that is
 // open; earlier systems only by name. Reopening the file by name costs three
 // wineserver round trips a file, so the handle is used where it can be.
@@ -245,15 +242,14 @@ bool tinstallengine::ExtractFile(int index) {
     }
     // The folder check above is made once per folder; a link swapped in
     // since would take the file elsewhere. So the file's handle, as it is
-    // about to be written, must lie inside the destination in fact. One this
-    // run made there goes again.
+    // about to be written, must lie inside the destination in fact.
     if (!DestFolder.empty()) {
         if (!DestInsideKnown) DestInside.Trust(DestFolder);
         DestInsideKnown = true;
         const HANDLE handle = reinterpret_cast<HANDLE>(target.handle);
         if (!DestInside.Check(handle, target.name)) {
+            // The rollback removes what this run made, this file too.
             const std::string path = target.name;
-            if (made == NewTarget::Made) DeleteOnClose(handle);
             LargeClose(target);
             return refuseLink(path);
         }

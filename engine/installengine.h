@@ -36,6 +36,10 @@ public:
     virtual void ShowRollingBack() {}
 };
 
+// What making, recording and closing one file counts for in the progress, in
+// bytes written (see WorkTotal).
+inline constexpr std::int64_t kFileWork = 32768;
+
 class tinstallengine : public TThread, private InUseQuestions {
 public:
     // Created suspended. `decipher`, when given, is owned by the engine and

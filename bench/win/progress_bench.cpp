@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     const double end = seconds();
     DWORD code = 0;
     GetExitCodeProcess(started.hProcess, &code);
-    std::printf("\nbar shown at %.2f s; installer ended at %.2f s, exit code %lu\n", barFound,
-                end, code);
+    std::printf("\nbar shown at %.2f s; installer ended at %.2f s, exit code %lu\n", barFound, end,
+                code);
     for (int mark : {1, 25, 50, 75, 90}) {
         double at = -1;
         for (const auto& [t, position] : samples)
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
         if (at < 0)
             std::printf("  %3d %%: never seen\n", mark);
         else
-            std::printf("  %3d %%: at %6.2f s (%4.1f %% of the time the bar was shown)\n", mark,
-                        at, 100 * (at - barFound) / (end - barFound));
+            std::printf("  %3d %%: at %6.2f s (%4.1f %% of the time the bar was shown)\n", mark, at,
+                        100 * (at - barFound) / (end - barFound));
     }
     return 0;
 }
