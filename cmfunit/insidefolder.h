@@ -33,9 +33,9 @@ bool SameText(const std::string& a, const std::string& b);
 class InsideFolder {
 public:
     // `folder`, which must not itself be a link: its real place is its
-    // parent's real place and its own name. False when it is a link, cannot
-    // be opened, or the system cannot tell (then nothing is checked below it,
-    // as on systems before Vista, and Check passes everything).
+    // parent's real place and its own name. False when it is a link or cannot
+    // be opened. Where the system cannot tell (before Vista) it is true, and
+    // Check passes everything.
     bool Open(const std::string& folder);
 
     // `folder` as it lies now, links on the way to it included: the
