@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cmfunit/folders.h"
+#include "cmfunit/insidefolder.h"
 #include "cmfunit/registry.h"
 #include "cmfunit/systemcall.h"
 
@@ -134,26 +135,18 @@ std::string LongForm(const std::string& path) {
     return std::string(buffer, n);
 }
 
-// Vista and later; Windows 2000 and later.
-const auto g_finalPath = LookUpSystemCall<DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD)>(
-    "kernel32.dll", "GetFinalPathNameByHandleA");
+// Windows 2000 and later.
 const auto g_getFolderPath = LookUpSystemCall<HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR)>(
     "shell32.dll", "SHGetFolderPathA");
 
 // The path with junctions and symbolic links resolved, where the system can
 // say (Vista and later); empty otherwise.
 std::string ResolvedForm(const std::string& path) {
-    if (g_finalPath == nullptr) return {};
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
-    char buffer[MAX_PATH * 2];
-    DWORD n = g_finalPath(h, buffer, sizeof buffer, 0);
+    std::string s = FinalPathOf(h);
     CloseHandle(h);
-    if (n == 0 || n >= sizeof buffer) return {};
-    std::string s(buffer, n);
-    if (s.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + s.substr(8);
-    if (s.rfind("\\\\?\\", 0) == 0) return s.substr(4);
     return s;
 }
 
@@ -248,6 +241,8 @@ std::vector<std::string> ProtectedFolders() {
         for (const std::string& form : Forms(folder)) all.push_back(form);
     return all;
 }
+
+std::string UserProfileFolder() { return ShellFolder(CSIDL_PROFILE); }
 
 bool IsDeletableFolder(const std::string& path) {
     const std::vector<std::string> guarded = ProtectedFolders();

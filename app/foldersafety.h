@@ -44,6 +44,10 @@ bool NamesSubkey(const std::string& name);
 // system keeps there (Classes, Microsoft, Policies, Wow6432Node, Wine).
 bool IsDeletableUserSoftwareKey(const std::string& relativeKey);
 
+// The current user's profile folder as the shell reports it; "" when it
+// does not say.
+std::string UserProfileFolder();
+
 // The same tests against ProtectedFolders(), also applied to the long-name and
 // resolved forms of `path` when it exists.
 bool IsDeletableFolder(const std::string& path);

@@ -72,6 +72,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     CommandLine line = InCodePage(ParseCommandLine(arguments));
     WipeText(arguments);
     WipeSystemCommandLine();
+    // Only the uninstaller's own copy may say it is one (app/uninstallcopy.h).
+    if (!line.original.empty() && !StartedByOriginal(line.original)) {
+        line.original.clear();
+        if (line.error.empty()) line.error = "Unknown switch: /ORIGINAL=";
+    }
     // The uninstaller of an install just for the current user runs from a
     // copy, so that it can be removed too (app/uninstallcopy.h).
     if (line.uninstall && line.scope == ScopeSwitch::CurrentUser && line.original.empty() &&

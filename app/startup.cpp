@@ -185,6 +185,7 @@ Status LoadUninstallStart(const std::string& mainExeName, bool forUser, Uninstal
     }
     if (inputs.BaseFolder.empty() || inputs.ProductName.empty())
         return Error{"Could not find uninstall information for this program."};
+    inputs.ConfinedToUser = forUser && IsElevated();
     return LoadUninstallRecord(inputs);
 }
 

@@ -1,11 +1,11 @@
 #include "app/uninstall.h"
 
-#include "cmfunit/linkcheck.h"
-
 #include <shellapi.h>
 
 #include "app/foldersafety.h"
+#include "app/userplaces.h"
 #include "cmfunit/folders.h"
+#include "cmfunit/insidefolder.h"
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
 #include "cmfunit/shell.h"
@@ -15,6 +15,9 @@
 namespace {
 
 std::string uninstallerLeft;
+
+// A link planted since the install: neither it nor what it leads to goes.
+const char kLinkLeft[] = " leads through a link elsewhere: it stays, and so does what it leads to.";
 
 std::string AppPathsKey(const UninstallInputs& inputs) { return kAppPathsKey + inputs.MainExeName; }
 
@@ -44,28 +47,6 @@ bool ShellDelete(const UninstallView& view, HWND owner, const std::string& path)
     return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
 }
 
-std::vector<FolderEntry> ListOf(const std::string& folder) {
-    std::vector<FolderEntry> entries;
-    WIN32_FIND_DATAA data;
-    const HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return entries;
-    do entries.push_back({data.cFileName, data.dwFileAttributes});
-    while (FindNextFileA(find, &data));
-    FindClose(find);
-    return entries;
-}
-
-void RemoveLinksBelow(const std::string& folder) {
-    for (const std::string& link : LinksBelow(StripBackslash(folder), ListOf)) {
-        const DWORD attributes = GetFileAttributesA(link.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            RemoveDirectoryA(link.c_str());
-        } else {
-            DeleteFileA(link.c_str());
-        }
-    }
-}
-
 // True when `folder` is not there while its drive or share is: someone
 // removed it by hand, and the uninstall may go on to the rest. A drive or
 // share that cannot be reached does not count, its folder may still be there.
@@ -84,6 +65,30 @@ bool FolderAlreadyGone(const std::string& folder) {
         root = folder.substr(0, 3);  // "C:\"
     }
     return GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Opens the installed folder for the deletes below it (cmfunit/insidefolder.h):
+// a folder that is itself a link stops the uninstall before anything is
+// removed. True too when it is gone already.
+bool OpenInstalled(InsideFolder& inside, const std::string& installed, UninstallView& view) {
+    if (inside.Open(installed) || FolderAlreadyGone(installed)) return true;
+    view.ShowErrorBox(
+        Concat({"The installation folder \"", installed, "\" is a link: nothing was removed."}));
+    return false;
+}
+
+// The installed folder with everything in it, each item through a handle
+// checked to lie inside it. A link found there goes itself where the system
+// lets it, never what it leads to; where it stays, the view is told, and the
+// rest of the uninstall goes on. Files in use go to the view (closed,
+// retried, deleted when Windows restarts, or kept).
+bool RemoveInstalledFolder(const InsideFolder& inside, const std::string& installed,
+                           UninstallView& view) {
+    std::vector<std::string> links;
+    if (!inside.DeleteAll(links) && (!links.empty() || !DeleteFolderHeld(installed, view)))
+        return false;
+    for (const std::string& link : links) view.ShowErrorBox(Concat({link, kLinkLeft}));
+    return true;
 }
 
 // The product's own keys of the current user, which the product writes as it
@@ -128,6 +133,8 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     if (folderMade && !IsDeletableFolder(installed)) {
         return RefuseFolder(view, "The installation folder \"", installed);
     }
+    InsideFolder inside;
+    if (!OpenInstalled(inside, installed, view)) return false;
     if (IsOsVersion5OrLater())
         for (const RecordEntry& e : entries)
             if (e.kind == RecordKind::Service) {
@@ -138,21 +145,25 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     // before, only the files the install wrote. A file in use goes to the
     // view (closed, retried, deleted when Windows restarts, or kept).
     if (folderMade) {
-        // Links inside it go first, themselves: the delete must not reach
-        // what they point to.
-        RemoveLinksBelow(installed);
-        if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed) &&
-            !DeleteFolderHeld(installed, view))
-            return false;
+        if (!RemoveInstalledFolder(inside, installed, view)) return false;
     } else {
+        // Only what lies inside the folder in fact: a recorded file reached
+        // through a link planted since stays where the link leads.
         bool allGone = true;
         RestartManager holders;
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
             if (it->kind == RecordKind::File) {
                 const std::string& path = it->Field(0);
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (!DeleteFileA(path.c_str()) &&
-                    GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                if (!inside.Holds(path)) {
+                    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    if (DeleteFileA(path.c_str())) continue;
+                } else {
+                    const InsideFolder::Outcome outcome = inside.Delete(path);
+                    if (outcome == InsideFolder::Outcome::Elsewhere)
+                        view.ShowErrorBox(Concat({path, kLinkLeft}));
+                    if (outcome != InsideFolder::Outcome::Failed) continue;
+                }
+                if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
                     !DeleteHeldFile(path, view, holders))
                     allGone = false;
             }
@@ -205,6 +216,12 @@ Status LoadUninstallRecord(UninstallInputs& inputs) {
                              " cannot be trusted: ", record.Message(), ". Nothing was removed."})};
     inputs.Record = record.Take();
     for (RecordEntry& line : inputs.Record) Unwrap(line);
+    if (!inputs.ConfinedToUser) return {};
+    if (const std::string outside = FirstLineOutsideUser(inputs.Record, UserProfileFolder());
+        !outside.empty())
+        return Error{Concat({"The uninstall information of ", inputs.ProductName,
+                             " reaches outside the user's own folders and keys (", outside,
+                             "). Nothing was removed."})};
     return {};
 }
 
@@ -239,7 +256,8 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     // Deleting the folder is decided before anything is touched: a Path
     // that names a drive, a share or a system folder stops the uninstall
     // here, with the services still running and every entry in place.
-    if (!IsDeletableFolder(installed)) {
+    if (!IsDeletableFolder(installed) ||
+        (inputs.ConfinedToUser && !InUserPlaces(installed, UserProfileFolder()))) {
         return RefuseFolder(view, "The registered installation folder \"", installed);
     }
     // The product's keys are named after these two; a name of nothing but
@@ -250,8 +268,11 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
             "registry keys. Nothing was removed.");
         return false;
     }
+    // An install just for one user has no services.
+    InsideFolder inside;
+    if (!OpenInstalled(inside, installed, view)) return false;
     std::vector<std::string> serviceCommands;
-    if (IsOsVersion5OrLater()) {
+    if (IsOsVersion5OrLater() && !InstallsForUser()) {
         const Result<std::vector<std::string>> commands = ServiceCommands(inputs, GetSystemPath());
         if (!commands.Ok()) return nothingRemoved(commands.Message());
         serviceCommands = commands.Value();
@@ -260,13 +281,8 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     // Stop before uninstall, while the service programs still exist.
     for (const std::string& command : serviceCommands) RunHidden(command);
 
-    // Only with the folder gone does anything outside it go. Links inside it
-    // go first, themselves: the delete must not reach what they point to.
-    // What the shell leaves is mostly files in use: the view decides about each.
-    RemoveLinksBelow(installed);
-    if (!ShellDelete(view, view.OwnerWindow(), installed) && !FolderAlreadyGone(installed) &&
-        !DeleteFolderHeld(installed, view))
-        return false;
+    // Only with the folder gone does anything outside it go.
+    if (!RemoveInstalledFolder(inside, installed, view)) return false;
 
     // From here on every step ignores its own outcome: a removal that fails,
     // or a value of the wrong type, is passed over and the next step runs.

@@ -25,6 +25,9 @@ struct UninstallInputs {
     std::string StartMenuFolder;  // Startpath, "\Maker\Product" below the programs folder
     std::string AppDataFolder;    // AppData, below the user's application-data folder
     std::string BaseFolder;       // Path: the installed folder, trailing "\" or not
+    // An install just for one user, uninstalled with administrator rights:
+    // only that user's places may change (app/userplaces.h).
+    bool ConfinedToUser = false;
     // The install record the uninstall entry names; without one (an install
     // made before records were kept) the uninstall goes by the values above.
     bool HasRecord = false;

@@ -1,5 +1,6 @@
 #include "cmfunit/logfile.h"
 
+#include "cmfunit/insidefolder.h"
 #include "cmfunit/unicode.h"
 
 TLogFile::~TLogFile() { Close(); }
@@ -11,12 +12,47 @@ void TLogFile::Close() {
     DeleteCriticalSection(&lock_);
 }
 
+namespace {
+
+// True when the open log `file`, named `path`, is that file itself: no link
+// on the way to it, no second name (a hard link) that another file goes by.
+bool IsOwnFile(HANDLE file, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    const std::string real = FinalPathOf(file);
+    if (real.empty()) return true;  // before Vista the system cannot say
+    // The file is there now, so its long form is known.
+    char full[MAX_PATH * 2], longForm[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return false;
+    n = GetLongPathNameA(full, longForm, sizeof longForm);
+    return n > 0 && n < sizeof longForm && SameText(real, longForm);
+}
+
+}  // namespace
+
 bool TLogFile::Open(const std::string& path, bool replace) {
     if (IsOpen()) return false;
-    // Others may read the log while it grows.
+    // Opened, not emptied, until it shows to be a file of its own: a link or
+    // a hard link planted at the log's path would have another file
+    // overwritten (by an administrator's run, a system file). Others may
+    // read the log while it grows.
     file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                        replace ? OPEN_ALWAYS : CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (!IsOpen()) return false;
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!IsOwnFile(file_, path)) {
+        // One this call made where the path leads goes again.
+        const std::string made = existed ? std::string() : FinalPathOf(file_);
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        if (!made.empty()) DeleteFileA(made.c_str());
+        return false;
+    }
+    if (existed) SetEndOfFile(file_);
     path_ = path;
     InitializeCriticalSection(&lock_);
     return true;

@@ -18,7 +18,8 @@ public:
     ~TLogFile();
 
     // Creates (or, with `replace`, empties) the file; false when it cannot
-    // be written, or exists and is not to be replaced.
+    // be written, exists and is not to be replaced, or is not a file of its
+    // own: a junction or symbolic link on the way to it, or a hard link.
     bool Open(const std::string& path, bool replace = true);
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     void Close();

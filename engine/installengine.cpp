@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "cmfunit/folders.h"
+#include "cmfunit/insidefolder.h"
 #include "cmfunit/linkcheck.h"
 #include "cmfunit/names.h"
 #include "cmfunit/registry.h"
@@ -26,16 +27,18 @@ std::uint32_t AttributesOfPath(const std::string& path) { return GetFileAttribut
 // Writes one file's blocks to its target and reports progress between them.
 class TargetSink : public BlockSink {
 public:
-    // `between(context)` runs after each block.
-    TargetSink(TLargeFile& target, void (*between)(void*), void* context)
-        : target_(target), between_(between), context_(context) {}
+    // `between(context)` runs after each block; `written` counts the bytes.
+    TargetSink(TLargeFile& target, std::int64_t& written, void (*between)(void*), void* context)
+        : target_(target), written_(written), between_(between), context_(context) {}
     bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
+        written_ += length;
         return LargeWrite(target_, data, static_cast<std::int32_t>(length));
     }
     void BlockDone() override { between_(context_); }
 
 private:
     TLargeFile& target_;
+    std::int64_t& written_;
     void (*between_)(void*);
     void* context_;
 };
@@ -43,24 +46,15 @@ private:
 // Windows Vista and later set a file's attributes through a handle that is
 // open; earlier systems only by name. Reopening the file by name costs three
 // wineserver round trips a file, so the handle is used where it can be.
-using SetFileInformationByHandleCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
-                                                     DWORD);
-
-const SetFileInformationByHandleCall g_setFileInformation =
-    LookUpSystemCall<SetFileInformationByHandleCall>("kernel32.dll", "SetFileInformationByHandle");
-
 // What SetFileAttributesA does once it has opened the file: only the
 // attributes a program may set, never 0 (which would mean "leave them"), and
 // no time changed. False when this system cannot do it through the handle.
 bool SetAttributesOfOpenFile(const TLargeFile& file, std::uint8_t attributes) {
-    if (g_setFileInformation == nullptr) return false;
     constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                 FILE_ATTRIBUTE_NORMAL;
-    FILE_BASIC_INFO info{};
-    info.FileAttributes = (DWORD{attributes} & kSettable) | FILE_ATTRIBUTE_NORMAL;
-    return g_setFileInformation(reinterpret_cast<HANDLE>(file.handle), FileBasicInfo, &info,
-                                sizeof info) != FALSE;
+    return SetAttributesThroughHandle(reinterpret_cast<HANDLE>(file.handle),
+                                      (DWORD{attributes} & kSettable) | FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
@@ -157,6 +151,15 @@ void tinstallengine::ReportProgress(int position) {
     Synchronize([this] { ShowProgress(); });
 }
 
+void tinstallengine::ReportFileProgress() {
+    // A block may hold more than the file's bytes (its padding).
+    const std::int64_t size = Entries[static_cast<std::size_t>(FileIndex)].FileSize;
+    const int position =
+        ScaledShare(WorkDone + (FileWritten < size ? FileWritten : size), WorkTotal, 90);
+    // The window hears only of a change: thousands of small files make few calls.
+    if (position != Progress) ReportProgress(position);
+}
+
 void tinstallengine::CallInstallDone() {
     Synchronize([this] { host_.InstallDone(); });
 }
@@ -209,13 +212,14 @@ bool tinstallengine::ExtractFile(int index) {
     if (!DestFolder.empty() && attributes != kNoSuchPath &&
         (attributes & kReparsePointAttribute) != 0)
         link = targetPath;
-    if (!link.empty()) {
-        FailureText = link +
+    auto refuseLink = [this](const std::string& path) {
+        FailureText = path +
                       " inside the destination is a link (a junction or symbolic link) "
-                      "to another place: nothing is installed through it.";
+                      "to another place, or lies behind one: nothing is installed through it.";
         LogLine(Log, {"error: ", FailureText});
         return false;
-    }
+    };
+    if (!link.empty()) return refuseLink(link);
     if (made != NewTarget::Made && !CreateTarget(folder, targetPath, attributes, target)) {
         // In use: the record says where the file goes aside once it is free,
         // and the file beside it that may take its new content.
@@ -236,6 +240,20 @@ bool tinstallengine::ExtractFile(int index) {
             return false;
         }
     }
+    // The folder check above is made once per folder; a link swapped in
+    // since would take the file elsewhere. So the file's handle, as it is
+    // about to be written, must lie inside the destination in fact.
+    if (!DestFolder.empty()) {
+        if (!DestInsideKnown) DestInside.Trust(DestFolder);
+        DestInsideKnown = true;
+        const HANDLE handle = reinterpret_cast<HANDLE>(target.handle);
+        if (!DestInside.Check(handle, target.name)) {
+            // The rollback removes what this run made, this file too.
+            const std::string path = target.name;
+            LargeClose(target);
+            return refuseLink(path);
+        }
+    }
     // The new content beside a file in use, to replace it at the restart.
     const std::string writtenPath = target.name;
 
@@ -250,15 +268,12 @@ bool tinstallengine::ExtractFile(int index) {
         LargeClose(target);
         return false;
     }
+    FileWritten = 0;
     TargetSink sink(
-        target,
+        target, FileWritten,
         [](void* context) {
             tinstallengine& engine = *static_cast<tinstallengine*>(context);
-            const std::int64_t start = engine.Settings().ArchiveOffset;
-            const std::int64_t divisor = LargeSize(engine.ImageFile) - start;
-            if (divisor != 0)
-                engine.ReportProgress(
-                    ScaledShare(LargePosition(engine.ImageFile) - start, divisor, 90));
+            engine.ReportFileProgress();
             engine.CheckPoint();
         },
         this);
@@ -390,7 +405,11 @@ void tinstallengine::Execute() {
     if (!Buffers.in || !BeginRecord()) {
         Failed = true;  // SetUp failed, or no record can be kept
     } else {
+        for (const TArchiveEntry& entry : Entries) WorkTotal += entry.FileSize + kFileWork;
         for (std::size_t i = 0; i < Entries.size(); ++i) {
+            FileIndex = static_cast<int>(i);
+            FileWritten = 0;
+            ReportFileProgress();
             if (!ExtractFile(static_cast<int>(i))) {
                 const TArchiveEntry& entry = Entries[i];
                 LogLine(Log, {"error: ", entry.RelativeFolder.View(), "\\", entry.FileName.View(),
@@ -400,6 +419,7 @@ void tinstallengine::Execute() {
                 Failed = true;
                 break;
             }
+            WorkDone += Entries[i].FileSize + kFileWork;
             if (Terminated()) break;
             CheckPoint();
         }

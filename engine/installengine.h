@@ -13,6 +13,7 @@
 #include "cmfunit/result.h"
 #include "cmfunit/text.h"
 #include "cmfunit/fileinuse.h"
+#include "cmfunit/insidefolder.h"
 #include "engine/recordedchanges.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
@@ -34,6 +35,10 @@ public:
     // A failed or cancelled install is being undone.
     virtual void ShowRollingBack() {}
 };
+
+// What making, recording and closing one file counts for in the progress, in
+// bytes written (see WorkTotal).
+inline constexpr std::int64_t kFileWork = 32768;
 
 class tinstallengine : public TThread, private InUseQuestions {
 public:
@@ -142,6 +147,14 @@ private:
     RecordedChanges Changes;
     std::vector<RecordEntry> Earlier;  // the installed version's record, when it has a sound one
     std::string LinkCheckedFolder;     // the folder last found free of links below DestFolder
+    InsideFolder DestInside;           // DestFolder's real place, once it exists
+    bool DestInsideKnown = false;
+    // The files' share of the progress: each file counts as its bytes and
+    // kFileWork more (made, recorded, closed), so that many small files move
+    // the bar as much as their work does. Done counts the files before this one.
+    std::int64_t WorkTotal = 0, WorkDone = 0, FileWritten = 0;
+    int FileIndex = 0;
+    void ReportFileProgress();
     // Set as the record begins: the uninstaller's folder and file, and its
     // arguments that name the product (and the scope of an install just for
     // the current user); how the log names the product's registry root.

@@ -68,6 +68,7 @@ std::string PriorValue(HKEY root, const std::string& key, const char* name) {
 
 void RestoreValue(const RecordEntry& entry, bool remove) {
     const HKEY root = RootOf(entry.Field(0));
+    if (root == nullptr) return;
     const std::string& prior = entry.Field(3);
     const bool put = !remove && prior.size() >= 8;
     HKEY h = nullptr;
@@ -132,7 +133,8 @@ void RemoveUninstallerFolder(const std::string& uninstaller) {
 const char* RootName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }
 
 HKEY RootOf(const std::string& name) {
-    return name == "HKCU" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    if (name == "HKCU") return HKEY_CURRENT_USER;
+    return name == "HKLM" ? HKEY_LOCAL_MACHINE : nullptr;
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -288,7 +290,8 @@ void UndoRecord(const std::vector<RecordEntry>& entries, bool uninstall) {
             if (!uninstall) UndoFile(entry);
             break;
         case RecordKind::Key:
-            if (!entry.Field(1).empty()) DeleteKeyTree(RootOf(first), entry.Field(1));
+            if (!entry.Field(1).empty() && RootOf(first) != nullptr)
+                DeleteKeyTree(RootOf(first), entry.Field(1));
             break;
         case RecordKind::Value:
             RestoreValue(entry, uninstall);
@@ -319,6 +322,7 @@ void UndoRecord(const std::vector<RecordEntry>& entries, bool uninstall) {
 
 void DeleteKeyIfEmpty(HKEY root, const std::string& key) {
     HKEY h = nullptr;
+    if (root == nullptr) return;
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | ProductRegistryView(), &h) != ERROR_SUCCESS)
         return;
     DWORD subkeys = 1, values = 1;

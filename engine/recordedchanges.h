@@ -34,7 +34,8 @@ std::string InstallRecordPath(const std::string& mainExeName);
 // uninstaller `uninstaller` and the Orvalent folder above it, each once empty.
 void RemoveUninstallerFolder(const std::string& uninstaller);
 
-// "HKLM" or "HKCU" and back.
+// "HKLM" or "HKCU" and back; any other name is no root (null), and a line
+// naming one changes nothing.
 const char* RootName(HKEY root);
 HKEY RootOf(const std::string& name);
 

@@ -11,6 +11,7 @@ packages=(
   libclang-rt-14-dev
   wine wine64 xvfb imagemagick
   openssl osslsigncode
+  nsis  # makensis: the peer bench/run-uninstall.sh measures the uninstall against
 )
 
 missing=()

@@ -137,15 +137,18 @@ TEST(UserScope, InstallsForTheUserAloneAndRemovesEverything) {
     EXPECT_FALSE(Exists(product.MenuFolder()));
     EXPECT_FALSE(Exists(product.DesktopLink()));
     // The uninstaller went with its folder; the copy that did the work waits
-    // in the temporary folder for the restart.
+    // in the temporary folder for the restart (it says so once the
+    // uninstaller it started from has ended).
     EXPECT_FALSE(Exists(uninstaller));
     EXPECT_FALSE(Exists(local + "\\Orvalent\\" + d.mainExe));
     EXPECT_EQ(Exists(local + "\\Orvalent"), ourFolderWasThere);
-    bool copyPending = false;
-    const std::vector<std::string> renames = PendingFileRenames();
-    for (std::size_t i = 0; i + 1 < renames.size(); i += 2)
-        copyPending |= renames[i].find("orvui-") != std::string::npos && renames[i + 1].empty();
-    EXPECT_TRUE(copyPending);
+    EXPECT_TRUE(WaitUntil([] {
+        bool copyPending = false;
+        const std::vector<std::string> renames = PendingFileRenames();
+        for (std::size_t i = 0; i + 1 < renames.size(); i += 2)
+            copyPending |= renames[i].find("orvui-") != std::string::npos && renames[i + 1].empty();
+        return copyPending;
+    }));
     EXPECT_EQ(MachineWide(), before);
 }
 

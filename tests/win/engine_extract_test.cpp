@@ -165,13 +165,22 @@ TEST_F(EngineExtractTest, ProgressIsReportedBetweenTheBlocksOfAFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Installer installer = MakeInstaller(c.files, store, product_, stub_);
+        // Each file counts as its bytes and kFileWork: a position as each file
+        // begins and between the blocks of the long one, each told once.
+        std::int64_t total = 0;
+        for (const ArchiveFile& f : c.files)
+            total += static_cast<std::int64_t>(f.data.size()) + kFileWork;
         std::vector<int> expected;
-        const std::int64_t a = installer.settings.ArchiveOffset;
-        const std::int64_t size = static_cast<std::int64_t>(installer.bytes.size());
-        for (int block = 1; block < c.blocks; ++block) {
-            const std::int64_t position =
-                installer.ChainPosition(c.multiBlockFile) + block * (12 + 65536);
-            expected.push_back(static_cast<int>(90 * (position - a) / (size - a)));
+        auto tell = [&](std::int64_t done) {
+            const int position = ScaledShare(done, total, 90);
+            if (position != (expected.empty() ? 0 : expected.back())) expected.push_back(position);
+        };
+        std::int64_t before = 0;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            tell(before);
+            if (i == c.multiBlockFile)
+                for (int block = 1; block < c.blocks; ++block) tell(before + block * 65536);
+            before += static_cast<std::int64_t>(c.files[i].data.size()) + kFileWork;
         }
         expected.insert(expected.end(), {90, 95, 100});
 
@@ -402,15 +411,18 @@ TEST_F(EngineExtractTest, StopRequestDuringTheThirdOfFiveFilesFinishesItAndUndoe
     };
     const Installer installer = MakeInstaller(files, store, product_, stub_);
     FakeHost host(installer.settings);
-    // Only f3 has more than one block, so the first progress call comes from it.
-    host.onProgress = [](FakeHost& h) { h.engine->Terminate(); };
+    // The calls: f2 begins, f3 begins, f3's first block is done (only f3 has
+    // more than one block, and f1 begins at nothing done).
+    host.onProgress = [](FakeHost& h) {
+        if (h.progress.size() == 3) h.engine->Terminate();
+    };
     const std::string dest = work_ / "dest";
     const RunResult result = Run(host, installer, dest);
 
     EXPECT_TRUE(result.terminated);
     EXPECT_FALSE(result.failed);
     EXPECT_EQ(host.doneCalls, 0);
-    EXPECT_EQ(host.progress.size(), 2u) << "f3 runs to its end";
+    EXPECT_EQ(host.progress.size(), 4u) << "f3 runs to its end";
     EXPECT_EQ(host.rollingBackCalls, 1);
     // The three files written are removed again, and the folder made for them.
     EXPECT_FALSE(FileExists(dest));
