@@ -9,7 +9,7 @@
 
 #include "payload/entrypath.h"
 #include "payload/settings.h"
-#include "tools/ansitext.h"
+#include "tools/utf8text.h"
 #include "tools/failure.h"
 
 namespace fs = std::filesystem;
@@ -30,21 +30,36 @@ double OleDateOf(const fs::path& path) {
 
 namespace {
 
-bool ToAnsi(const std::string& text, const std::string& what, std::string& out,
-            std::string& error) {
-    if (!Utf8ToAnsi(text, out)) {
-        return Fail(error,
-                    what + " " + Quote(text) +
-                        " holds characters Windows code page 1252 cannot show (or is not UTF-8)");
-    }
+bool CheckUtf8(const std::string& text, const std::string& what, std::string& error) {
+    if (!IsUtf8(text)) return Fail(error, what + " " + Quote(text) + " is not UTF-8 text");
     return true;
 }
 
+// A slot holds bytes: a character of UTF-8 text takes one to four of them.
 bool FitsSlot(const std::string& text, std::size_t capacity, const std::string& what,
               std::string& error) {
     if (text.size() > capacity) {
         return Fail(error, what + " " + Quote(text) + " is " + std::to_string(text.size()) +
-                               " characters long; at most " + std::to_string(capacity) + " fit");
+                               " bytes long in UTF-8; at most " + std::to_string(capacity) +
+                               " fit");
+    }
+    return true;
+}
+
+// Where a file lands, counted in the UTF-16 units Windows counts in: the
+// product's folder and the file's path below it must leave room for a base
+// folder such as "C:\Program Files (x86)" within the 259 units a path may
+// have.
+constexpr std::size_t kMaxInstalledPath = 200;
+
+bool FitsPath(const std::string& defaultFolder, const SourceFile& f, std::string& error) {
+    const std::string path = defaultFolder + "\\" + DisplayPath(f);
+    const std::size_t units = Utf8ToUtf16(path).size();
+    if (units > kMaxInstalledPath) {
+        return Fail(error, "the path " + Quote(path) + " is " + std::to_string(units) +
+                               " characters long; with the folder it is installed into it "
+                               "would pass the 259 that Windows allows (at most " +
+                               std::to_string(kMaxInstalledPath) + " here)");
     }
     return true;
 }
@@ -124,11 +139,11 @@ bool GatherFolder(const fs::path& folder, const std::string& relative,
     std::set<std::string> seen;  // Windows names ignore letter case
     std::vector<std::pair<std::string, fs::path>> folders;
     for (const auto& [utf8, item] : items) {
-        std::string name;
+        const std::string& name = utf8;
         const std::string what = relative.empty() ? "file" : "file in " + Quote(relative);
-        if (!ToAnsi(utf8, "the name", name, error)) return false;
+        if (!CheckUtf8(name, "the name", error)) return false;
         if (!CheckName(name, what, error)) return false;
-        if (!seen.insert(AsciiLower(name)).second) {
+        if (!seen.insert(FoldCase(name)).second) {
             return Fail(error, "the names in folder " + Quote(relative.empty() ? "\\" : relative) +
                                    " clash on Windows, which ignores letter case: " + Quote(name));
         }
@@ -165,20 +180,22 @@ bool ReadLicence(const std::string& path, std::string& licence, std::string& err
     if (!in) return Fail(error, "the licence file " + Quote(path) + " cannot be read");
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return Fail(error, "the licence file " + Quote(path) + " cannot be read");
-    if (raw.find('\0') != std::string::npos) {
+    std::string text;
+    if (!DecodeTextFile(raw, text)) {
         return Fail(error, "the licence file " + Quote(path) +
-                               " holds a zero byte; the licence would be cut there");
+                               " is neither UTF-8 nor UTF-16 with a byte-order mark: save it as "
+                               "UTF-8");
     }
-    std::string ansi;
-    if (!Utf8ToAnsi(raw, ansi)) {
+    if (text.find('\0') != std::string::npos) {
         return Fail(error, "the licence file " + Quote(path) +
-                               " is not UTF-8 text that Windows code page 1252 can show");
+                               " holds a zero byte; the licence would be cut there (UTF-16 needs "
+                               "a byte-order mark)");
     }
     // The licence box wants CR LF line breaks.
     licence.clear();
-    for (std::size_t i = 0; i < ansi.size(); ++i) {
-        if (ansi[i] == '\n' && (i == 0 || ansi[i - 1] != '\r')) licence.push_back('\r');
-        licence.push_back(ansi[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) licence.push_back('\r');
+        licence.push_back(text[i]);
     }
     if (licence.empty()) return Fail(error, "the licence file " + Quote(path) + " is empty");
     return true;
@@ -189,30 +206,26 @@ bool ReadLicence(const std::string& path, std::string& licence, std::string& err
 bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::string& error) {
     ProductDescription& t = out.texts;
     t = in;
-    if (!ToAnsi(in.name, "the product name", t.name, error) ||
-        !ToAnsi(in.version, "the version", t.version, error) ||
-        !ToAnsi(in.mainExe, "main_exe", t.mainExe, error) ||
-        !ToAnsi(in.defaultFolder, "default_folder", t.defaultFolder, error) ||
-        !ToAnsi(in.startMenuFolder, "start_menu_folder", t.startMenuFolder, error) ||
-        !ToAnsi(in.appDataFolder, "app_data_folder", t.appDataFolder, error) ||
-        !ToAnsi(in.publisher, "the publisher", t.publisher, error) ||
-        !ToAnsi(in.url, "the web page", t.url, error) ||
-        !ToAnsi(in.copyright, "the copyright", t.copyright, error)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < in.services.size(); ++i) {
-        if (!ToAnsi(in.services[i].name, "the service name", t.services[i].name, error) ||
-            !ToAnsi(in.services[i].file, "the service file", t.services[i].file, error)) {
+    const std::pair<const std::string*, const char*> texts[] = {
+        {&t.name, "the product name"},
+        {&t.version, "the version"},
+        {&t.mainExe, "main_exe"},
+        {&t.defaultFolder, "default_folder"},
+        {&t.startMenuFolder, "start_menu_folder"},
+        {&t.appDataFolder, "app_data_folder"},
+        {&t.publisher, "the publisher"},
+        {&t.url, "the web page"},
+        {&t.copyright, "the copyright"}};
+    for (const auto& [text, what] : texts)
+        if (!CheckUtf8(*text, what, error)) return false;
+    for (const ProductService& s : t.services)
+        if (!CheckUtf8(s.name, "the service name", error) ||
+            !CheckUtf8(s.file, "the service file", error))
             return false;
-        }
-    }
-    for (std::size_t i = 0; i < in.shortcuts.size(); ++i) {
-        if (!ToAnsi(in.shortcuts[i].caption, "the shortcut caption", t.shortcuts[i].caption,
-                    error) ||
-            !ToAnsi(in.shortcuts[i].target, "the shortcut target", t.shortcuts[i].target, error)) {
+    for (const ProductShortcut& s : t.shortcuts)
+        if (!CheckUtf8(s.caption, "the shortcut caption", error) ||
+            !CheckUtf8(s.target, "the shortcut target", error))
             return false;
-        }
-    }
 
     // Texts.
     if (t.name.empty()) return Fail(error, "the product name is empty");
@@ -275,9 +288,12 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
     out.files.clear();
     if (!GatherFolder(root, "", out.files, error)) return false;
     std::set<std::string> shipped;
-    for (const SourceFile& f : out.files) shipped.insert(AsciiLower(DisplayPath(f)));
+    for (const SourceFile& f : out.files) {
+        if (!FitsPath(t.defaultFolder, f, error)) return false;
+        shipped.insert(FoldCase(DisplayPath(f)));
+    }
 
-    if (shipped.count(AsciiLower(t.mainExe)) == 0) {
+    if (shipped.count(FoldCase(t.mainExe)) == 0) {
         return Fail(error, "main_exe " + Quote(t.mainExe) +
                                " is not among the files at the top of " + Quote(in.filesFolder));
     }
@@ -292,7 +308,7 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
             !FitsSlot(s.file, 255, "service file", error)) {
             return false;
         }
-        if (shipped.count(AsciiLower(s.file)) == 0) {
+        if (shipped.count(FoldCase(s.file)) == 0) {
             return Fail(error, "service file " + Quote(s.file) + " of " + Quote(s.name) +
                                    " is not among the files");
         }
@@ -307,7 +323,7 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
         // The installer splits a target at its first '-': program before, arguments after.
         std::string program = s.target.substr(0, s.target.find('-'));
         while (!program.empty() && program.back() == ' ') program.pop_back();
-        if (program.empty() || shipped.count(AsciiLower(program)) == 0) {
+        if (program.empty() || shipped.count(FoldCase(program)) == 0) {
             return Fail(error, "shortcut " + Quote(s.caption) + ": its program " + Quote(program) +
                                    " (the text before the first '-') is not among the files;"
                                    " a program name cannot contain '-'");

@@ -1,6 +1,6 @@
 #include "tools/productfile.h"
 
-#include "tools/ansitext.h"
+#include "tools/utf8text.h"
 
 #include <filesystem>
 #include <fstream>
@@ -133,7 +133,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 error = where + "service '" + key + "' names no program file";
                 return false;
             }
-            if (!seenServices.insert(AsciiLower(key)).second) {
+            if (!seenServices.insert(FoldCase(key)).second) {
                 error = where + "service '" + key + "' is given twice";
                 return false;
             }
@@ -144,7 +144,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 error = where + "shortcut '" + key + "' has no target";
                 return false;
             }
-            if (!seenCaptions.insert(AsciiLower(key)).second) {
+            if (!seenCaptions.insert(FoldCase(key)).second) {
                 error = where + "shortcut '" + key + "' is given twice";
                 return false;
             }
@@ -175,9 +175,15 @@ bool ReadProductFile(const std::string& path, ProductDescription& product, std::
         error = "cannot read the product file " + path;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         error = "cannot read the product file " + path;
+        return false;
+    }
+    std::string text;
+    if (!DecodeTextFile(bytes, text)) {
+        error = "the product file " + path +
+                " is neither UTF-8 nor UTF-16 with a byte-order mark: save it as UTF-8";
         return false;
     }
     const fs::path parent = fs::path(path).parent_path();
