@@ -4,13 +4,14 @@
 #include <shlwapi.h>
 
 #include "cmfunit/text.h"
+#include "cmfunit/unicode.h"
 
 bool FolderHoldsOtherFiles(const std::string& folder, const std::string& installedFolder) {
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !PathIsDirectoryEmptyA(folder.c_str()) &&
-           (installedFolder.empty() || lstrcmpiA(StripBackslash(folder).c_str(),
-                                                 StripBackslash(installedFolder).c_str()) != 0);
+           (installedFolder.empty() ||
+            !SameText(StripBackslash(folder), StripBackslash(installedFolder)));
 }
 
 std::string ExistingFolderQuestion(const std::string& folder) {

@@ -7,6 +7,7 @@
 
 #include "cmfunit/folders.h"
 #include "cmfunit/registry.h"
+#include "cmfunit/unicode.h"
 #include "cmfunit/systemcall.h"
 
 namespace {
@@ -29,10 +30,7 @@ bool IsNameCharacter(unsigned char c) {
     }
 }
 
-std::string UpperCase(std::string s) {
-    if (!s.empty()) CharUpperBuffA(s.data(), static_cast<DWORD>(s.size()));
-    return s;
-}
+std::string UpperCase(const std::string& s) { return UpperCaseText(s); }
 
 // Splits at "\" and drops empty names (runs of "\" count as one).
 std::vector<std::string> SplitNames(const std::string& s) {
@@ -128,7 +126,7 @@ bool TextInside(const std::string& path, const std::string& parent) {
 }
 
 std::string LongForm(const std::string& path) {
-    char buffer[MAX_PATH * 2];
+    char buffer[kPathTextSize * 2];
     DWORD n = GetLongPathNameA(path.c_str(), buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer) return {};
     return std::string(buffer, n);
@@ -147,7 +145,7 @@ std::string ResolvedForm(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
-    char buffer[MAX_PATH * 2];
+    char buffer[kPathTextSize * 2];
     DWORD n = g_finalPath(h, buffer, sizeof buffer, 0);
     CloseHandle(h);
     if (n == 0 || n >= sizeof buffer) return {};
@@ -167,7 +165,7 @@ std::vector<std::string> Forms(const std::string& path) {
 
 std::string ShellFolder(int csidl) {
     if (g_getFolderPath == nullptr) return {};
-    char buffer[MAX_PATH];
+    char buffer[kPathTextSize];
     if (g_getFolderPath(nullptr, csidl, nullptr, 0, buffer) != S_OK) return {};
     return buffer;
 }
@@ -182,7 +180,7 @@ std::string MachineValue(const char* name) {
 }
 
 std::string SystemWow64Folder() {
-    char buffer[MAX_PATH];
+    char buffer[kPathTextSize];
     UINT n = GetSystemWow64DirectoryA(buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer) return {};
     return std::string(buffer, n);

@@ -4,6 +4,7 @@
 #include "app/elevation.h"
 #include "app/foldersafety.h"
 #include "app/installedproduct.h"
+#include "app/installertexts.h"
 #include "app/outcome.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/registry.h"
@@ -89,6 +90,7 @@ Status OpenInstallStart(const std::string& programPath, InstallStart& start,
         // after the pages, as it always was.
         break;
     }
+    if (Status texts = ReadInstallerTexts(start.installer); !texts.Ok()) return texts;
     // Before any key or folder is read: an x64 product is found, installed
     // and recorded in the 64-bit places.
     const bool x64 = IsX64Product(start.installer.settings);

@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 
+#include "cmfunit/unicode.h"
 #include "engine/recordedchanges.h"
 
 int RunUninstallCopy(const std::string& programPath, const std::string& arguments) {
-    char temp[MAX_PATH], copy[MAX_PATH + 32];
-    const DWORD length = GetTempPathA(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) return -1;
+    char temp[kPathTextSize], copy[kPathTextSize + 32];
+    const DWORD length = GetTempPathA(kPathTextSize, temp);
+    if (length == 0 || length >= kPathTextSize) return -1;
     wsprintfA(copy, "%sorvui-%lu.exe", temp, GetCurrentProcessId());
     if (!CopyFileA(programPath.c_str(), copy, FALSE)) return -1;
 
@@ -24,7 +25,7 @@ int RunUninstallCopy(const std::string& programPath, const std::string& argument
                         SYNCHRONIZE, TRUE, 0)) {
         // The handles are numbers that fit 32 bits, also in a 64-bit process;
         // an uninstall's line is short, well within what wsprintfA writes.
-        std::string line(arguments.size() + MAX_PATH + 64, '\0');
+        std::string line(arguments.size() + kPathTextSize + 64, '\0');
         wsprintfA(line.data(), "\"%s\" %s /ORIGINAL=%lu:%lu", copy, arguments.c_str(),
                   static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(writer)),
                   static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(self)));

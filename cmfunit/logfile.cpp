@@ -38,17 +38,15 @@ void TLogFile::Line(const std::string& text) {
 
 void EndLogInside(TLogFile* log, const std::string& folder) {
     if (log == nullptr || !log->IsOpen() || folder.empty()) return;
-    char full[MAX_PATH], base[MAX_PATH];
-    if (GetFullPathNameA(log->Path().c_str(), MAX_PATH, full, nullptr) == 0 ||
-        GetFullPathNameA(folder.c_str(), MAX_PATH, base, nullptr) == 0)
+    char full[kPathTextSize], base[kPathTextSize];
+    if (GetFullPathNameA(log->Path().c_str(), kPathTextSize, full, nullptr) == 0 ||
+        GetFullPathNameA(folder.c_str(), kPathTextSize, base, nullptr) == 0)
         return;
     std::string prefix = base;
     if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
     const std::string path = full;
     if (path.size() <= prefix.size() ||
-        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(),
-                       static_cast<int>(prefix.size()), prefix.data(),
-                       static_cast<int>(prefix.size())) != CSTR_EQUAL)
+        !SameText(std::string_view(path).substr(0, prefix.size()), prefix))
         return;
     log->Line("the log ends here: it lies in the folder that is being removed");
     log->Close();
