@@ -18,8 +18,8 @@ public:
         std::string text;
         if (!Text(slot.View(), text, what)) return;
         if (text.size() > TShortText<N>::kCapacity) {
-            problem_ = Concat({"This installer cannot be used on this Windows: ", what, " \"",
-                               text, "\" is too long in its code page."});
+            problem_ = Concat({"This installer cannot be used on this Windows: ", what, " \"", text,
+                               "\" is too long in its code page."});
             return;
         }
         slot.Set(text);

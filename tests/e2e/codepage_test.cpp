@@ -132,7 +132,8 @@ std::pair<std::string, std::string> LinkW(const std::string& path) {
     return link;
 }
 
-const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char kShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char kUserShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
@@ -260,8 +261,8 @@ protected:
 
     // The registered quiet uninstall, then nothing of the product is left.
     void UninstallAndCheckGone(const std::string& dest) {
-        const std::wstring command = ValueW(HKEY_LOCAL_MACHINE, UninstallKey(),
-                                            L"QuietUninstallString");
+        const std::wstring command =
+            ValueW(HKEY_LOCAL_MACHINE, UninstallKey(), L"QuietUninstallString");
         ASSERT_NE(command, L"?");
         EXPECT_EQ(RunToEnd(U(command)), 0u);
         EXPECT_FALSE(ExistsW(dest));
@@ -306,7 +307,10 @@ TEST_F(EveryScript, AnotherBuildersInstallerInTheSystemCodePage) {
         const char* stored;  // in that code page
         const char* name;    // UTF-8
     } kNames[] = {
-        {"1252", "Gr\xFC\xDF" "e D\xE9mo", "Grüße Démo"},
+        {"1252",
+         "Gr\xFC\xDF"
+         "e D\xE9mo",
+         "Grüße Démo"},
         {"932", "\x95\x5C\x8E\xA6 \x93\xFA\x96\x7B", "表示 日本"},
         {"1251", "\xC7\xE0\xE3\xF0\xF3\xE7\xEA\xE8", "Загрузки"},
     };
@@ -328,8 +332,8 @@ TEST_F(EveryScript, AnotherBuildersInstallerInTheSystemCodePage) {
     const std::string dest = work.Path() + "\\legacy " + tag;
     ASSERT_EQ(RunToEnd("\"" + legacyExe + "\" /S \"/D=" + dest + "\""), 0u);
     const std::string name = row->name;
-    EXPECT_EQ(ListW(dest), (std::set<std::string>{"\\" + d.mainExe,
-                                                  "\\" + name + "\\" + name + ".txt"}));
+    EXPECT_EQ(ListW(dest),
+              (std::set<std::string>{"\\" + d.mainExe, "\\" + name + "\\" + name + ".txt"}));
     const std::string key = kUninstallKey + std::string("Orv Legacy ") + name;
     EXPECT_EQ(ValueW(HKEY_LOCAL_MACHINE, key, L"DisplayName"), W("Orv Legacy " + name));
     const std::wstring command = ValueW(HKEY_LOCAL_MACHINE, key, L"QuietUninstallString");
