@@ -27,7 +27,9 @@ InstallerFile& Installer(InstallerFile& in, bool extension, std::uint8_t encodin
     in.settings.ProductName.Set(name);
     in.entries.assign(1, TArchiveEntry{});
     in.entries[0].FileName.Set(file);
-    in.entries[0].RelativeFolder.Set("\\Donn\xC3\xA9" "es");
+    in.entries[0].RelativeFolder.Set(
+        "\\Donn\xC3\xA9"
+        "es");
     in.licence = "Licence " + name;
     return in;
 }
@@ -38,15 +40,18 @@ TEST(InstallerTexts, IntoACodePageThatIsNotUtf8) {
         const char* what;
         bool extension;
         std::uint8_t encoding;
-        std::string name, file;      // as stored
-        std::string wantName;        // in code page 1252; "" when refused
-        const char* refusal;         // part of the message
+        std::string name, file;  // as stored
+        std::string wantName;    // in code page 1252; "" when refused
+        const char* refusal;     // part of the message
     } cases[] = {
         {"UTF-8 that code page 1252 holds", true, kTextsUtf8, "Caf\xC3\xA9 D\xC3\xA9mo",
          "R\xC3\xA9sum\xC3\xA9.txt", "Caf\xE9 D\xE9mo", ""},
         {"UTF-8 with a letter code page 1252 lacks", true, kTextsUtf8,
-         "\xC5\x81\xC3\xB3" "d\xC5\xBA Viewer", "a.txt", "",
-         "the product name \"U+0141\xF3" "dU+017A Viewer\" holds characters"},
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA Viewer",
+         "a.txt", "",
+         "the product name \"U+0141\xF3"
+         "dU+017A Viewer\" holds characters"},
         {"a file name in Japanese", true, kTextsUtf8, "Demo", "\xE6\x97\xA5\xE6\x9C\xAC.txt", "",
          "the file \"U+65E5U+672C.txt\""},
         {"beyond the Basic Multilingual Plane", true, kTextsUtf8, "Clef \xF0\x9D\x84\x9E", "a.txt",
@@ -71,16 +76,17 @@ TEST(InstallerTexts, IntoACodePageThatIsNotUtf8) {
         EXPECT_EQ(in.entries[0].FileName.Get(), "R\xE9sum\xE9.txt");
         EXPECT_EQ(in.licence, "Licence " + c.wantName);
         // Old installers hold their folder as written; a UTF-8 one's is turned too.
-        EXPECT_EQ(in.entries[0].RelativeFolder.Get(),
-                  c.encoding == kTextsUtf8 ? "\\Donn\xE9" "es" : "\\Donn\xC3\xA9" "es");
+        EXPECT_EQ(in.entries[0].RelativeFolder.Get(), c.encoding == kTextsUtf8 ? "\\Donn\xE9"
+                                                                                 "es"
+                                                                               : "\\Donn\xC3\xA9"
+                                                                                 "es");
     }
 }
 
 TEST(InstallerTexts, ACommandLineTextTheCodePageLacksIsRefused) {
     const CommandLine line =
         InCodePage(ParseCommandLine("/S /D=C:\\Apps\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));
-    EXPECT_NE(line.error.find("\"C:\\Apps\\U+65E5U+672CU+8A9E\" cannot be used"),
-              std::string::npos)
+    EXPECT_NE(line.error.find("\"C:\\Apps\\U+65E5U+672CU+8A9E\" cannot be used"), std::string::npos)
         << line.error;
     const CommandLine kept = InCodePage(ParseCommandLine("/S /D=C:\\Apps\\Caf\xC3\xA9"));
     EXPECT_EQ(kept.error, "");
