@@ -22,3 +22,18 @@ std::string ExistingFolderQuestion(const std::string& folder) {
 std::string ExistingFolderNote(const std::string& folder) {
     return Concat({"the folder ", folder, " already exists and holds files; installing into it"});
 }
+
+std::string PathTooLong(const std::string& folder, const std::vector<TArchiveEntry>& entries) {
+    constexpr std::size_t kMaxPath = 259;  // MAX_PATH less the ending zero
+    for (const TArchiveEntry& entry : entries) {
+        const std::string path = PathIn(
+            Concat({StripBackslash(folder), entry.RelativeFolder.View()}), entry.FileName.View());
+        const std::size_t length = TextToWide(path).size() - 1;
+        if (length > kMaxPath)
+            return Concat({"The folder \"", folder, "\" is too long for this product: its file ",
+                           path, " would have ", IntToText(static_cast<std::int64_t>(length)),
+                           " characters, and Windows allows ",
+                           IntToText(static_cast<std::int64_t>(kMaxPath)), "."});
+    }
+    return {};
+}

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/architecture.h"
+#include "app/destination.h"
 #include "app/elevation.h"
 #include "app/foldersafety.h"
 #include "app/installedproduct.h"
@@ -129,6 +130,10 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
     if (Status chosen = ChooseScope(start, line, forUser); !chosen.Ok()) return chosen;
     if (line.hasDestination)
         if (Status usable = CheckDestination(line.destination); !usable.Ok()) return usable;
+    if (line.hasDestination)
+        if (std::string tooLong = PathTooLong(line.destination, start.installer.entries);
+            !tooLong.empty())
+            return Error{std::move(tooLong)};
     if (line.mode == RunMode::Interactive) return {};
     start.elevate = NeedsElevation(start.forUser, false, IsElevated());
     if (!start.elevate && start.Enciphered()) return UnlockInstaller(start, line.password);

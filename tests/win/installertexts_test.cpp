@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/commandline.h"
+#include "app/destination.h"
 #include "payload/extension.h"
 
 namespace {
@@ -91,6 +92,25 @@ TEST(InstallerTexts, ACommandLineTextTheCodePageLacksIsRefused) {
     const CommandLine kept = InCodePage(ParseCommandLine("/S /D=C:\\Apps\\Caf\xC3\xA9"));
     EXPECT_EQ(kept.error, "");
     EXPECT_EQ(kept.destination, "C:\\Apps\\Caf\xE9");
+}
+
+// Windows allows a path 259 characters: a destination that would give one
+// of the product's files more is refused, naming the file, before anything
+// is written (the install would fail half-way otherwise).
+TEST(InstallerTexts, ADestinationTooLongForTheFilesIsRefused) {
+    std::vector<TArchiveEntry> entries(2, TArchiveEntry{});
+    entries[0].FileName.Set("short.txt");
+    entries[1].RelativeFolder.Set("\\" + std::string(200, 'd'));
+    entries[1].FileName.Set(std::string(46, 'n') + ".txt");  // C:\A\ + 200 + \ + 50 = 256
+    EXPECT_EQ(PathTooLong("C:\\A", entries), "");
+    EXPECT_EQ(PathTooLong("C:\\ABCD\\", entries), "");  // 259: the most there may be
+    const std::string refused = PathTooLong("C:\\ABCDE", entries);
+    EXPECT_NE(refused.find("\"C:\\ABCDE\" is too long for this product: its file C:\\ABCDE\\ddd"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find(" would have 260 characters, and Windows allows 259."),
+              std::string::npos)
+        << refused;
 }
 
 }  // namespace
