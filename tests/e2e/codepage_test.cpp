@@ -298,6 +298,24 @@ TEST_F(EveryScript, WizardFromACyrillicFolderIntoAGreekOne) {
     UninstallAndCheckGone(dest);
 }
 
+// A destination whose files' paths would pass the 259 characters Windows
+// allows is refused before anything is written, the file named in the log
+// (counted in UTF-16 characters: 200 Japanese ones are 600 bytes).
+TEST_F(EveryScript, ADestinationTooLongForItsFilesIsRefused) {
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "長";
+    const std::string dest = work.Path() + "\\" + deep;
+    const std::string log = work.Path() + "\\ログ.txt";
+    EXPECT_EQ(RunToEnd("\"" + exe + "\" /S \"/LOG=" + log + "\" \"/D=" + dest + "\""), 1u);
+    EXPECT_FALSE(ExistsW(dest));
+    EXPECT_FALSE(KeyExistsW(HKEY_LOCAL_MACHINE, UninstallKey()));
+    const std::vector<std::uint8_t> written = ReadW(log);
+    const std::string text(written.begin(), written.end());
+    EXPECT_NE(text.find("is too long for this product: its file " + dest + "\\"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("and Windows allows 259."), std::string::npos) << text;
+}
+
 // Another builder's installer (no extension record) keeps its texts in the
 // system's code page; they install as the names they always were, also
 // where a second byte of a Japanese character is a backslash's.
