@@ -132,8 +132,12 @@ bool PrepareDecipher(InstallerFile& in, const std::string& password,
     return true;
 }
 
+// Appended, not added up: GCC 12 at -O3 warns of an overlap in "\"" + text.
 std::string Text(const InstallerFile& in, const std::string& s) {
-    return "\"" + Utf8Of(in, s) + "\"";
+    std::string quoted(1, '"');
+    quoted += Utf8Of(in, s);
+    quoted += '"';
+    return quoted;
 }
 
 // OpenInstaller for the dump commands: why it failed goes to `err`.
