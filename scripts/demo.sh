@@ -72,11 +72,14 @@ else
     # A prefix of the locale's own: Wine keeps the window fonts' character
     # set of the first locale that ran in a prefix. Wine's "MS Sans Serif" is
     # a raster font without Japanese glyphs and links it to no other font, as
-    # Windows would: the link to the IPA font is made here.
+    # Windows would: the link to the IPA font is made here (for Japanese
+    # only: its Greek lacks the accented letters the raster font has).
     prefix=$demo/wineprefix-$tag
-    LANG=$locale LC_ALL=$locale scripts/wine-run.sh --prefix="$prefix" reg add \
-      'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-      /v "MS Sans Serif" /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null
+    if [[ $tag == ja ]]; then
+      LANG=$locale LC_ALL=$locale scripts/wine-run.sh --prefix="$prefix" reg add \
+        'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v "MS Sans Serif" /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null
+    fi
     LANG=$locale LC_ALL=$locale scripts/wine-run.sh --prefix="$prefix" \
       "$(winpath "$win64/tests/e2e/e2e_demo.exe")" \
       "$(winpath "$demo/OrvalentDemoSetup-$tag.exe")" "$(winpath "$shots")" 96
