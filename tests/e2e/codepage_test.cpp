@@ -331,6 +331,7 @@ TEST_F(EveryScript, AnotherBuildersInstallerInTheSystemCodePage) {
          "Grüße Démo"},
         {"932", "\x95\x5C\x8E\xA6 \x93\xFA\x96\x7B", "表示 日本"},
         {"1251", "\xC7\xE0\xE3\xF0\xF3\xE7\xEA\xE8", "Загрузки"},
+        {"1253", "\xC5\xEB\xEB\xE7\xED\xE9\xEA\xDC", "Ελληνικά"},
     };
     const auto* row = std::find_if(std::begin(kNames), std::end(kNames),
                                    [&](const auto& r) { return tag == r.codePage; });
