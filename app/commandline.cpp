@@ -297,8 +297,16 @@ void WipeSystemCommandLine() {
 }
 
 CommandLine InCodePage(CommandLine line) {
+    const unsigned codePage = GetACP();
+    line.error = Utf8ToAnsi(line.error);
     for (std::string* text : {&line.uninstallName, &line.destination, &line.logFile, &line.masked,
-                              &line.withoutPassword, &line.error})
-        *text = Utf8ToAnsi(*text);
+                              &line.withoutPassword}) {
+        std::string converted;
+        // Never a "?" in a path: a name the code page cannot hold is refused.
+        if (!ConvertText(CP_UTF8, codePage, *text, converted) && line.error.empty())
+            line.error = Concat({"\"", converted, "\" cannot be used: this Windows cannot hold ",
+                                 "the characters written here as U+ numbers in its code page."});
+        *text = std::move(converted);
+    }
     return line;
 }

@@ -72,7 +72,9 @@ std::string MaskPassword(const std::string& arguments, std::string* dropped = nu
 std::string RawArguments();
 
 // The command line's texts but the password in the code page the program's
-// file calls use (from the UTF-8 of RawArguments).
+// file calls use (from the UTF-8 of RawArguments). A text that code page
+// cannot hold (only where Windows ignores the manifest's UTF-8 setting) gives
+// `error`, naming it.
 CommandLine InCodePage(CommandLine line);
 
 // Overwrites every password given with /PASSWORD= in the process's own

@@ -24,23 +24,28 @@ std::string ElevatedArguments(const CommandLine& line, const std::string& passwo
                               const char* extra) {
     // The password first, whole and quoted, so that a /D= stays last.
     const bool withPassword = !password.empty();
-    return Concat({extra, withPassword ? " \"/PASSWORD=" : "", Utf8ToAnsi(password),
-                   withPassword ? "\" " : " ", line.withoutPassword});
+    return Concat({extra, withPassword ? " \"/PASSWORD=" : "", password, withPassword ? "\" " : " ",
+                   AnsiToUtf8(line.withoutPassword)});
 }
 
 int RunElevated(const std::string& programPath, const std::string& arguments, TLogFile* log,
                 bool interactive) {
     LogLine(log, "starting again with administrator rights");
     if (log) log->Close();
-    SHELLEXECUTEINFOA run{};
+    // Wide: a password or folder the system's code page cannot hold still
+    // reaches the other run whole.
+    const std::vector<wchar_t> file = TextToWide(programPath);
+    std::vector<wchar_t> parameters = Utf8ToWide(arguments);
+    SHELLEXECUTEINFOW run{};
     run.cbSize = sizeof run;
     run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
-    run.lpVerb = "runas";
-    run.lpFile = programPath.c_str();
-    run.lpParameters = arguments.c_str();
+    run.lpVerb = L"runas";
+    run.lpFile = file.data();
+    run.lpParameters = parameters.data();
     run.nShow = SW_SHOWNORMAL;
     DWORD code = kExitCannotBegin;
-    const bool started = ShellExecuteExA(&run) && run.hProcess != nullptr;
+    const bool started = ShellExecuteExW(&run) && run.hProcess != nullptr;
+    WipeText(parameters);
     if (started) {
         WaitForSingleObject(run.hProcess, INFINITE);
         GetExitCodeProcess(run.hProcess, &code);

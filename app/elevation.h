@@ -21,14 +21,14 @@ inline bool NeedsElevation(bool forUser, bool scopeOpen, bool elevated) {
     return !forUser && !scopeOpen && !elevated;
 }
 
-// The command line's arguments for the run started again: as given
-// (`line.masked`), each /PASSWORD= with `password` (in the code page) in
-// place of its mask, or left out when the password is no longer held, and
-// `extra` (a switch, or "") added before a /D=, which must stay last.
+// The command line's arguments for the run started again, in UTF-8: as
+// given (`line.masked`), each /PASSWORD= with `password` (UTF-8) in place of
+// its mask, or left out when the password is no longer held, and `extra` (a
+// switch, or "") added before a /D=, which must stay last.
 std::string ElevatedArguments(const CommandLine& line, const std::string& password,
                               const char* extra);
 
-// Starts `programPath` again elevated with `arguments`, waits for it and
+// Starts `programPath` again elevated with `arguments` (UTF-8), waits for it and
 // returns its exit code. The log is closed for the other run to write.
 // When elevation is refused (or the program cannot start) the log is written
 // anew with the reason, which the wizard also shows in a box, and the exit

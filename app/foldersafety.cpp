@@ -8,6 +8,7 @@
 #include "cmfunit/folders.h"
 #include "cmfunit/insidefolder.h"
 #include "cmfunit/registry.h"
+#include "cmfunit/unicode.h"
 #include "cmfunit/systemcall.h"
 
 namespace {
@@ -30,10 +31,7 @@ bool IsNameCharacter(unsigned char c) {
     }
 }
 
-std::string UpperCase(std::string s) {
-    if (!s.empty()) CharUpperBuffA(s.data(), static_cast<DWORD>(s.size()));
-    return s;
-}
+std::string UpperCase(const std::string& s) { return UpperCaseText(s); }
 
 // Splits at "\" and drops empty names (runs of "\" count as one).
 std::vector<std::string> SplitNames(const std::string& s) {
@@ -129,7 +127,7 @@ bool TextInside(const std::string& path, const std::string& parent) {
 }
 
 std::string LongForm(const std::string& path) {
-    char buffer[MAX_PATH * 2];
+    char buffer[kPathTextSize * 2];
     DWORD n = GetLongPathNameA(path.c_str(), buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer) return {};
     return std::string(buffer, n);
@@ -160,7 +158,7 @@ std::vector<std::string> Forms(const std::string& path) {
 
 std::string ShellFolder(int csidl) {
     if (g_getFolderPath == nullptr) return {};
-    char buffer[MAX_PATH];
+    char buffer[kPathTextSize];
     if (g_getFolderPath(nullptr, csidl, nullptr, 0, buffer) != S_OK) return {};
     return buffer;
 }
@@ -175,7 +173,7 @@ std::string MachineValue(const char* name) {
 }
 
 std::string SystemWow64Folder() {
-    char buffer[MAX_PATH];
+    char buffer[kPathTextSize];
     UINT n = GetSystemWow64DirectoryA(buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer) return {};
     return std::string(buffer, n);

@@ -490,6 +490,12 @@ bool Tmainform::AcceptDestination(const std::string& folder) {
         SetActiveControl(&installpath);
         return false;
     }
+    if (const std::string tooLong = PathTooLong(folder, Start.installer.entries);
+        !tooLong.empty()) {
+        ui::ShowMessageBox(tooLong, ui::MessageKind::Error);
+        SetActiveControl(&installpath);
+        return false;
+    }
     if (!FolderHoldsOtherFiles(folder, Start.installedFolder)) return true;
     if (!ui::ShowMessageBox(ExistingFolderQuestion(folder), ui::MessageKind::Question))
         return false;

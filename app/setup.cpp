@@ -31,12 +31,18 @@ void RestrictDllSearch() {
     SetDllDirectoryA("");
 }
 
+// Asked wide: in a folder the code page cannot name, the path says so in
+// U+ numbers where the "A" call would give "?".
 std::string ProgramPath() {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD got =
-            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (got < buffer.size()) return std::string(buffer.data(), got);
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (got < buffer.size()) {
+            std::string path;
+            ConvertText(CP_UTF8, GetACP(), WideToUtf8(buffer.data(), static_cast<int>(got)), path);
+            return path;
+        }
         buffer.resize(buffer.size() * 2);
     }
 }

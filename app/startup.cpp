@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
 #include "app/architecture.h"
+#include "app/destination.h"
 #include "app/elevation.h"
 #include "app/foldersafety.h"
 #include "app/installedproduct.h"
+#include "app/installertexts.h"
 #include "app/outcome.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/registry.h"
@@ -89,6 +91,7 @@ Status OpenInstallStart(const std::string& programPath, InstallStart& start,
         // after the pages, as it always was.
         break;
     }
+    if (Status texts = ReadInstallerTexts(start.installer); !texts.Ok()) return texts;
     // Before any key or folder is read: an x64 product is found, installed
     // and recorded in the 64-bit places.
     const bool x64 = IsX64Product(start.installer.settings);
@@ -127,6 +130,10 @@ Status BeginInstall(const std::string& programPath, CommandLine& line, TLogFile*
     if (Status chosen = ChooseScope(start, line, forUser); !chosen.Ok()) return chosen;
     if (line.hasDestination)
         if (Status usable = CheckDestination(line.destination); !usable.Ok()) return usable;
+    if (line.hasDestination)
+        if (std::string tooLong = PathTooLong(line.destination, start.installer.entries);
+            !tooLong.empty())
+            return Error{std::move(tooLong)};
     if (line.mode == RunMode::Interactive) return {};
     start.elevate = NeedsElevation(start.forUser, false, IsElevated());
     if (!start.elevate && start.Enciphered()) return UnlockInstaller(start, line.password);

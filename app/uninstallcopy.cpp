@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cmfunit/text.h"
+#include "cmfunit/unicode.h"
 #include "engine/recordedchanges.h"
 
 // RtlGenRandom: advapi32 exports it under this name.
@@ -56,9 +57,9 @@ Original Parse(const std::string& value) {
 // A private folder of random name in the temporary folder, made by this
 // call and no other: a folder that exists already is never used.
 std::string MakePrivateFolder() {
-    char temp[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) return {};
+    char temp[kPathTextSize];
+    const DWORD length = GetTempPathA(kPathTextSize, temp);
+    if (length == 0 || length >= kPathTextSize) return {};
     for (int attempt = 0; attempt < 4; ++attempt) {
         unsigned char bytes[kSecretBytes];
         const std::string name = RandomHex(bytes, sizeof bytes);

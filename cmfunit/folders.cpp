@@ -8,6 +8,7 @@
 
 #include "cmfunit/registry.h"
 #include "cmfunit/text.h"
+#include "cmfunit/unicode.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ Result<std::string> GetProgramFilesPath() {
 }
 
 Result<std::string> GetLocalAppDataPath() {
-    char buffer[512];
+    char buffer[kPathTextSize];
     const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", buffer, sizeof buffer);
     if (length == 0 || length >= sizeof buffer) return Error{"%LOCALAPPDATA% is not set."};
     return std::string(buffer, length);
@@ -58,7 +59,7 @@ Result<std::string> GetUserProgramFilesPath() {
 }
 
 Result<std::string> GetProgramFiles64Path() {
-    char buffer[512];
+    char buffer[kPathTextSize];
     const DWORD length = GetEnvironmentVariableA("ProgramW6432", buffer, sizeof buffer);
     if (length != 0 && length < sizeof buffer) return std::string(buffer, length);
     return GetProgramFilesPath();  // read in the 64-bit view
@@ -72,11 +73,11 @@ SystemFolderWrites::~SystemFolderWrites() {
 }
 
 std::string GetWindowsPath() {
-    char buffer[512];
+    char buffer[kPathTextSize];
     return FromBuffer(GetWindowsDirectoryA(buffer, sizeof buffer), buffer, sizeof buffer);
 }
 
 std::string GetSystemPath() {
-    char buffer[260];
+    char buffer[kPathTextSize];
     return FromBuffer(GetSystemDirectoryA(buffer, sizeof buffer), buffer, sizeof buffer);
 }

@@ -2,6 +2,7 @@
 
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
+#include "cmfunit/unicode.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool IsDots(const char* name) {
 }  // namespace
 
 std::string FinalPathOf(HANDLE handle) {
-    char path[MAX_PATH * 2];
+    char path[kPathTextSize * 2];
     const DWORD n = g_finalPath ? g_finalPath(handle, path, sizeof path, 0) : 0;
     if (n == 0 || n >= sizeof path) return {};
     // "\\?\C:\..." and "\\?\UNC\server\...".
@@ -52,10 +53,6 @@ bool SetAttributesThroughHandle(HANDLE handle, DWORD attributes) {
     return g_setInfo != nullptr && g_setInfo(handle, FileBasicInfo, &basic, sizeof basic);
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
-}
-
 bool InsideFolder::Open(const std::string& folder) {
     Trust(folder);
     if (real_.empty()) return g_finalPath == nullptr;
@@ -69,7 +66,7 @@ bool InsideFolder::Open(const std::string& folder) {
     std::string expected = parent;
     if (expected.back() != '\\') expected += '\\';
     expected += given_.substr(cut + 1);
-    char longForm[MAX_PATH * 2];
+    char longForm[kPathTextSize * 2];
     const DWORD n = GetLongPathNameA(expected.c_str(), longForm, sizeof longForm);
     if (!SameText(real, expected) && !(n > 0 && n < sizeof longForm && SameText(real, longForm)))
         return false;
@@ -86,8 +83,7 @@ void InsideFolder::Trust(const std::string& folder) {
 bool InsideFolder::Holds(const std::string& path) const {
     const std::size_t n = given_.size();
     return path.size() >= n && (path.size() == n || path[n] == '\\') &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), static_cast<int>(n),
-                          given_.data(), static_cast<int>(n)) == CSTR_EQUAL;
+           SameText(std::string_view(path).substr(0, n), given_);
 }
 
 bool InsideFolder::Check(HANDLE handle, const std::string& path) const {

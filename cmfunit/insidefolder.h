@@ -27,9 +27,6 @@ bool DeleteOnClose(HANDLE handle);
 // its times unchanged; false where the system cannot (before Vista).
 bool SetAttributesThroughHandle(HANDLE handle, DWORD attributes);
 
-// True when `a` and `b` name the same path, letter case aside.
-bool SameText(const std::string& a, const std::string& b);
-
 class InsideFolder {
 public:
     // `folder`, which must not itself be a link: its real place is its

@@ -24,7 +24,7 @@ bool IsOwnFile(HANDLE file, const std::string& path) {
     const std::string real = FinalPathOf(file);
     if (real.empty()) return true;  // before Vista the system cannot say
     // The file is there now, so its long form is known.
-    char full[MAX_PATH * 2], longForm[MAX_PATH * 2];
+    char full[kPathTextSize * 2], longForm[kPathTextSize * 2];
     DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     if (n == 0 || n >= sizeof full) return false;
     n = GetLongPathNameA(full, longForm, sizeof longForm);
@@ -74,17 +74,15 @@ void TLogFile::Line(const std::string& text) {
 
 void EndLogInside(TLogFile* log, const std::string& folder) {
     if (log == nullptr || !log->IsOpen() || folder.empty()) return;
-    char full[MAX_PATH], base[MAX_PATH];
-    if (GetFullPathNameA(log->Path().c_str(), MAX_PATH, full, nullptr) == 0 ||
-        GetFullPathNameA(folder.c_str(), MAX_PATH, base, nullptr) == 0)
+    char full[kPathTextSize], base[kPathTextSize];
+    if (GetFullPathNameA(log->Path().c_str(), kPathTextSize, full, nullptr) == 0 ||
+        GetFullPathNameA(folder.c_str(), kPathTextSize, base, nullptr) == 0)
         return;
     std::string prefix = base;
     if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
     const std::string path = full;
     if (path.size() <= prefix.size() ||
-        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(),
-                       static_cast<int>(prefix.size()), prefix.data(),
-                       static_cast<int>(prefix.size())) != CSTR_EQUAL)
+        !SameText(std::string_view(path).substr(0, prefix.size()), prefix))
         return;
     log->Line("the log ends here: it lies in the folder that is being removed");
     log->Close();

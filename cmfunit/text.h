@@ -1,5 +1,8 @@
 // Text helpers with which paths, shortcut names and value names are built.
-// Texts are single-byte strings; positions count from 1, 0 means "not found".
+// Texts are byte strings (UTF-8, or the system's code page where Windows
+// ignores the manifest's setting); positions count bytes from 1, 0 means
+// "not found". The separators they look for are ASCII, which no byte of
+// another UTF-8 character can be taken for.
 #pragma once
 
 #include <cstdint>

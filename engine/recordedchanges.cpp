@@ -4,6 +4,7 @@
 
 #include "cmfunit/folders.h"
 #include "cmfunit/names.h"
+#include "cmfunit/unicode.h"
 #include "cmfunit/registry.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
@@ -120,8 +121,8 @@ std::string InstallRecordPath(const std::string& mainExeName) {
 }
 
 void RemoveUninstallerFolder(const std::string& uninstaller) {
-    char folder[MAX_PATH];
-    lstrcpynA(folder, uninstaller.c_str(), MAX_PATH);
+    char folder[kPathTextSize];
+    lstrcpynA(folder, uninstaller.c_str(), kPathTextSize);
     for (int level = 0; level < 2; ++level) {
         char* name = strrchr(folder, '\\');
         if (name == nullptr) return;
@@ -138,7 +139,7 @@ HKEY RootOf(const std::string& name) {
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
-    return lstrcmpiA(StripBackslash(a).c_str(), StripBackslash(b).c_str()) == 0;
+    return SameText(StripBackslash(a), StripBackslash(b));
 }
 
 std::string NetCommand(const char* verb, const std::string& service) {
@@ -303,8 +304,8 @@ void UndoRecord(const std::vector<RecordEntry>& entries, bool uninstall) {
             // A service that ran before this run is the earlier install's.
             bool earlier = false;
             for (const RecordEntry& other : entries)
-                earlier |= other.kind == RecordKind::StoppedService &&
-                           lstrcmpiA(other.Field(0).c_str(), first.c_str()) == 0;
+                earlier |=
+                    other.kind == RecordKind::StoppedService && SameText(other.Field(0), first);
             if (!earlier) UninstallService(entry.Field(1));
             break;
         }

@@ -53,7 +53,12 @@ struct TInstallExtension {
     // install).
     std::uint8_t Scope;
 
-    std::uint8_t Free[295];
+    // How every text of the installer is written: its settings, its file
+    // and folder names, its licence (0: code page 1252, as this builder
+    // wrote them before; kTextsUtf8: UTF-8).
+    std::uint8_t TextEncoding;
+
+    std::uint8_t Free[294];
 };
 #pragma pack(pop)
 
@@ -72,7 +77,8 @@ static_assert(offsetof(TInstallExtension, ProgramCertificateSize) == 475);
 static_assert(offsetof(TInstallExtension, ProgramCheckSum) == 479);
 static_assert(offsetof(TInstallExtension, Architecture) == 483);
 static_assert(offsetof(TInstallExtension, Scope) == 484);
-static_assert(offsetof(TInstallExtension, Free) == 485);
+static_assert(offsetof(TInstallExtension, TextEncoding) == 485);
+static_assert(offsetof(TInstallExtension, Free) == 486);
 
 // What the reserved bytes of a record hold. Another builder leaves them all
 // zero; this builder writes its extension there, always with a checksum.
@@ -89,6 +95,7 @@ inline constexpr std::uint8_t kPasswordCheckSalted = 1;  // PasswordCheckKind, s
 inline constexpr std::uint8_t kArchitectureX64 = 1;      // Architecture
 inline constexpr std::uint8_t kScopeUser = 1;            // Scope
 inline constexpr std::uint8_t kScopeEither = 2;          // Scope
+inline constexpr std::uint8_t kTextsUtf8 = 1;            // TextEncoding
 
 inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     const auto* extension = reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
@@ -99,7 +106,8 @@ inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     }
     if (extension->Version != kExtensionVersion || extension->ChecksumKind != kChecksumCrc32 ||
         extension->PasswordCheckKind > kPasswordCheckSalted ||
-        extension->Architecture > kArchitectureX64 || extension->Scope > kScopeEither)
+        extension->Architecture > kArchitectureX64 || extension->Scope > kScopeEither ||
+        extension->TextEncoding > kTextsUtf8)
         return ExtensionState::Damaged;
     return ExtensionState::Present;
 }
@@ -121,6 +129,17 @@ inline bool IsX64Product(const TInstallSettings& settings) {
 inline std::uint8_t ProductScope(const TInstallSettings& settings) {
     const TInstallExtension* extension = FindExtension(settings);
     return extension != nullptr ? extension->Scope : 0;
+}
+
+// How the installer's texts are written: TextEncoding of its extension. One
+// without an extension is another builder's, written in the code page of the
+// Windows it was made for.
+enum class TextForm { SystemCodePage, Cp1252, Utf8 };
+
+inline TextForm InstallerTextForm(const TInstallSettings& settings) {
+    const TInstallExtension* extension = FindExtension(settings);
+    if (extension == nullptr) return TextForm::SystemCodePage;
+    return extension->TextEncoding == kTextsUtf8 ? TextForm::Utf8 : TextForm::Cp1252;
 }
 
 // The scope as the product file and the inspector name it.

@@ -12,6 +12,7 @@ packages=(
   wine wine64 xvfb imagemagick
   openssl osslsigncode
   nsis  # makensis: the peer bench/run-uninstall.sh measures the uninstall against
+  locales fonts-ipafont-gothic
 )
 
 missing=()
@@ -68,3 +69,14 @@ if ! grep -qx "interpreter $qemu" "$binfmt/qemu-i386" 2>/dev/null; then
   echo ":qemu-i386:M::$magic:$mask:$qemu:OCF" >"$binfmt/register"
 fi
 installed wine32:i386 && installed wine32-preloader:i386 || apt_install wine32:i386 wine32-preloader:i386
+
+# Wine takes the system code page from the locale (ja_JP 932, ru_RU 1251,
+# el_GR 1253, ar_EG 1256, en_US 1252), but only from one that exists: without
+# it, it falls back to 1252 without a word. The code-page tests and the demo
+# need these; the IPA font gives Wine's wizard its Japanese glyphs.
+for locale in en_US ja_JP ru_RU el_GR de_DE de_AT fi_FI ar_EG; do
+  if ! locale -a 2>/dev/null | grep -qix "$locale.utf-\?8"; then
+    echo "bootstrap: making the locale $locale.UTF-8"
+    localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+  fi
+done

@@ -11,6 +11,7 @@
 #include "payload/integrity.h"
 #include "payload/keyschedule.h"
 #include "payload/password.h"
+#include "tools/utf8text.h"
 
 namespace fs = std::filesystem;
 
@@ -49,9 +50,16 @@ const char* ChainEndText(ChainEnd end) {
 
 namespace {
 
-std::string EntryPath(const TArchiveEntry& e) {
+// The installer's text as UTF-8, the form of this side's names and output:
+// an installer written before UTF-8 texts holds code page 1252 (so does
+// nearly every other builder's, made for Western Windows).
+std::string Utf8Of(const InstallerFile& in, const std::string& text) {
+    return InstallerTextForm(in.settings) == TextForm::Utf8 ? text : Cp1252ToUtf8(text);
+}
+
+std::string EntryPath(const InstallerFile& in, const TArchiveEntry& e) {
     const std::string folder = e.RelativeFolder.Get();
-    return (folder.empty() ? "" : folder.substr(1) + "\\") + e.FileName.Get();
+    return Utf8Of(in, (folder.empty() ? "" : folder.substr(1) + "\\") + e.FileName.Get());
 }
 
 // Why setup.exe would refuse the entry's name or folder; "" when it would not.
@@ -124,7 +132,13 @@ bool PrepareDecipher(InstallerFile& in, const std::string& password,
     return true;
 }
 
-std::string Text(const std::string& s) { return "\"" + s + "\""; }
+// Appended, not added up: GCC 12 at -O3 warns of an overlap in "\"" + text.
+std::string Text(const InstallerFile& in, const std::string& s) {
+    std::string quoted(1, '"');
+    quoted += Utf8Of(in, s);
+    quoted += '"';
+    return quoted;
+}
 
 // OpenInstaller for the dump commands: why it failed goes to `err`.
 bool OpenOrSay(const std::string& path, InstallerFile& in, std::ostream& err) {
@@ -154,23 +168,23 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     if (!OpenOrSay(path, in, err)) return 1;
     const TInstallSettings& s = in.settings;
     const TInstallExtension* extension = FindExtension(s);
-    out << "Marker            " << Text(s.Marker.Get()) << "\n"
+    out << "Marker            " << Text(in, s.Marker.Get()) << "\n"
         << "Reserved1         " << s.Reserved1 << "\n"
         << "ArchiveOffset     " << s.ArchiveOffset << "\n"
         << "ArchiveEnd        " << s.ArchiveEnd << "\n"
-        << "ProductName       " << Text(s.ProductName.Get()) << "\n"
-        << "Version           " << Text(s.Version.Get()) << "\n"
-        << "MainExeName       " << Text(s.MainExeName.Get()) << "\n"
-        << "DefaultFolder     " << Text(s.DefaultFolder.Get()) << "\n"
-        << "StartMenuFolder   " << Text(s.StartMenuFolder.Get()) << "\n"
-        << "AppDataFolder     " << Text(s.AppDataFolder.Get()) << "\n";
+        << "ProductName       " << Text(in, s.ProductName.Get()) << "\n"
+        << "Version           " << Text(in, s.Version.Get()) << "\n"
+        << "MainExeName       " << Text(in, s.MainExeName.Get()) << "\n"
+        << "DefaultFolder     " << Text(in, s.DefaultFolder.Get()) << "\n"
+        << "StartMenuFolder   " << Text(in, s.StartMenuFolder.Get()) << "\n"
+        << "AppDataFolder     " << Text(in, s.AppDataFolder.Get()) << "\n";
     for (int i = 0; i < kServiceSlots && !s.ServiceFiles[i].Empty(); ++i) {
-        out << "ServiceNames[" << i << "]   " << Text(s.ServiceNames[i].Get()) << "\n"
-            << "ServiceFiles[" << i << "]   " << Text(s.ServiceFiles[i].Get()) << "\n";
+        out << "ServiceNames[" << i << "]   " << Text(in, s.ServiceNames[i].Get()) << "\n"
+            << "ServiceFiles[" << i << "]   " << Text(in, s.ServiceFiles[i].Get()) << "\n";
     }
     for (int i = 0; i < kShortcutSlots && !s.ShortcutTargets[i].Empty(); ++i) {
-        out << "ShortcutCaptions[" << i << "] " << Text(s.ShortcutCaptions[i].Get()) << "\n"
-            << "ShortcutTargets[" << i << "]  " << Text(s.ShortcutTargets[i].Get()) << "\n";
+        out << "ShortcutCaptions[" << i << "] " << Text(in, s.ShortcutCaptions[i].Get()) << "\n"
+            << "ShortcutTargets[" << i << "]  " << Text(in, s.ShortcutTargets[i].Get()) << "\n";
     }
     out << "HasLicence        " << int{s.HasLicence} << " (" << in.licence.size() << " bytes)\n"
         << "Enciphered        " << int{in.header.Enciphered} << "\n"
@@ -178,6 +192,9 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "CompressionEnabled " << int{in.header.CompressionEnabled} << "\n"
         << "Architecture      " << (IsX64Product(s) ? "x64" : "x86") << "\n"
         << "Scope             " << ScopeName(ProductScope(s)) << "\n"
+        << "Texts             "
+        << (InstallerTextForm(s) == TextForm::Utf8 ? "UTF-8" : "code page 1252 (shown as UTF-8)")
+        << "\n"
         << "EntryCount        " << in.footer.EntryCount << "\n";
     if (in.extent.Signed()) {
         out << "Signed            yes (certificate table at " << in.extent.certificate.offset
@@ -198,7 +215,7 @@ int DumpList(const std::string& path, std::ostream& out, std::ostream& err) {
         out << std::setw(12) << e.FileSize << std::setw(12) << e.StoredSize << "  0x" << std::hex
             << std::setw(2) << std::setfill('0') << int{e.Attributes} << std::dec
             << std::setfill(' ') << "  " << std::setw(10) << std::left << e.DataOffset << std::right
-            << "  " << EntryPath(e) << "\n";
+            << "  " << EntryPath(in, e) << "\n";
     }
     out << in.entries.size() << " files\n";
     return 0;
@@ -224,11 +241,11 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
         CountingSink sink;
         const ChainEnd end = ReadEntry(in, i, decipher.get(), sink);
         if (end != ChainEnd::Complete) {
-            err << EntryPath(e) << ": " << ChainEndText(end) << "\n";
+            err << EntryPath(in, e) << ": " << ChainEndText(end) << "\n";
             ++faults;
         } else if (sink.bytes != e.FileSize) {
-            err << EntryPath(e) << ": extracts to " << sink.bytes << " bytes, the directory says "
-                << e.FileSize << "\n";
+            err << EntryPath(in, e) << ": extracts to " << sink.bytes
+                << " bytes, the directory says " << e.FileSize << "\n";
             ++faults;
         }
     }
@@ -258,7 +275,7 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
             ++faults;
             continue;
         }
-        const std::string relative = EntryPath(e);
+        const std::string relative = EntryPath(in, e);
         fs::path target = root;
         std::size_t start = 0;
         for (;;) {

@@ -46,6 +46,7 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
     if (product.architecture == "x64") extension.Architecture = kArchitectureX64;
     if (product.scope == "user") extension.Scope = kScopeUser;
     if (product.scope == "either") extension.Scope = kScopeEither;
+    extension.TextEncoding = kTextsUtf8;
     return s;
 }
 

@@ -9,7 +9,7 @@
 
 #include "payload/entrypath.h"
 #include "payload/settings.h"
-#include "tools/ansitext.h"
+#include "tools/utf8text.h"
 #include "tools/failure.h"
 
 namespace fs = std::filesystem;
@@ -30,21 +30,36 @@ double OleDateOf(const fs::path& path) {
 
 namespace {
 
-bool ToAnsi(const std::string& text, const std::string& what, std::string& out,
-            std::string& error) {
-    if (!Utf8ToAnsi(text, out)) {
-        return Fail(error,
-                    what + " " + Quote(text) +
-                        " holds characters Windows code page 1252 cannot show (or is not UTF-8)");
-    }
+bool CheckUtf8(const std::string& text, const std::string& what, std::string& error) {
+    if (!IsUtf8(text)) return Fail(error, what + " " + Quote(text) + " is not UTF-8 text");
     return true;
 }
 
+// A slot holds bytes: a character of UTF-8 text takes one to four of them.
 bool FitsSlot(const std::string& text, std::size_t capacity, const std::string& what,
               std::string& error) {
     if (text.size() > capacity) {
         return Fail(error, what + " " + Quote(text) + " is " + std::to_string(text.size()) +
-                               " characters long; at most " + std::to_string(capacity) + " fit");
+                               " bytes long in UTF-8; at most " + std::to_string(capacity) +
+                               " fit");
+    }
+    return true;
+}
+
+// Where a file lands, counted in the UTF-16 units Windows counts in: the
+// product's folder and the file's path below it must leave room for a base
+// folder such as "C:\Program Files (x86)" within the 259 units a path may
+// have.
+constexpr std::size_t kMaxInstalledPath = 200;
+
+bool FitsPath(const std::string& defaultFolder, const SourceFile& f, std::string& error) {
+    const std::string path = defaultFolder + "\\" + DisplayPath(f);
+    const std::size_t units = Utf8ToUtf16(path).size();
+    if (units > kMaxInstalledPath) {
+        return Fail(error, "the path " + Quote(path) + " is " + std::to_string(units) +
+                               " characters long; with the folder it is installed into it "
+                               "would pass the 259 that Windows allows (at most " +
+                               std::to_string(kMaxInstalledPath) + " here)");
     }
     return true;
 }
@@ -124,11 +139,11 @@ bool GatherFolder(const fs::path& folder, const std::string& relative,
     std::set<std::string> seen;  // Windows names ignore letter case
     std::vector<std::pair<std::string, fs::path>> folders;
     for (const auto& [utf8, item] : items) {
-        std::string name;
+        const std::string& name = utf8;
         const std::string what = relative.empty() ? "file" : "file in " + Quote(relative);
-        if (!ToAnsi(utf8, "the name", name, error)) return false;
+        if (!CheckUtf8(name, "the name", error)) return false;
         if (!CheckName(name, what, error)) return false;
-        if (!seen.insert(AsciiLower(name)).second) {
+        if (!seen.insert(FoldCase(name)).second) {
             return Fail(error, "the names in folder " + Quote(relative.empty() ? "\\" : relative) +
                                    " clash on Windows, which ignores letter case: " + Quote(name));
         }
@@ -165,20 +180,22 @@ bool ReadLicence(const std::string& path, std::string& licence, std::string& err
     if (!in) return Fail(error, "the licence file " + Quote(path) + " cannot be read");
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return Fail(error, "the licence file " + Quote(path) + " cannot be read");
-    if (raw.find('\0') != std::string::npos) {
+    std::string text;
+    if (!DecodeTextFile(raw, text)) {
         return Fail(error, "the licence file " + Quote(path) +
-                               " holds a zero byte; the licence would be cut there");
+                               " is neither UTF-8 nor UTF-16 with a byte-order mark: save it as "
+                               "UTF-8");
     }
-    std::string ansi;
-    if (!Utf8ToAnsi(raw, ansi)) {
+    if (text.find('\0') != std::string::npos) {
         return Fail(error, "the licence file " + Quote(path) +
-                               " is not UTF-8 text that Windows code page 1252 can show");
+                               " holds a zero byte; the licence would be cut there (UTF-16 needs "
+                               "a byte-order mark)");
     }
     // The licence box wants CR LF line breaks.
     licence.clear();
-    for (std::size_t i = 0; i < ansi.size(); ++i) {
-        if (ansi[i] == '\n' && (i == 0 || ansi[i - 1] != '\r')) licence.push_back('\r');
-        licence.push_back(ansi[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) licence.push_back('\r');
+        licence.push_back(text[i]);
     }
     if (licence.empty()) return Fail(error, "the licence file " + Quote(path) + " is empty");
     return true;
@@ -199,26 +216,24 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
 
     ProductDescription& t = out.texts;
     t = in;
-    // A text that is no code page 1252 is checked further as it was written.
-    const auto ansi = [&](const std::string& text, const std::string& what, std::string& into) {
-        if (!keep(ToAnsi(text, what, into, error))) into = text;
-    };
-    ansi(in.name, "the product name", t.name);
-    ansi(in.version, "the version", t.version);
-    ansi(in.mainExe, "main_exe", t.mainExe);
-    ansi(in.defaultFolder, "default_folder", t.defaultFolder);
-    ansi(in.startMenuFolder, "start_menu_folder", t.startMenuFolder);
-    ansi(in.appDataFolder, "app_data_folder", t.appDataFolder);
-    ansi(in.publisher, "the publisher", t.publisher);
-    ansi(in.url, "the web page", t.url);
-    ansi(in.copyright, "the copyright", t.copyright);
-    for (std::size_t i = 0; i < in.services.size(); ++i) {
-        ansi(in.services[i].name, "the service name", t.services[i].name);
-        ansi(in.services[i].file, "the service file", t.services[i].file);
+    const std::pair<const std::string*, const char*> texts[] = {
+        {&t.name, "the product name"},
+        {&t.version, "the version"},
+        {&t.mainExe, "main_exe"},
+        {&t.defaultFolder, "default_folder"},
+        {&t.startMenuFolder, "start_menu_folder"},
+        {&t.appDataFolder, "app_data_folder"},
+        {&t.publisher, "the publisher"},
+        {&t.url, "the web page"},
+        {&t.copyright, "the copyright"}};
+    for (const auto& [text, what] : texts) keep(CheckUtf8(*text, what, error));
+    for (const ProductService& s : t.services) {
+        keep(CheckUtf8(s.name, "the service name", error));
+        keep(CheckUtf8(s.file, "the service file", error));
     }
-    for (std::size_t i = 0; i < in.shortcuts.size(); ++i) {
-        ansi(in.shortcuts[i].caption, "the shortcut caption", t.shortcuts[i].caption);
-        ansi(in.shortcuts[i].target, "the shortcut target", t.shortcuts[i].target);
+    for (const ProductShortcut& s : t.shortcuts) {
+        keep(CheckUtf8(s.caption, "the shortcut caption", error));
+        keep(CheckUtf8(s.target, "the shortcut target", error));
     }
 
     // Texts.
@@ -282,9 +297,12 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
     else
         gathered = keep(GatherFolder(root, "", out.files, error));
     std::set<std::string> shipped;
-    for (const SourceFile& f : out.files) shipped.insert(AsciiLower(DisplayPath(f)));
+    for (const SourceFile& f : out.files) {
+        keep(FitsPath(t.defaultFolder, f, error));
+        shipped.insert(FoldCase(DisplayPath(f)));
+    }
     const auto among = [&](const std::string& path) {
-        return !gathered || shipped.count(AsciiLower(path)) != 0;
+        return !gathered || shipped.count(FoldCase(path)) != 0;
     };
 
     if (!among(t.mainExe)) {

@@ -1,5 +1,5 @@
-// Everything the builder checks before it writes a byte: texts that fit
-// their slots in code page 1252, names the program and Windows accept (the
+// Everything the builder checks before it writes a byte: UTF-8 texts that
+// fit their slots, names the program and Windows accept (the
 // program's own entry-name rule), the files gathered from the files folder,
 // the licence read, and what the settings name among the files.
 #pragma once
@@ -16,8 +16,8 @@
 
 struct SourceFile {
     std::filesystem::path path;
-    std::string name;            // ANSI
-    std::string relativeFolder;  // ANSI, "" or "\a\b"
+    std::string name;            // UTF-8
+    std::string relativeFolder;  // UTF-8, "" or "\a\b"
     std::uint64_t size = 0;
     std::uint8_t attributes = kAttrArchive;
     double time = kFixedOleDate;
@@ -29,9 +29,9 @@ std::string DisplayPath(const SourceFile& f);
 // The file's last change as an OLE Automation date; kFixedOleDate when unknown.
 double OleDateOf(const std::filesystem::path& path);
 
-// Everything the build needs, checked and converted to ANSI.
+// Everything the build needs, checked.
 struct PreparedProduct {
-    ProductDescription texts;       // ANSI
+    ProductDescription texts;       // UTF-8
     std::vector<SourceFile> files;  // top-level files first, then each folder's, by name
     std::string licence;            // CR LF line breaks
     bool hasLicence = false;

@@ -1,6 +1,6 @@
 #include "tools/productfile.h"
 
-#include "tools/ansitext.h"
+#include "tools/utf8text.h"
 
 #include <filesystem>
 #include <fstream>
@@ -140,7 +140,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 faults.push_back(where + "service '" + key + "' names no program file");
                 continue;
             }
-            if (!seenServices.insert(AsciiLower(key)).second) {
+            if (!seenServices.insert(FoldCase(key)).second) {
                 faults.push_back(where + "service '" + key + "' is given twice");
                 continue;
             }
@@ -151,7 +151,7 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 faults.push_back(where + "shortcut '" + key + "' has no target");
                 continue;
             }
-            if (!seenCaptions.insert(AsciiLower(key)).second) {
+            if (!seenCaptions.insert(FoldCase(key)).second) {
                 faults.push_back(where + "shortcut '" + key + "' is given twice");
                 continue;
             }
@@ -184,9 +184,15 @@ bool ReadProductFile(const std::string& path, ProductDescription& product, std::
         error = "cannot read the product file " + path;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         error = "cannot read the product file " + path;
+        return false;
+    }
+    std::string text;
+    if (!DecodeTextFile(bytes, text)) {
+        error = "the product file " + path +
+                " is neither UTF-8 nor UTF-16 with a byte-order mark: save it as UTF-8";
         return false;
     }
     const fs::path parent = fs::path(path).parent_path();

@@ -64,6 +64,7 @@ struct ProductDescription {
 bool ParseProductText(std::string_view text, const std::string& baseFolder,
                       ProductDescription& product, std::string& error);
 
-// Reads and parses the product file at `path`; each line of `error` begins
-// with the path.
+// Reads and parses the product file at `path`: UTF-8 (with or without a
+// byte-order mark) or UTF-16 with one; any other bytes are refused, naming
+// the file. Each line of `error` begins with the path.
 bool ReadProductFile(const std::string& path, ProductDescription& product, std::string& error);

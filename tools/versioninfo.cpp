@@ -1,6 +1,6 @@
 #include "tools/versioninfo.h"
 
-#include "tools/ansitext.h"
+#include "tools/utf8text.h"
 #include "tools/failure.h"
 
 bool ParseVersionNumber(const std::string& text, VersionNumber& number, std::string& error) {
@@ -95,9 +95,9 @@ std::vector<std::uint8_t> MakeVersionResource(
                 key.push_back(u"0123456789ABCDEF"[translation >> shift & 0xF]);
             PutBlock(out, key, 0, true, [&] {
                 for (const auto& [name, value] : texts) {
-                    const std::u16string wide = AnsiToUtf16(value);
+                    const std::u16string wide = Utf8ToUtf16(value);
                     // The value's length counts characters, its terminating zero included.
-                    PutBlock(out, AnsiToUtf16(name), static_cast<std::uint16_t>(wide.size() + 1),
+                    PutBlock(out, Utf8ToUtf16(name), static_cast<std::uint16_t>(wide.size() + 1),
                              true, [&] { PutText(out, wide); });
                 }
             });

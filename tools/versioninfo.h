@@ -17,9 +17,9 @@ using VersionNumber = std::array<std::uint16_t, 4>;
 // more than four of them, or one above 65535.
 bool ParseVersionNumber(const std::string& text, VersionNumber& number, std::string& error);
 
-// A version resource (VS_VERSIONINFO) for U.S. English and code page 1252:
-// the fixed numbers (file and product alike) and the texts, as NAME, VALUE
-// pairs of code page 1252 text, in the given order.
+// A version resource (VS_VERSIONINFO) under the table key U.S. English,
+// code page 1252: the fixed numbers (file and product alike) and the texts,
+// as NAME, VALUE pairs of UTF-8 text (stored as UTF-16), in the given order.
 std::vector<std::uint8_t> MakeVersionResource(
     const VersionNumber& number, const std::vector<std::pair<std::string, std::string>>& texts);
 

@@ -7,6 +7,7 @@
 #include "payload/extension.h"
 #include "payload/installerfile.h"
 #include "tools/sha256.h"
+#include "tools/utf8text.h"
 
 namespace {
 
@@ -16,13 +17,21 @@ bool Forbidden(char c) {
            std::string("\\/:*?\"<>|").find(c) != std::string::npos;
 }
 
+// A byte that continues a UTF-8 character: limits count characters.
+bool Continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // One part of a package identifier: the name without the characters an
-// identifier part may not hold (dots and blanks among them), at most 32.
+// identifier part may not hold (dots and blanks among them), at most 32
+// characters, never cut inside one.
 std::string IdentifierPart(const std::string& name) {
     std::string part;
-    for (char c : name)
-        if (!Forbidden(c) && c != '.' && c != ' ' && c != '\t') part += c;
-    return part.substr(0, 32);
+    std::size_t characters = 0;
+    for (char c : name) {
+        if (Forbidden(c) || c == '.' || c == ' ' || c == '\t') continue;
+        if (!Continues(c) && ++characters > 32) break;
+        part += c;
+    }
+    return part;
 }
 
 bool ValidIdentifier(const std::string& id) {
@@ -34,7 +43,7 @@ bool ValidIdentifier(const std::string& id) {
             length = 0;
         } else if (Forbidden(id[i]) || id[i] == ' ' || id[i] == '\t') {
             return false;
-        } else {
+        } else if (!Continues(id[i])) {
             ++length;
         }
     }
@@ -91,9 +100,12 @@ int DumpWinget(const std::string& path, const WingetOptions& options, std::ostre
     }
     const TInstallSettings& s = in.settings;
     const TInstallExtension* extension = FindExtension(s);
-    const std::string name = s.ProductName.Get();
-    const std::string version = s.Version.Get();
-    const std::string publisher = extension ? extension->Publisher.Get() : std::string();
+    // The names as they are: UTF-8, or code page 1252 in installers made before.
+    const bool utf8 = InstallerTextForm(s) == TextForm::Utf8;
+    const auto text = [&](const std::string& t) { return utf8 ? t : Cp1252ToUtf8(t); };
+    const std::string name = text(s.ProductName.Get());
+    const std::string version = text(s.Version.Get());
+    const std::string publisher = extension ? text(extension->Publisher.Get()) : std::string();
 
     std::string id = options.identifier;
     if (id.empty() && !publisher.empty())

@@ -91,8 +91,8 @@ SIZE TControl::TextSize(const std::string& text, bool wordWrap, int wrapWidth) c
     UINT flags =
         DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wordWrap ? DT_WORDBREAK : DT_SINGLELINE);
     // An empty text keeps the height of one line.
-    DrawTextA(dc, text.empty() ? " " : text.c_str(),
-              text.empty() ? 1 : static_cast<int>(text.size()), &rect, flags);
+    const std::vector<wchar_t> wide = TextToWide(text.empty() ? " " : text);
+    DrawTextW(dc, wide.data(), static_cast<int>(wide.size() - 1), &rect, flags);
     SelectObject(dc, old);
     ReleaseDC(handle_, dc);
     return SIZE{Unscaled(rect.right - rect.left), Unscaled(rect.bottom - rect.top)};

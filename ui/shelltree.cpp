@@ -1,6 +1,7 @@
 #include "ui/shelltree.h"
 
 #include "cmfunit/comref.h"
+#include "cmfunit/unicode.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -21,17 +22,21 @@ namespace {
 
 HTREEITEM Item(void* item) { return static_cast<HTREEITEM>(item); }
 
+// Wide calls: their MAX_PATH counts UTF-16 units, which may take up to three
+// times as many bytes in the program's text.
 std::string PathOf(PCIDLIST_ABSOLUTE pidl) {
-    char path[MAX_PATH];
-    if (pidl && SHGetPathFromIDListA(pidl, path)) return path;
+    wchar_t path[MAX_PATH];
+    if (pidl && SHGetPathFromIDListW(pidl, path)) return WideToText(path, lstrlenW(path));
     return {};
 }
 
-// The name the folder gives `child`, into `text` (MAX_PATH characters).
-void DisplayName(IShellFolder* folder, PCUITEMID_CHILD child, char* text) {
+// The name the folder gives `child`.
+std::string DisplayName(IShellFolder* folder, PCUITEMID_CHILD child) {
     STRRET name{};
+    wchar_t text[MAX_PATH] = L"";
     if (SUCCEEDED(folder->GetDisplayNameOf(child, SHGDN_INFOLDER, &name)))
-        StrRetToBufA(&name, child, text, MAX_PATH);
+        StrRetToBufW(&name, child, text, MAX_PATH);
+    return WideToText(text, lstrlenW(text));
 }
 
 // The shell folder of an absolute item id list; the desktop for the root.
@@ -49,8 +54,7 @@ bool PathLeadsTo(const std::string& folder, const std::string& path) {
     if (folder.empty()) return false;
     const size_t n = folder.size() - (folder.back() == '\\');
     if (path.size() < n ||
-        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, folder.c_str(), static_cast<int>(n),
-                       path.c_str(), static_cast<int>(n)) != CSTR_EQUAL)
+        !SameText(std::string_view(folder).substr(0, n), std::string_view(path).substr(0, n)))
         return false;
     return path.size() == n || path[n] == '\\';
 }
@@ -145,12 +149,11 @@ void TShellTree::FillChildren(void* item) {
                 auto* childNode = new Node;
                 childNode->pidl = ILCombine(node->pidl, child);
                 if (HTREEITEM inserted = Item(InsertNode(item, childNode))) {
-                    char name[MAX_PATH] = "";
-                    DisplayName(folder.get(), child, name);
+                    std::string name = DisplayName(folder.get(), child);
                     TVITEMA text{};
                     text.mask = TVIF_TEXT | TVIF_CHILDREN;
                     text.hItem = inserted;
-                    text.pszText = name;
+                    text.pszText = name.data();
                     text.cChildren = (attributes & SFGAO_HASSUBFOLDER) ? 1 : 0;
                     SendMessageA(handle_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&text));
                 } else {

@@ -33,6 +33,50 @@ std::string WriteInstaller(const TempDir& dir, const std::vector<ArchiveFile>& f
     return dir / name;
 }
 
+// Names come out as UTF-8 on this side: as stored in an installer of UTF-8
+// texts, from code page 1252 in one made before them or by another builder.
+TEST(DumpExtract, WritesUtf8Names) {
+    const struct {
+        bool utf8;
+        std::string folder, name;  // as stored
+    } cases[] = {
+        {true, "\\\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5",
+         "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9D\x84\x9E.txt"},
+        {false,
+         "\\Donn\xE9"
+         "es",
+         "Gr\xFC\xDF"
+         "e.txt"},
+    };
+    const std::string want[] = {
+        "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5/\xE6\x97\xA5\xE6\x9C\xAC "
+        "\xF0\x9D\x84\x9E.txt",
+        "Donn\xC3\xA9"
+        "es/Gr\xC3\xBC\xC3\x9F"
+        "e.txt"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(want[i]);
+        TempDir dir;
+        ProductDescription product;
+        product.name = "Test";
+        TInstallSettings settings = MakeSettings(product, false);
+        if (!cases[i].utf8) std::memset(settings.Reserved5, 0, sizeof settings.Reserved5);
+        const Bytes bytes = AssembleInstaller(
+            Bytes(300, 'S'),
+            BuildArchive({File(cases[i].folder, cases[i].name, "x")}, ArchiveOptions{}), "",
+            settings);
+        WriteBytes(dir.Path() / "setup.exe", bytes);
+        std::ostringstream out, err;
+        ASSERT_EQ(DumpExtract(dir / "setup.exe", dir / "out", "", out, err), 0) << err.str();
+        EXPECT_TRUE(fs::exists(dir.Path() / "out" / want[i]));
+        std::ostringstream list;
+        ASSERT_EQ(DumpList(dir / "setup.exe", list, err), 0);
+        std::string shown = want[i];
+        shown[shown.find('/')] = '\\';
+        EXPECT_NE(list.str().find(shown), std::string::npos) << list.str();
+    }
+}
+
 TEST(DumpExtract, RefusesEntriesThatWouldLeaveTheFolder) {
     TempDir dir;
     const std::string installer = WriteInstaller(dir, {

@@ -22,6 +22,7 @@
 #include "tools/productfile.h"
 #include "tools/productresources.h"
 #include "tools/resourcewriter.h"
+#include "tools/utf8text.h"
 
 namespace fs = std::filesystem;
 
@@ -140,7 +141,7 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
 
 TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     ProductOnDisk p;
-    p.product.name = "Orvalent Caf\xC3\xA9";  // UTF-8 in, code page 1252 out
+    p.product.name = "Orvalent Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // UTF-8 in and out
     p.product.publisher = "Glenthorpe Caf\xC3\xA9";
     p.product.url = "https://glenthorpe.example/orvalent";
     p.product.copyright = "\xC2\xA9 2026 Glenthorpe";
@@ -186,7 +187,7 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     EXPECT_EQ(std::memcmp(file.data() + s.ArchiveOffset, "KVZ1\x02\x00", 6), 0);
     EXPECT_EQ(std::memcmp(file.data() + s.ArchiveEnd - 8, "KVZ1", 4), 0);
 
-    EXPECT_EQ(s.ProductName.Get(), "Orvalent Caf\xE9");
+    EXPECT_EQ(s.ProductName.Get(), "Orvalent Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC");
     EXPECT_EQ(s.Version.Get(), "1.0");
     EXPECT_EQ(s.MainExeName.Get(), "orvdemo.exe");
     EXPECT_EQ(s.DefaultFolder.Get(), "\\Glenthorpe\\Orvalent Demo");
@@ -202,7 +203,8 @@ TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     // publisher and web page, zeros elsewhere.
     const TInstallExtension* extension = FindExtension(s);
     ASSERT_NE(extension, nullptr);
-    EXPECT_EQ(extension->Publisher.Get(), "Glenthorpe Caf\xE9");
+    EXPECT_EQ(extension->Publisher.Get(), "Glenthorpe Caf\xC3\xA9");
+    EXPECT_EQ(extension->TextEncoding, kTextsUtf8);
     EXPECT_EQ(extension->Url.Get(), "https://glenthorpe.example/orvalent");
     for (std::uint8_t b : extension->Free) ASSERT_EQ(b, 0);
 
@@ -438,14 +440,20 @@ TEST(BuildInstaller, RefusesBadProducts) {
         {"services installed for either scope",
          [](ProductOnDisk& p) { p.product.scope = "either"; },
          "scope either: an install just for the current user cannot install services"},
-        {"copyright not in code page 1252",
-         [](ProductOnDisk& p) { p.product.copyright = "\xE2\x98\x83 Glenthorpe"; }, "1252"},
+        {"copyright not UTF-8", [](ProductOnDisk& p) { p.product.copyright = "\xA9 Glenthorpe"; },
+         "is not UTF-8"},
         {"name too long", [](ProductOnDisk& p) { p.product.name = std::string(256, 'n'); },
          "at most 255"},
         {"version too long", [](ProductOnDisk& p) { p.product.version = std::string(64, '1'); },
          "at most 63"},
-        {"name not in code page 1252",
-         [](ProductOnDisk& p) { p.product.name = "Snow \xE2\x98\x83"; }, "1252"},
+        {"name with an overlong UTF-8 form",
+         [](ProductOnDisk& p) { p.product.name = "Snow \xC0\xAF"; }, "is not UTF-8"},
+        {"name of 86 Japanese characters, 258 bytes",
+         [](ProductOnDisk& p) {
+             p.product.name.clear();
+             for (int i = 0; i < 86; ++i) p.product.name += "\xE6\x97\xA5";
+         },
+         "258 bytes long in UTF-8; at most 255"},
         {"name with a backslash", [](ProductOnDisk& p) { p.product.name = "A\\B"; }, "backslash"},
         {"main exe missing", [](ProductOnDisk& p) { p.product.mainExe = "other.exe"; },
          "not among the files"},
@@ -493,6 +501,44 @@ TEST(BuildInstaller, RefusesBadProducts) {
         {"trailing dot", AddingFile("trail."), "dot or blank"},
         {"trailing blank", AddingFile("trail "), "dot or blank"},
         {"names differing in case", AddingFile("README.TXT"), "clash"},
+        // Windows ignores the case of letters beyond A to Z too.
+        {"accented names differing in case",
+         [](ProductOnDisk& p) {
+             AddingFile("\xC3\xA9.txt")(p);  // é.txt
+             AddingFile("\xC3\x89.TXT")(p);  // É.TXT
+         },
+         "clash"},
+        {"Greek names differing in case",
+         [](ProductOnDisk& p) {
+             AddingFile("\xCE\xB1\xCF\x82.txt")(p);  // ας.txt, with the final sigma
+             AddingFile("\xCE\x91\xCE\xA3.txt")(p);  // ΑΣ.txt
+         },
+         "clash"},
+        {"Cyrillic folders differing in case",
+         [](ProductOnDisk& p) {
+             AddingFile("\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5/a.txt")(p);
+             AddingFile("\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5/b.txt")(p);
+         },
+         "clash"},
+        {"file name not UTF-8", AddingFile("caf\xE9.txt"), "is not UTF-8"},
+        {"licence in code page 1252",
+         [](ProductOnDisk& p) {
+             WriteBytes(p.product.licencePath, {'C', 'a', 'f', 0xE9});
+         },
+         "neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"licence in UTF-16 without a byte-order mark",
+         [](ProductOnDisk& p) {
+             WriteBytes(p.product.licencePath, {'O', 0, 'K', 0});
+         },
+         "UTF-16 needs a byte-order mark"},
+        // Every slot fits, but the installed path would pass what Windows allows.
+        {"installed path too long",
+         [](ProductOnDisk& p) {
+             WriteText(
+                 p.dir.Path() / "files" / std::string(150, 'd') / (std::string(60, 'n') + ".txt"),
+                 "x");
+         },
+         "characters long; with the folder it is installed into"},
         {"folder path too long",
          [](ProductOnDisk& p) {
              const std::string part(100, 'f');
@@ -594,6 +640,64 @@ TEST(BuildInstaller, InterruptedLeavesNoFile) {
 }
 
 // ------------------------------------------------------------ product file
+
+// A product file and licence in UTF-16 (either byte order, with its mark),
+// and names in several scripts and beyond the Basic Multilingual Plane: every
+// text reaches the installer as the UTF-8 it was.
+TEST(ProductFile, KeepsEveryScriptFromUtf16Files) {
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+    const std::string greek = "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
+    const std::string cyrillic = "\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8";
+    const std::string accents = "Gr\xC3\xBC\xC3\x9F\x65";  // Grüße
+    const std::string clef = "\xF0\x9D\x84\x9E";           // U+1D11E, beyond the BMP
+    TempDir dir;
+    WriteBytes(dir.Path() / "setup.exe", MakeProgramImage());
+    WriteText(dir.Path() / "files" / (japanese + ".exe"), "program");
+    WriteText(dir.Path() / "files" / cyrillic / (greek + clef + ".txt"), "notes");
+    WriteText(dir.Path() / "files" / (accents + ".txt"), "gr\xC3\xBC\xC3\x9F");
+    const std::string text = "[product]\nname = \xC5\x81\xC3\xB3\x64\xC5\xBA " + japanese +
+                             "\nversion = 1.0\nmain_exe = " + japanese +
+                             ".exe\ndefault_folder = \\" + cyrillic + "\\" + greek +
+                             "\nlicence = licence.txt\nfiles = files\n[shortcuts]\n" + clef + " " +
+                             greek + " = " + japanese + ".exe\n";
+    const auto utf16 = [](const std::string& utf8, bool big) {
+        Bytes out = big ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+        for (const char16_t unit : Utf8ToUtf16(utf8)) {
+            const auto hi = static_cast<std::uint8_t>(unit >> 8),
+                       lo = static_cast<std::uint8_t>(unit);
+            out.push_back(big ? hi : lo);
+            out.push_back(big ? lo : hi);
+        }
+        return out;
+    };
+    WriteBytes(dir.Path() / "product.ini", utf16(text, false));
+    WriteBytes(dir.Path() / "licence.txt", utf16(greek + "\n" + clef, true));
+
+    ProductDescription p;
+    std::string error;
+    ASSERT_TRUE(ReadProductFile(dir / "product.ini", p, error)) << error;
+    ASSERT_TRUE(BuildInstaller(p, dir / "setup.exe", dir / "out.exe", BuildOptions{}, error))
+        << error;
+    InstallerFile in;
+    ASSERT_EQ(OpenInstaller(dir / "out.exe", in), OpenOutcome::Opened);
+    EXPECT_EQ(InstallerTextForm(in.settings), TextForm::Utf8);
+    EXPECT_EQ(in.settings.ProductName.Get(), "\xC5\x81\xC3\xB3\x64\xC5\xBA " + japanese);
+    EXPECT_EQ(in.settings.DefaultFolder.Get(), "\\" + cyrillic + "\\" + greek);
+    EXPECT_EQ(in.settings.ShortcutCaptions[0].Get(), clef + " " + greek);
+    EXPECT_EQ(in.licence, greek + "\r\n" + clef);
+    std::vector<std::string> names;
+    for (const TArchiveEntry& e : in.entries)
+        names.push_back(e.RelativeFolder.Get() + "|" + e.FileName.Get());
+    EXPECT_EQ(names, (std::vector<std::string>{"|" + accents + ".txt", "|" + japanese + ".exe",
+                                               "\\" + cyrillic + "|" + greek + clef + ".txt"}));
+
+    // The same product file in code page 1252 is refused, naming the file.
+    WriteBytes(dir.Path() / "product.ini", {'n', 'a', 'm', 'e', '=', 0xE9});
+    EXPECT_FALSE(ReadProductFile(dir / "product.ini", p, error));
+    EXPECT_NE(error.find("product.ini is neither UTF-8 nor UTF-16 with a byte-order mark"),
+              std::string::npos)
+        << error;
+}
 
 TEST(ProductFile, ReadsEverySection) {
     const std::string text =

@@ -198,12 +198,25 @@ bool ReadVersionBlock(const Bytes& data, std::size_t at, std::size_t end, Versio
     return true;
 }
 
+// UTF-16 up to its zero, as UTF-8.
 std::string Narrow(const Bytes& utf16) {
     std::string out;
     for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
-        const std::uint16_t c = ReadU16(&utf16[i]);
+        std::uint32_t c = ReadU16(&utf16[i]);
         if (c == 0) break;
-        out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < utf16.size()) {
+            i += 2;
+            c = 0x10000 + ((c - 0xD800) << 10) + (ReadU16(&utf16[i]) - 0xDC00);
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        const int extra = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+        out.push_back(static_cast<char>(kLead[extra] | c >> (6 * extra)));
+        for (int k = extra - 1; k >= 0; --k)
+            out.push_back(static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F)));
     }
     return out;
 }
@@ -241,10 +254,11 @@ VersionRead ReadVersion(const Bytes& data) {
 }
 
 TEST(VersionResource, HoldsTheNumbersAndTexts) {
-    const Bytes data = MakeVersionResource({2, 5, 0, 7}, {{"CompanyName", "Glenthorpe Caf\xE9"},
-                                                          {"ProductVersion", "2.5 beta"},
-                                                          {"Empty", ""},
-                                                          {"Odd", "abc"}});
+    const Bytes data = MakeVersionResource(
+        {2, 5, 0, 7}, {{"CompanyName", "Glenthorpe Caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x8E\xB5"},
+                       {"ProductVersion", "2.5 beta"},
+                       {"Empty", ""},
+                       {"Odd", "abc"}});
     const VersionRead read = ReadVersion(data);
     ASSERT_EQ(read.fixed.size(), 13u);
     EXPECT_EQ(read.fixed[0], 0xFEEF04BDu);
@@ -254,10 +268,11 @@ TEST(VersionResource, HoldsTheNumbersAndTexts) {
     EXPECT_EQ(read.fixed[5], 0x00000007u);
     EXPECT_EQ(read.fixed[9], 1u);  // an application
     EXPECT_EQ(read.strings,
-              (std::map<std::string, std::string>{{"CompanyName", "Glenthorpe Caf\xE9"},
-                                                  {"ProductVersion", "2.5 beta"},
-                                                  {"Empty", ""},
-                                                  {"Odd", "abc"}}));
+              (std::map<std::string, std::string>{
+                  {"CompanyName", "Glenthorpe Caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x8E\xB5"},
+                  {"ProductVersion", "2.5 beta"},
+                  {"Empty", ""},
+                  {"Odd", "abc"}}));
     EXPECT_EQ(read.translation, 0x04E40409u);
 }
 
@@ -457,7 +472,7 @@ TEST(ResourceTree, RefusesImagesItCannotExtend) {
 
 PreparedProduct Product() {
     PreparedProduct p;
-    p.texts.name = "Orvalent Caf\xE9";
+    p.texts.name = "Orvalent Caf\xC3\xA9";
     p.texts.version = "2.5 beta";
     p.texts.publisher = "Glenthorpe";
     p.texts.copyright = "(C) 2026 Glenthorpe";
@@ -527,10 +542,10 @@ TEST(ProductResources, ReplaceTheIconGroupAndVersion) {
     EXPECT_EQ(read.fixed[3], 0u);
     EXPECT_EQ(read.strings,
               (std::map<std::string, std::string>{{"CompanyName", "Glenthorpe"},
-                                                  {"FileDescription", "Orvalent Caf\xE9 Setup"},
+                                                  {"FileDescription", "Orvalent Caf\xC3\xA9 Setup"},
                                                   {"FileVersion", "2.5 beta"},
                                                   {"LegalCopyright", "(C) 2026 Glenthorpe"},
-                                                  {"ProductName", "Orvalent Caf\xE9"},
+                                                  {"ProductName", "Orvalent Caf\xC3\xA9"},
                                                   {"ProductVersion", "2.5 beta"}}));
 }
 
@@ -552,7 +567,7 @@ TEST(ProductResources, WithoutAnIconTheProgramKeepsItsOwn) {
     const VersionRead read = ReadVersion(Find(resources, {kResourceVersion, {}}, {1, {}})->data);
     EXPECT_EQ(read.strings.count("CompanyName"), 0u);
     EXPECT_EQ(read.strings.count("LegalCopyright"), 0u);
-    EXPECT_EQ(read.strings.at("ProductName"), "Orvalent Caf\xE9");
+    EXPECT_EQ(read.strings.at("ProductName"), "Orvalent Caf\xC3\xA9");
 
     // A program without any resources gets the version alone.
     Bytes bare = MakeProgramImage({}, {});

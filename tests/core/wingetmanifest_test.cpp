@@ -125,6 +125,28 @@ TEST(WingetManifest, DescribesTheFileAsShipped) {
         EXPECT_NE(manifest.find(code), std::string::npos) << code;
 }
 
+// Names in other scripts as they are; an identifier part of at most 32
+// characters, not bytes, cut between characters.
+TEST(WingetManifest, CarriesNamesInEveryScript) {
+    std::string publisher;  // 40 Japanese characters: 120 bytes
+    for (int i = 0; i < 40; ++i) publisher += "\xE6\x9D\xB1";
+    const std::string name =
+        "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC "
+        "\xD0\xA0\xD1\x83\xD1\x81 \xF0\x9D\x84\x9E";
+    Built built;
+    Build(built, name, publisher);
+    std::ostringstream out, err;
+    ASSERT_EQ(DumpWinget(built.path, {"https://example.org/setup.exe", ""}, out, err), 0)
+        << err.str();
+    const auto fields = Fields(out.str());
+    EXPECT_EQ(fields.at("DisplayName"), "'" + name + "'");
+    EXPECT_EQ(fields.at("Publisher"), "'" + publisher + "'");
+    EXPECT_EQ(fields.at("PackageIdentifier"),
+              "'" + publisher.substr(0, 96) + "." +
+                  "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC"
+                  "\xD0\xA0\xD1\x83\xD1\x81\xF0\x9D\x84\x9E'");
+}
+
 TEST(WingetManifest, NamesTheArchitecture) {
     for (const char* architecture : {"x86", "x64"}) {
         Built built;

@@ -146,6 +146,7 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
     const std::vector<std::uint8_t> archive = BuildArchive(plan.files, options, nullptr, &salt);
     TInstallSettings settings = MakeSettings(plan.product, plan.hasLicence);
     if (!plan.password.empty() && plan.passwordChecked) SealPassword(settings, plan.password, salt);
+    if (plan.otherBuilder) std::memset(settings.Reserved5, 0, sizeof settings.Reserved5);
     if (!WriteBytes(
             path, AssembleInstaller(stub, archive, plan.hasLicence ? plan.licence : "", settings)))
         return "cannot write " + path;

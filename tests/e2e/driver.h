@@ -51,6 +51,7 @@ struct InstallerPlan {
     std::string password;         // non-empty: enciphered with it
     bool passwordChecked = true;  // the password check stored (else as another builder makes it)
     std::string stub;             // the bare program to build on; empty: this build's setup.exe
+    bool otherBuilder = false;    // no extension record, as another builder writes it
 };
 
 // Builds the installer from the bare setup.exe at `path`. Empty on success,

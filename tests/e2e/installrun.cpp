@@ -23,6 +23,7 @@ InstallRun RunInstaller(const std::string& exe, const std::string& dest, DWORD o
     if (form && !box) {
         run.wizardShown = true;
         const auto control = [&](int id) { return Control(form, id); };
+        run.welcomeTitle = WindowText(control(ids::welcometitle));
         const auto shown = [&](int id) { return IsShown(control(id)); };
         Click(control(ids::next));
         WaitUntil([&] { return shown(ids::licensepage) || shown(ids::destinationpage); });

@@ -16,6 +16,7 @@ inline constexpr char kInstallFailed[] = "An error occurred during the installat
 struct InstallRun {
     bool started = false;
     bool wizardShown = false;  // the wizard window appeared
+    std::string welcomeTitle;  // the first page's title, as the wizard showed it
     bool licencePageShown = false;
     bool boxShown = false;
     std::string boxCaption, boxText;

@@ -43,14 +43,19 @@ TEST(Elevation, ArgumentsAsGivenWithThePasswordBack) {
          "e",
          "/ALLUSERS"},
         {"-ui orvdemo.exe /S /PASSWORD=x", "", ""},
+        // Passwords no single-byte code page holds: Cyrillic with Japanese,
+        // and a character beyond the Basic Multilingual Plane.
+        {"/S /D=C:\\Apps",
+         "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C \xE6\x97\xA5\xE6\x9C\xAC", ""},
+        {"/S", "\xF0\x9F\x94\x91key", "/ALLUSERS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
         const CommandLine line = InCodePage(ParseCommandLine(c.given));
         const std::string passed = ElevatedArguments(line, c.password, c.extra);
         EXPECT_EQ(passed.find("*****"), std::string::npos) << passed;
-        // Windows passes the line on from the code page.
-        const CommandLine again = InCodePage(ParseCommandLine(AnsiToUtf8(passed)));
+        // Passed on in UTF-16, read back as the program reads its own line.
+        const CommandLine again = InCodePage(ParseCommandLine(passed));
         EXPECT_EQ(again.error, "") << passed;
         EXPECT_EQ(again.uninstall, line.uninstall) << passed;
         EXPECT_EQ(again.uninstallName, line.uninstallName);
