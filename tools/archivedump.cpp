@@ -10,6 +10,7 @@
 #include "payload/entrypath.h"
 #include "payload/integrity.h"
 #include "payload/keyschedule.h"
+#include "payload/productid.h"
 #include "payload/password.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +179,8 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "CompressionEnabled " << int{in.header.CompressionEnabled} << "\n"
         << "Architecture      " << (IsX64Product(s) ? "x64" : "x86") << "\n"
         << "Scope             " << ScopeName(ProductScope(s)) << "\n"
+        << "Id                " << ProductId(s) << "\n"
+        << "Shortcuts         " << int{ProductShortcuts(s)} << "\n"
         << "EntryCount        " << in.footer.EntryCount << "\n";
     if (in.extent.Signed()) {
         out << "Signed            yes (certificate table at " << in.extent.certificate.offset

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "payload/entrypath.h"
+#include "payload/productid.h"
 #include "payload/settings.h"
 #include "tools/ansitext.h"
 #include "tools/failure.h"
@@ -241,6 +242,19 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
                                ": an install just for the current user cannot "
                                "install services (" +
                                t.services.front().name + "); use scope = machine");
+    if (!t.id.empty() && !IsProductId(t.id))
+        return Fail(error, "id " + Quote(t.id) +
+                               " is not an identity: at most 63 letters, digits, '.', '-' and '_',"
+                               " beginning and ending with a letter or digit");
+    for (const auto& [key, value] : {std::pair{"desktop_shortcut", &t.desktopShortcut},
+                                     {"start_menu_shortcut", &t.startMenuShortcut},
+                                     {"main_shortcut", &t.mainShortcut},
+                                     {"uninstall_shortcut", &t.uninstallShortcut}})
+        if (!value->empty() && *value != "yes" && *value != "no" &&
+            (*value != "offer" || value != &t.desktopShortcut))
+            return Fail(error,
+                        std::string(key) + " " + Quote(*value) + " is not " +
+                            (value == &t.desktopShortcut ? "yes, no or offer" : "yes or no"));
     if (!CheckName(t.mainExe, "main_exe", error)) return false;
     if (!CheckRootedFolder(t.defaultFolder, "default_folder", error)) return false;
     if (!t.startMenuFolder.empty() &&
