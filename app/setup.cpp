@@ -16,6 +16,7 @@
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
 #include "cmfunit/unicode.h"
+#include "engine/recordedchanges.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 
@@ -72,10 +73,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     CommandLine line = InCodePage(ParseCommandLine(arguments));
     WipeText(arguments);
     WipeSystemCommandLine();
-    // The uninstaller of an install just for the current user runs from a
-    // copy, so that it can be removed too (app/uninstallcopy.h).
-    if (line.uninstall && line.scope == ScopeSwitch::CurrentUser && line.original.empty() &&
-        line.error.empty())
+    // The uninstaller in its product's own folder runs from a copy, so that
+    // it can be removed too (app/uninstallcopy.h); for all users, the run
+    // with administrator rights makes the copy. The one in the Windows
+    // folder, which installs made before identities share, stays.
+    if (line.uninstall && (line.scope == ScopeSwitch::CurrentUser || IsElevated()) &&
+        line.original.empty() && line.error.empty() && !IsSharedUninstaller(ProgramPath()))
         if (const int code = RunUninstallCopy(ProgramPath(), line.masked); code >= 0) return code;
     TLogFile logFile;
     const bool logOpened = line.logFile.empty() || logFile.Open(line.logFile, line.error.empty());

@@ -20,11 +20,14 @@ struct UninstallInputs {
     // place one is made.
     [[gnu::noinline]] UninstallInputs();
 
-    std::string MainExeName;      // argument 2: names the App Paths key and the run key
+    std::string MainExeName;      // names the App Paths key and the run key
     std::string ProductName;      // Displayname
     std::string StartMenuFolder;  // Startpath, "\Maker\Product" below the programs folder
     std::string AppDataFolder;    // AppData, below the user's application-data folder
     std::string BaseFolder;       // Path: the installed folder, trailing "\" or not
+    // The uninstall entry, named by the product's identity; empty: named by
+    // ProductName, as installs made before identities named it.
+    std::string EntryKey;
     // The install record the uninstall entry names; without one (an install
     // made before records were kept) the uninstall goes by the values above.
     bool HasRecord = false;
@@ -32,7 +35,7 @@ struct UninstallInputs {
     std::vector<RecordEntry> Record;  // its lines, the Earlier ones unwrapped
 };
 
-// Reads the record named by the uninstall entry of `inputs.ProductName` into
+// Reads the record named by the uninstall entry `inputs.EntryKey` into
 // `inputs`. Fails, saying why, when the entry names a record that cannot be
 // read or fails its check: then nothing may be removed.
 Status LoadUninstallRecord(UninstallInputs& inputs);

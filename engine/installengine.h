@@ -63,6 +63,9 @@ public:
     TLogFile* Log = nullptr;
     // Where the install record goes; empty: beside the uninstaller.
     std::string RecordPath;
+    // The wizard's "Create a desktop shortcut" box, where the product offers
+    // it; a product that leaves the desktop shortcut out makes none anyway.
+    bool DesktopShortcut = true;
 
     // Starts the install record, after stopping the services of the
     // product's installed version (found by its uninstall entry). False when
@@ -120,6 +123,8 @@ private:
     // A special folder read from the registry; a setting that cannot be read
     // is noted like a failed write, and false.
     bool ReadFolder(const Result<std::string>& folder, std::string& path);
+    // The product makes one and, where it is asked, the user wants it.
+    bool MakesDesktopShortcut() const;
 
     EngineHost& host_;
     TLargeFile UninstallerFile;
@@ -146,5 +151,9 @@ private:
     // arguments that name the product (and the scope of an install just for
     // the current user); how the log names the product's registry root.
     std::string UninstallerPlace, UninstallerExe, UninstallArguments;
+    // The product's uninstall entry, named by its identity; and the entry of
+    // the installed version when an install made before identities named it
+    // otherwise ("" when not), which the completed install removes.
+    std::string EntryKey, EarlierEntryKey;
     const char* RegistryLogPrefix = "";
 };

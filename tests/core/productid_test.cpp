@@ -20,7 +20,7 @@ TEST(ProductId, DefaultIsMadeFromThePublisherAndTheName) {
         {"", "Alpha Notes", "AlphaNotes"},
         {"ACME, Inc.", "Paint 2.0 (beta)", "ACMEInc..Paint2.0beta"},
         {"Caf\xE9 Soft", "My_App-X", "CafSoft.My_App-X"},  // code-page letters drop out
-        {"-._", ".Tool.", "Tool"},                          // only letters and digits at the ends
+        {"-._", ".Tool.", "Tool"},                         // only letters and digits at the ends
         {std::string(70, 'p'), "Name", std::string(kProductIdLength, 'p')},  // cut to fit
     };
     for (const auto& c : cases) {
@@ -40,7 +40,8 @@ TEST(ProductId, DefaultIsMadeFromThePublisherAndTheName) {
 }
 
 TEST(ProductId, OnlyNamesThatStayInsideTheirFolder) {
-    for (const char* good : {"a", "Glenthorpe.Demo", "x-1_2.3", "9"}) EXPECT_TRUE(IsProductId(good));
+    for (const char* good : {"a", "Glenthorpe.Demo", "x-1_2.3", "9"})
+        EXPECT_TRUE(IsProductId(good));
     const std::string longest(kProductIdLength, 'a');
     EXPECT_TRUE(IsProductId(longest));
     for (const std::string& bad :

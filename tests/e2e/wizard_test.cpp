@@ -8,6 +8,7 @@
 
 #include "engine/registration.h"
 #include "app/controlids.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/machinestate.h"
 
@@ -378,11 +379,11 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     EXPECT_EQ(ReadMachineValue(appPaths, kPathValue), dest);
     EXPECT_EQ(ReadMachineValue(appPaths, kDisplayNameValue), pn);
     EXPECT_EQ(ReadMachineValue(appPaths, kStartPathValue), plan.product.startMenuFolder);
-    const std::string uninstallKey = kUninstallKey + pn;
+    const std::string uninstallKey = ProductEntryKey(plan.product);
     EXPECT_EQ(ReadMachineValue(uninstallKey, kUninstallDisplayNameValue), pn);
     EXPECT_EQ(ReadMachineValue(uninstallKey, kUninstallStringValue),
-              WindowsFolder() + "\\" + std::string(kUninstallerName) + " -ui orvdemo.exe");
-    EXPECT_TRUE(FileExists(WindowsFolder() + "\\" + kUninstallerName));
+              "\"" + UninstallerOf(plan.product) + "\" -ui " + IdOf(plan.product));
+    EXPECT_TRUE(FileExists(UninstallerOf(plan.product)));
     const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
     EXPECT_TRUE(FileExists(desktopLink)) << desktopLink;
 
@@ -592,12 +593,15 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     ASSERT_TRUE(Click(w[ids::finish]));
     ASSERT_TRUE(w.Process().WaitForExit());
     const std::string uninstallCommand =
-        ReadMachineValue(kUninstallKey + pn, kUninstallStringValue);
+        ReadMachineValue(ProductEntryKey(plan.product), kUninstallStringValue);
     ASSERT_EQ(uninstallCommand,
-              WindowsFolder() + "\\" + std::string(kUninstallerName) + " -ui orvremoval.exe");
+              "\"" + UninstallerOf(plan.product) + "\" -ui " + IdOf(plan.product));
 
+    // The uninstaller works from a copy of itself, which shows the wizard.
+    SetupProcess original;
+    ASSERT_TRUE(original.StartCommandLine(uninstallCommand));
     SetupProcess process;
-    ASSERT_TRUE(process.Start(WindowsFolder() + "\\" + kUninstallerName, "-ui orvremoval.exe"));
+    ASSERT_TRUE(process.AttachToChildOf(original));
     HWND form = process.WaitForWindow(pn + " Uninstaller - Orvalent");
     ASSERT_TRUE(form);
     auto text = [&](int id) { return WindowText(Control(form, id)); };
@@ -629,6 +633,8 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "orvremoval.exe"));
     ASSERT_TRUE(Click(Control(form, ids::finish)));
     EXPECT_TRUE(process.WaitForExit());
+    EXPECT_TRUE(original.WaitForExit());
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(UninstallerOf(plan.product)); }));
 }
 
 // An install that cannot be done is reported with the general error message
@@ -692,7 +698,7 @@ void ForgetInstall(const InstallerPlan& plan) {
     const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
     if (!desktopLink.empty()) DeleteFileA(desktopLink.c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kUninstallKey + plan.product.name).c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product).c_str());
 }
 
 // Ends the run on the finish page with nothing started; its exit code.
@@ -914,15 +920,14 @@ TEST(Wizard, UserScopeInstallAndItsUninstall) {
         EXPECT_EQ(LeaveFinishPage(w), 0u);
     }
     EXPECT_EQ(ReadBytes(dest + "\\docs\\en\\guide.txt"), plan.files[2].data);
-    const std::string entry = kUninstallKey + pn;
+    const std::string entry = ProductEntryKey(plan.product);
     EXPECT_EQ(UserValue(entry, kInstallLocationValue), dest);
     EXPECT_EQ(UserValue(kAppPathsKey + plan.product.mainExe, kPathValue), dest);
     EXPECT_TRUE(ValuesOf(entry).empty()) << "an entry for the whole machine";
     EXPECT_EQ(MachineWide(), before);
 
     const std::string uninstall = UserValue(entry, kUninstallStringValue);
-    const std::string uninstaller =
-        LocalAppData() + "\\Orvalent\\" + plan.product.mainExe + "\\orvui.exe";
+    const std::string uninstaller = UninstallerOf(plan.product, true);
     ASSERT_TRUE(FileExists(uninstaller));
     SetupProcess original;
     ASSERT_TRUE(original.StartCommandLine(uninstall));
@@ -989,7 +994,7 @@ TEST(Wizard, EitherScopeAsksOnItsOwnPage) {
         ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
         EXPECT_EQ(LeaveFinishPage(w), 0u);
     }
-    const std::string entry = kUninstallKey + pn;
+    const std::string entry = ProductEntryKey(plan.product);
     EXPECT_EQ(UserValue(entry, kInstallLocationValue), forUser);
     EXPECT_TRUE(ValuesOf(entry).empty());
     EXPECT_TRUE(FileExists(forUser + "\\" + plan.product.mainExe));
