@@ -186,8 +186,8 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     }
     UndoRecord(entries, true);
     // The maker's folder, when the last of its products has gone: where this
-    // install's shortcuts went, and where an install made before shortcuts
-    // went to every user's places made them.
+    // install's shortcuts went, and in the user's places, where installs
+    // made before identities put them.
     for (const bool allUsers : {!InstallsForUser(), false})
         if (const Result<std::string> programs = GetProgramsPath(allUsers); programs.Ok())
             RemoveDirectoryA(PathIn(programs.Value(), kMakerFolder).c_str());

@@ -69,9 +69,9 @@ inline constexpr char kMakerFolder[] = "Glenthorpe";
 // it, else the files it wrote and then the folders it made, once empty.
 bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
 
-// The uninstaller of an install just for the current user that the
-// uninstall could not delete because it still runs (it started the
-// uninstall from a copy of itself and waits for it); "" when none.
+// The product's own uninstaller that the uninstall could not delete because
+// it still runs (it started the uninstall from a copy of itself and waits
+// for it); "" when none.
 const std::string& UninstallerLeftBehind();
 
 // The hidden command lines of the service step, in the order they run: for

@@ -25,13 +25,15 @@ std::string FromBuffer(UINT length, const char* buffer, UINT capacity) {
 const auto g_getFolderPath = LookUpSystemCall<HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR)>(
     "shell32.dll", "SHGetFolderPathA");
 
-// The shell's folder `csidl` (`common` for all users), made when missing;
-// `what` names it in the message when the shell cannot.
+// The shell's folder `csidl` (`common` for all users), never made: asking
+// for a folder of the account that runs the program must not create it (a
+// service account has no profile to make it in). `what` names it in the
+// message when the shell cannot say.
 Result<std::string> ShellFolder(int csidl, int common, bool allUsers, const char* what) {
-    char buffer[MAX_PATH];
+    char buffer[MAX_PATH] = {};
     if (g_getFolderPath == nullptr ||
-        g_getFolderPath(nullptr, (allUsers ? common : csidl) | CSIDL_FLAG_CREATE, nullptr, 0,
-                        buffer) != S_OK)
+        FAILED(g_getFolderPath(nullptr, allUsers ? common : csidl, nullptr, 0, buffer)) ||
+        buffer[0] == '\0')
         return Error{Concat({"The system does not name the ", allUsers ? "all users' " : "user's ",
                              what, " folder."})};
     return std::string(buffer);

@@ -6,10 +6,10 @@
 #include "cmfunit/result.h"
 
 // The folders shortcuts go to, as the shell names them (SHGetFolderPathA),
-// made when missing: the current user's, or with `allUsers` those every user
-// sees (the all-users Start menu, the public desktop), which an install for
-// all users uses whoever runs it, a service account without a profile too.
-// Fails with a message when the shell cannot name the folder.
+// whether or not they exist: the current user's, or with `allUsers` those
+// every user sees (the all-users Start menu, the public desktop), which an
+// install for all users uses whoever runs it, a service account without a
+// profile too. Fails with a message when the shell cannot name the folder.
 Result<std::string> GetDesktopPath(bool allUsers = false);
 Result<std::string> GetStartMenuPath(bool allUsers = false);
 Result<std::string> GetProgramsPath(bool allUsers = false);

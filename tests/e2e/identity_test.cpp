@@ -214,6 +214,95 @@ TEST(Identity, ShortcutsGoWhereTheScopeSaysAndOnlyThoseTheProductWants) {
     }
 }
 
+// The account's own places pointed at a folder that does not exist, as for
+// a service account without a profile (Wine runs nothing as SYSTEM): its
+// environment and its shell folders, both the current and the deprecated
+// values. The old ones come back at the end of the scope.
+class AccountWithoutProfile {
+public:
+    explicit AccountWithoutProfile(const std::string& nowhere) {
+        for (const char* name : {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "HOMEPATH"}) {
+            env_.push_back({name, Environment(name), !Environment(name).empty()});
+            SetEnvironmentVariableA(name, (nowhere + "\\" + name).c_str());
+        }
+        for (const char* key : {kUserShellFolders, kShellFolders})
+            for (const char* name :
+                 {"Desktop", "Programs", "Start Menu", "AppData", "Local AppData", "Startup"}) {
+                Saved saved{key, name, {}, 0, false};
+                HKEY h = nullptr;
+                if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) == ERROR_SUCCESS) {
+                    DWORD size = 0;
+                    if (RegQueryValueExA(h, name, nullptr, &saved.type, nullptr, &size) ==
+                        ERROR_SUCCESS) {
+                        saved.data.resize(size);
+                        saved.had = RegQueryValueExA(h, name, nullptr, &saved.type,
+                                                     saved.data.data(), &size) == ERROR_SUCCESS;
+                    }
+                    RegCloseKey(h);
+                }
+                saved_.push_back(saved);
+                const std::string value = nowhere + "\\" + name;
+                RegSetKeyValueA(HKEY_CURRENT_USER, key, name, REG_SZ, value.c_str(),
+                                static_cast<DWORD>(value.size() + 1));
+            }
+    }
+    ~AccountWithoutProfile() {
+        for (const Env& e : env_)
+            SetEnvironmentVariableA(e.name, e.had ? e.value.c_str() : nullptr);
+        for (const Saved& saved : saved_) {
+            if (saved.had) {
+                RegSetKeyValueA(HKEY_CURRENT_USER, saved.key, saved.name, saved.type,
+                                saved.data.data(), static_cast<DWORD>(saved.data.size()));
+            } else {
+                RegDeleteKeyValueA(HKEY_CURRENT_USER, saved.key, saved.name);
+            }
+        }
+    }
+
+private:
+    static constexpr char kUserShellFolders[] =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr char kShellFolders[] =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    struct Env {
+        const char* name;
+        std::string value;
+        bool had;
+    };
+    struct Saved {
+        const char* key;
+        const char* name;
+        std::vector<BYTE> data;
+        DWORD type;
+        bool had;
+    };
+    std::vector<Env> env_;
+    std::vector<Saved> saved_;
+};
+
+// An install for all users, and its uninstall, need nothing of the account
+// that runs them: with its folders nowhere, both succeed, everything goes to
+// the machine's places, and nothing is made where the account's would be.
+TEST(Identity, AnInstallForAllUsersNeedsNoFolderOfTheAccount) {
+    Product p("Orvalent Service Account", "orvsystem" + Pid() + ".exe");
+    const std::string nowhere = "C:\\orv-no-profile-" + Pid();
+    const std::vector<std::string> links = p.Links(true);
+    std::map<std::string, std::string> entry;
+    {
+        const AccountWithoutProfile account(nowhere);
+        ASSERT_EQ(p.Install(), 0u);
+        entry = p.Entry();
+        EXPECT_EQ(entry[kInstallRecordValue], RecordOf(p.plan.product));
+        EXPECT_TRUE(Exists(UninstallerOf(p.plan.product)));
+        EXPECT_TRUE(Exists(p.Destination() + "\\data\\notes.txt"));
+        for (const std::string& link : links) EXPECT_TRUE(Exists(link)) << link;
+        EXPECT_FALSE(Exists(nowhere));
+        ASSERT_EQ(RunToEnd(entry[kQuietUninstallStringValue]), 0u);
+        EXPECT_FALSE(Exists(nowhere));
+    }
+    ExpectGone(p);
+}
+
 // An install made before identities, laid out as that program laid it out:
 // the shared uninstaller in the Windows folder, the record named by the main
 // program beside it, the entry named by the product's name and its command

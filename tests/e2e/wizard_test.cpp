@@ -8,6 +8,8 @@
 
 #include "engine/registration.h"
 #include "app/controlids.h"
+#include "cmfunit/folders.h"
+#include "cmfunit/text.h"
 #include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/machinestate.h"
@@ -1023,4 +1025,51 @@ TEST(Wizard, EitherScopeAsksOnItsOwnPage) {
     EXPECT_TRUE(uninstall.WaitForExit(kInstallWaitMs, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_FALSE(FileExists(forUser + "\\" + plan.product.mainExe));
+}
+
+// A product that offers the desktop shortcut shows "Create a desktop
+// shortcut" on the destination page, ticked; unticked, the install makes
+// every shortcut but that one. A product that does not offer it shows no
+// box and makes the shortcut, as before.
+TEST(Wizard, DesktopShortcutOfferedOnTheDestinationPage) {
+    for (const bool untick : {true, false}) {
+        SCOPED_TRACE(untick ? "untick the box" : "leave it ticked");
+        InstallerPlan plan = SamplePlan("Desk", false);
+        plan.product.desktopShortcut = "offer";
+        plan.product.mainExe = "orvdemodesk.exe";
+        plan.files[0].fileName = plan.product.mainExe;
+        const std::string link = AppendBackslash(GetDesktopPath(true).Value()) +
+                                 CleanFileName(plan.product.name) + ".lnk";
+        const std::string menu =
+            StripBackslash(GetProgramsPath(true).Value()) + plan.product.startMenuFolder;
+        {
+            Wizard w(plan, "desk");
+            ASSERT_TRUE(w.Ready()) << w.Problem();
+            ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+            ASSERT_TRUE(IsShown(w[ids::desktopshortcut]));
+            ExpectText(w, ids::desktopshortcut, "Create a desktop shortcut");
+            EXPECT_TRUE(IsChecked(w[ids::desktopshortcut]));
+            if (untick) {
+                ASSERT_TRUE(w.Toggle(ids::desktopshortcut));
+            }
+            RemoveTree(ProgramFilesFolder() + plan.product.defaultFolder);
+            ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
+            ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
+            EXPECT_EQ(LeaveFinishPage(w), 0u);
+        }
+        EXPECT_EQ(FileExists(link), !untick) << link;
+        EXPECT_TRUE(FileExists(menu + "\\" + CleanFileName(plan.product.name) + ".lnk"));
+        ASSERT_EQ(
+            RunToEnd(ReadMachineValue(ProductEntryKey(plan.product), kQuietUninstallStringValue)),
+            0u);
+        EXPECT_FALSE(FileExists(link));
+    }
+    InstallerPlan plain = SamplePlan("NoDesk", false);
+    Wizard w(plain, "nodesk");
+    ASSERT_TRUE(w.Ready()) << w.Problem();
+    ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+    EXPECT_FALSE(IsShown(w[ids::desktopshortcut]));
+    ASSERT_TRUE(Click(w[ids::cancel]));
+    EXPECT_EQ(AnswerNextBox(w, IDYES).text, "Are you sure you want to cancel this installation?");
+    EXPECT_TRUE(w.Process().WaitForExit());
 }
