@@ -302,6 +302,11 @@ bool tinstallengine::BeginRecord() {
     const std::string id = ProductId(s);
     const bool forUser = InstallsForUser();
     UninstallerPlace = UninstallerFolder(id);
+    // Never a name relative to wherever the program was started.
+    if (UninstallerPlace.empty()) {
+        LogLine(Log, "error: the system names no folder for the uninstaller");
+        return false;
+    }
     UninstallerExe = PathIn(UninstallerPlace, kUninstallerName);
     UninstallArguments =
         Concat({"-ui ", id, forUser ? " " : "", forUser ? kCurrentUserSwitch : ""});
