@@ -34,8 +34,10 @@ struct CommandLine {
     // place one is made.
     [[gnu::noinline]] CommandLine();
 
-    bool uninstall = false;     // "-ui" first
-    std::string uninstallName;  // the argument after it: the main program's name
+    bool uninstall = false;  // "-ui" first
+    // The argument after it: the product's identity (an install made before
+    // identities: its main program's name).
+    std::string uninstallName;
     RunMode mode = RunMode::Interactive;
     bool showUsage = false;  // /?
     ScopeSwitch scope = ScopeSwitch::None;

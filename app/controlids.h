@@ -39,6 +39,7 @@ inline constexpr int installpathlabel = 152;
 inline constexpr int installpath = 153;
 inline constexpr int change = 154;
 inline constexpr int clicknext2 = 155;
+inline constexpr int desktopshortcut = 156;
 
 inline constexpr int installingimage = 160;
 inline constexpr int installingtitle = 161;

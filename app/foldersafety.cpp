@@ -215,9 +215,8 @@ std::vector<std::string> ProtectedFolders() {
     // of the wrong type adds nothing; the shell's own answer below still counts.
     add(GetWindowsPath());
     add(GetSystemPath());
-    for (Result<std::string> (*getter)() :
-         {GetProgramFilesPath, GetDesktopPath, GetAppDataPath, GetStartMenuPath, GetProgramsPath})
-        add(getter().ValueOr(""));
+    add(GetProgramFilesPath().ValueOr(""));
+    add(GetAppDataPath().ValueOr(""));
     add(SystemWow64Folder());
     for (const char* name :
          {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432", "CommonFilesDir"})

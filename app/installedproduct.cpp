@@ -2,12 +2,13 @@
 
 #include "cmfunit/registry.h"
 #include "cmfunit/text.h"
+#include "engine/productentry.h"
 #include "engine/registration.h"
 #include "engine/versionorder.h"
 
 InstalledProduct FindInstalledProduct(const TInstallSettings& settings) {
     InstalledProduct installed;
-    const std::string key = Concat({kUninstallKey, settings.ProductName.View()});
+    const std::string key = InstalledEntryKey(settings);
     installed.version = ReadProductText(key, kDisplayVersionValue);
     installed.location = ReadProductText(key, kInstallLocationValue);
     installed.found = !ReadProductText(key, kUninstallStringValue).empty();

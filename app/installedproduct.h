@@ -1,4 +1,5 @@
-// The product as it is already installed, found by its uninstall entry: the
+// The product as it is already installed, found by its uninstall entry (by
+// its identity, or as an install made before identities named it): the
 // install goes to its folder, and a newer version is never replaced by an
 // older one.
 #pragma once

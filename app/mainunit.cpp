@@ -113,6 +113,8 @@ constexpr struct {
     ui::ControlArgs installpathlabel{ids::installpathlabel, 0, 0, kWordWrap};
     ui::ControlArgs installpath{ids::installpath, 0, kEditH};
     ui::ControlArgs change{ids::change, 65, 22, 0, "Change..."};
+    ui::ControlArgs desktopshortcut{ids::desktopshortcut, 0, kCheckH, 0,
+                                    "Create a desktop shortcut"};
     ui::ControlArgs clicknext2{ids::clicknext2, 0, 0, kWordWrap};
 
     ui::ControlArgs installingimage{ids::installingimage, kPictureW, kPictureH};
@@ -177,6 +179,7 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
       installpathlabel(destinationpage, kParts.installpathlabel),
       installpath(destinationpage, kParts.installpath),
       change(destinationpage, kParts.change),
+      desktopshortcut(destinationpage, kParts.desktopshortcut),
       clicknext2(destinationpage, kParts.clicknext2),
       installingimage(installingpage, kParts.installingimage, DrawSidePicture),
       installingtitle(installingpage, kParts.installingtitle),
@@ -210,6 +213,7 @@ Tmainform::Tmainform(const std::string& programPath, const CommandLine& line, TL
     finish.SetVisible(false);
     launch.SetChecked(true);
     allusers.SetChecked(true);
+    desktopshortcut.SetChecked(true);
 
     FormCreate();
 }
@@ -244,6 +248,9 @@ void Tmainform::FormCreate() {
     Settings = Start.installer.settings;
     LicenceText = std::move(Start.installer.licence);
     BaseFolder = Start.baseFolder;
+    desktopshortcut.SetVisible(
+        (ProductShortcuts(Settings) & (kOfferDesktopShortcut | kNoDesktopShortcut)) ==
+        kOfferDesktopShortcut);
     askScope_ = ProductScope(Settings) == kScopeEither && line_.scope == ScopeSwitch::None &&
                 line_.mode == RunMode::Interactive;
     if (!begun.Ok()) return EndWithError(begun.Message(), Start.exitCode, Start.quiet);
@@ -356,6 +363,7 @@ void Tmainform::FormResize() {
     Place(installpathlabel, X, 64, W);
     Place(installpath, X, Below(installpathlabel, 8), editW);
     Place(change, X + editW + 8, installpath.Top());
+    Place(desktopshortcut, X, Below(installpath, 16), W);
     Place(clicknext2, X, clickTop, W);
 
     Place(installingtitle, X, 16);
@@ -519,6 +527,8 @@ void Tmainform::StartInstall() {
         EndWithError(kInstallError, kExitCannotBegin);
         return;
     }
+    // Hidden where the product does not offer it; then it stays ticked.
+    Engine->DesktopShortcut = desktopshortcut.Checked();
     LogLine(log_, {"destination ", Engine->DestFolder});
     ExitCode = kExitCancelledDuring;  // until the completion call says otherwise
     Engine->Resume();

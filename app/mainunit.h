@@ -63,6 +63,7 @@ public:
     ui::TLabel destinationtitle, installpathlabel;
     ui::TEdit installpath;
     ui::TButton change;
+    ui::TCheckBox desktopshortcut;  // shown where the product offers the desktop shortcut
     ui::TLabel clicknext2;
     ui::TImage installingimage;
     ui::TLabel installingtitle, installinglabel;

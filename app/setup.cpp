@@ -16,6 +16,8 @@
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
 #include "cmfunit/unicode.h"
+#include "engine/recordedchanges.h"
+#include "engine/registration.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 
@@ -64,6 +66,13 @@ int Finish(TLogFile* log, int exitCode) {
     return exitCode;
 }
 
+// An uninstaller an install left in its product's own folder.
+bool IsOwnUninstaller(const std::string& path) {
+    const std::size_t name = path.rfind('\\');
+    return name != std::string::npos && lstrcmpiA(path.c_str() + name + 1, kUninstallerName) == 0 &&
+           !IsSharedUninstaller(path);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -83,10 +92,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         line.original.clear();
         if (line.error.empty()) line.error = "Unknown switch: /ORIGINAL=";
     }
-    // The uninstaller of an install just for the current user runs from a
-    // copy, so that it can be removed too (app/uninstallcopy.h).
-    if (line.uninstall && line.scope == ScopeSwitch::CurrentUser && line.original.empty() &&
-        line.error.empty())
+    // The uninstaller in its product's own folder runs from a copy, so that
+    // it can be removed too (app/uninstallcopy.h); for all users, the run
+    // with administrator rights makes the copy. The one in the Windows
+    // folder, which installs made before identities share, stays, and so
+    // does a setup.exe started with -ui.
+    if (line.uninstall && line.original.empty() && line.error.empty() &&
+        (line.scope == ScopeSwitch::CurrentUser ||
+         (IsElevated() && IsOwnUninstaller(ProgramPath()))))
         if (const int code = RunUninstallCopy(ProgramPath(), line.masked); code >= 0) return code;
     TLogFile logFile;
     const bool logOpened = line.logFile.empty() || logFile.Open(line.logFile, line.error.empty());

@@ -174,12 +174,33 @@ Status UnlockInstaller(InstallStart& start, std::string& password) {
     return {};
 }
 
-Status LoadUninstallStart(const std::string& mainExeName, bool forUser, UninstallInputs& inputs) {
-    inputs.MainExeName = mainExeName;
+Status LoadUninstallStart(const std::string& name, bool forUser, UninstallInputs& inputs) {
     SetProductRegistryRoot(forUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
-    const std::string key = std::string(kAppPathsKey) + mainExeName;
-    // An x64 product's App Paths key, in the 64-bit view, says so; then its
-    // keys are removed from that view. Other products stay in the program's own.
+    // NAME is the product's identity, which names its uninstall entry; its
+    // record says the rest. An x64 product's entry is in the 64-bit view and
+    // says so; then its keys are removed from that view.
+    const std::string entry = std::string(kUninstallKey) + name;
+    SetProductRegistryView(KEY_WOW64_64KEY);
+    if (ReadProductText(entry, kArchitectureValue) != "x64") SetProductRegistryView(0);
+    if (NamesSubkey(name) && !ReadProductText(entry, kInstallRecordValue).empty()) {
+        inputs.EntryKey = entry;
+        if (Status loaded = LoadUninstallRecord(inputs); !loaded.Ok()) return loaded;
+        for (const RecordEntry& line : inputs.Record)
+            if (line.kind == RecordKind::Product) {
+                inputs.ProductName = line.Field(0);
+                inputs.MainExeName = line.Field(2);
+                inputs.BaseFolder = line.Field(3);
+                inputs.StartMenuFolder = line.Field(4);
+                inputs.AppDataFolder = line.Field(5);
+            }
+        if (inputs.BaseFolder.empty() || inputs.ProductName.empty())
+            return Error{"Could not find uninstall information for this program."};
+        return {};
+    }
+    // An install made before identities: NAME is its main program, whose
+    // App Paths key holds what the uninstall needs.
+    inputs.MainExeName = name;
+    const std::string key = std::string(kAppPathsKey) + name;
     SetProductRegistryView(KEY_WOW64_64KEY);
     if (ReadProductText(key, kArchitectureValue) != "x64") SetProductRegistryView(0);
     std::string* fields[] = {&inputs.ProductName, &inputs.BaseFolder, &inputs.StartMenuFolder,

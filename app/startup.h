@@ -88,9 +88,11 @@ private:
     std::unique_ptr<ui::TProgressBar> bar_;
 };
 
-// Uninstall mode: what the App Paths key of `mainExeName` registered, for
-// all users or (`forUser`) just for the current user.
-Status LoadUninstallStart(const std::string& mainExeName, bool forUser, UninstallInputs& inputs);
+// Uninstall mode: what the install of the product `name` registered, for
+// all users or (`forUser`) just for the current user. `name` is the
+// product's identity, or, for an install made before identities, its main
+// program's file name (its App Paths key then holds what the uninstall needs).
+Status LoadUninstallStart(const std::string& name, bool forUser, UninstallInputs& inputs);
 
 // A destination given on the command line or typed on the destination
 // page: a complete path (drive or share) of a folder that may be the

@@ -21,6 +21,10 @@ const char kLinkLeft[] = " leads through a link elsewhere: it stays, and so does
 
 std::string AppPathsKey(const UninstallInputs& inputs) { return kAppPathsKey + inputs.MainExeName; }
 
+std::string EntryKey(const UninstallInputs& inputs) {
+    return inputs.EntryKey.empty() ? kUninstallKey + inputs.ProductName : inputs.EntryKey;
+}
+
 // A value of the App Paths key; a missing key or value reads as empty.
 Result<std::string> ReadK(const UninstallInputs& inputs, const std::string& name) {
     return ReadProductString(AppPathsKey(inputs), name, "");
@@ -119,13 +123,30 @@ bool RefuseFolder(UninstallView& view, const char* which, const std::string& fol
     return false;
 }
 
+// The lines of `record` without those of the main program's App Paths key
+// when that key is no longer the product's: two products with one main
+// program share it, the later install owns it, and the uninstall of either
+// removes it only while its default value names this install's program.
+std::vector<RecordEntry> WithoutOthersAppPaths(const std::vector<RecordEntry>& record,
+                                               const RecordEntry& product) {
+    const std::string key = kAppPathsKey + product.Field(2);
+    if (SamePath(ReadProductText(key, ""), PathIn(product.Field(3), product.Field(2))))
+        return record;
+    std::vector<RecordEntry> kept;
+    for (const RecordEntry& e : record)
+        if ((e.kind != RecordKind::Key && e.kind != RecordKind::Value) ||
+            lstrcmpiA(e.Field(1).c_str(), key.c_str()) != 0)
+            kept.push_back(e);
+    return kept;
+}
+
 // Removes what the install record lists, last change first.
 bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
-    const std::vector<RecordEntry>& entries = inputs.Record;
     const RecordEntry none;
     const RecordEntry* product = &none;
-    for (const RecordEntry& line : entries)
+    for (const RecordEntry& line : inputs.Record)
         if (line.kind == RecordKind::Product) product = &line;
+    const std::vector<RecordEntry> entries = WithoutOthersAppPaths(inputs.Record, *product);
     const std::string installed = StripBackslash(product->Field(3));
     bool folderMade = false;
     for (const RecordEntry& e : entries)
@@ -175,23 +196,26 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
         }
     }
     UndoRecord(entries, true);
-    // The maker's folder, when the last of its products has gone.
-    if (const Result<std::string> programs = GetProgramsPath(); programs.Ok())
-        RemoveDirectoryA(PathIn(programs.Value(), kMakerFolder).c_str());
+    // The maker's folder, when the last of its products has gone: where this
+    // install's shortcuts went, and in the user's places, where installs
+    // made before identities put them.
+    for (const bool allUsers : {!InstallsForUser(), false})
+        if (const Result<std::string> programs = GetProgramsPath(allUsers); programs.Ok())
+            RemoveDirectoryA(PathIn(programs.Value(), kMakerFolder).c_str());
     DeleteAppDataItem(view, product->Field(5));
     DeleteUserKeys(product->Field(2), product->Field(4));
     SetFileAttributesA(inputs.RecordPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(inputs.RecordPath.c_str());
-    // An install just for the current user leaves nothing behind, its
-    // uninstaller included, once the program started from it has ended.
-    if (InstallsForUser())
-        for (const RecordEntry& e : entries)
-            if (e.kind == RecordKind::Uninstaller) {
-                if (DeleteFileA(e.Field(0).c_str()))
-                    RemoveUninstallerFolder(e.Field(0));
-                else
-                    uninstallerLeft = e.Field(0);
-            }
+    // The uninstall leaves nothing behind, its uninstaller included, once
+    // the program started from it has ended; only the one that installs
+    // made before identities share stays.
+    for (const RecordEntry& e : entries)
+        if (e.kind == RecordKind::Uninstaller && !IsSharedUninstaller(e.Field(0))) {
+            if (DeleteFileA(e.Field(0).c_str()))
+                RemoveUninstallerFolder(e.Field(0));
+            else
+                uninstallerLeft = e.Field(0);
+        }
     Sleep(100);
     view.ShowUninstallFinished();
     return true;
@@ -204,8 +228,7 @@ const std::string& UninstallerLeftBehind() { return uninstallerLeft; }
 UninstallInputs::UninstallInputs() = default;
 
 Status LoadUninstallRecord(UninstallInputs& inputs) {
-    const Result<std::string> path =
-        ReadProductString(kUninstallKey + inputs.ProductName, kInstallRecordValue, "");
+    const Result<std::string> path = ReadProductString(EntryKey(inputs), kInstallRecordValue, "");
     if (!path.Ok()) return Error{path.Message()};
     inputs.RecordPath = path.Value();
     inputs.HasRecord = !inputs.RecordPath.empty();
@@ -248,7 +271,11 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
         view.ShowErrorBox(Concat({message, "\nNothing was removed."}));
         return false;
     };
-    const Result<std::string> displayName = ReadK(inputs, kDisplayNameValue);
+    // With a record, the name is the record's: the App Paths key may be
+    // another product's now.
+    const Result<std::string> displayName = inputs.HasRecord
+                                                ? Result<std::string>(inputs.ProductName)
+                                                : ReadK(inputs, kDisplayNameValue);
     if (!displayName.Ok()) return nothingRemoved(displayName.Message());
     view.ShowUninstalling("Performing Uninstall",
                           Concat({"Uninstalling ", displayName.Value(), "..."}));
@@ -310,7 +337,7 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     if (const Result<std::string> startMenu = GetStartMenuPath(); startMenu.Ok())
         DeleteFileA(PathIn(startMenu.Value(), linkName).c_str());
     const std::string startPath = ReadKOrEmpty(inputs, kStartPathValue);  // K goes next
-    DeleteKeyTree(ProductRegistryRoot(), kUninstallKey + inputs.ProductName);
+    DeleteKeyTree(ProductRegistryRoot(), EntryKey(inputs));
     DeleteKeyTree(ProductRegistryRoot(), AppPathsKey(inputs));
     DeleteUserKeys(inputs.MainExeName, startPath);
 

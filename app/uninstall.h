@@ -20,7 +20,7 @@ struct UninstallInputs {
     // place one is made.
     [[gnu::noinline]] UninstallInputs();
 
-    std::string MainExeName;      // argument 2: names the App Paths key and the run key
+    std::string MainExeName;      // names the App Paths key and the run key
     std::string ProductName;      // Displayname
     std::string StartMenuFolder;  // Startpath, "\Maker\Product" below the programs folder
     std::string AppDataFolder;    // AppData, below the user's application-data folder
@@ -28,6 +28,9 @@ struct UninstallInputs {
     // An install just for one user, uninstalled with administrator rights:
     // only that user's places may change (app/userplaces.h).
     bool ConfinedToUser = false;
+    // The uninstall entry, named by the product's identity; empty: named by
+    // ProductName, as installs made before identities named it.
+    std::string EntryKey;
     // The install record the uninstall entry names; without one (an install
     // made before records were kept) the uninstall goes by the values above.
     bool HasRecord = false;
@@ -35,7 +38,7 @@ struct UninstallInputs {
     std::vector<RecordEntry> Record;  // its lines, the Earlier ones unwrapped
 };
 
-// Reads the record named by the uninstall entry of `inputs.ProductName` into
+// Reads the record named by the uninstall entry `inputs.EntryKey` into
 // `inputs`. Fails, saying why, when the entry names a record that cannot be
 // read or fails its check: then nothing may be removed.
 Status LoadUninstallRecord(UninstallInputs& inputs);
@@ -69,9 +72,9 @@ inline constexpr char kMakerFolder[] = "Glenthorpe";
 // it, else the files it wrote and then the folders it made, once empty.
 bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
 
-// The uninstaller of an install just for the current user that the
-// uninstall could not delete because it still runs (it started the
-// uninstall from a copy of itself and waits for it); "" when none.
+// The product's own uninstaller that the uninstall could not delete because
+// it still runs (it started the uninstall from a copy of itself and waits
+// for it); "" when none.
 const std::string& UninstallerLeftBehind();
 
 // The hidden command lines of the service step, in the order they run: for

@@ -1,19 +1,18 @@
-// The special folders: a registry value each, with a fallback where the
-// system's folders give one.
+// The special folders: the shell's own, Program Files from the registry.
 #include "cmfunit/folders.h"
 
 #include <cstring>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "cmfunit/registry.h"
+#include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
 #include "cmfunit/unicode.h"
 
 namespace {
 
-constexpr char kShellFolders[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 // The text a Get...DirectoryA call wrote, or '' when it failed or the folder
@@ -23,23 +22,41 @@ std::string FromBuffer(UINT length, const char* buffer, UINT capacity) {
     return std::string(buffer, strnlen(buffer, length));
 }
 
-// The user's shell folder `name`; when it is not set, `fallback` in the
-// Windows folder (none: "").
-Result<std::string> ShellFolder(const char* name, const char* fallback = nullptr) {
-    Result<std::string> path = ReadUserString(kShellFolders, name, "");
-    if (fallback == nullptr || !path.Ok() || !path.Value().empty()) return path;
-    return PathIn(GetWindowsPath(), fallback);
+// Windows 2000 and later.
+const auto g_getFolderPath = LookUpSystemCall<HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR)>(
+    "shell32.dll", "SHGetFolderPathA");
+
+// The shell's folder `csidl` (`common` for all users), never made: asking
+// for a folder of the account that runs the program must not create it (a
+// service account has no profile to make it in). `what` names it in the
+// message when the shell cannot say.
+Result<std::string> ShellFolder(int csidl, int common, bool allUsers, const char* what) {
+    char buffer[MAX_PATH] = {};
+    if (g_getFolderPath == nullptr ||
+        FAILED(g_getFolderPath(nullptr, allUsers ? common : csidl, nullptr, 0, buffer)) ||
+        buffer[0] == '\0')
+        return Error{Concat({"The system does not name the ", allUsers ? "all users' " : "user's ",
+                             what, " folder."})};
+    return std::string(buffer);
 }
 
 }  // namespace
 
-Result<std::string> GetDesktopPath() { return ShellFolder("Desktop"); }
+Result<std::string> GetDesktopPath(bool allUsers) {
+    return ShellFolder(CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, allUsers, "desktop");
+}
 
-Result<std::string> GetAppDataPath() { return ShellFolder("AppData"); }
+Result<std::string> GetAppDataPath() {
+    return ShellFolder(CSIDL_APPDATA, CSIDL_APPDATA, false, "application data");
+}
 
-Result<std::string> GetStartMenuPath() { return ShellFolder("Start Menu", "Start Menu\\"); }
+Result<std::string> GetStartMenuPath(bool allUsers) {
+    return ShellFolder(CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, allUsers, "Start menu");
+}
 
-Result<std::string> GetProgramsPath() { return ShellFolder("Programs", "Start Menu\\Programs"); }
+Result<std::string> GetProgramsPath(bool allUsers) {
+    return ShellFolder(CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, allUsers, "Programs");
+}
 
 Result<std::string> GetProgramFilesPath() {
     // An existing empty value gives '', not the default.

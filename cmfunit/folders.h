@@ -1,15 +1,21 @@
-// The system's special folders, each with its registry source and fallback.
+// The system's special folders: the shell's, and Program Files from the registry.
 #pragma once
 
 #include <string>
 
 #include "cmfunit/result.h"
 
-// Read from the registry: a setting of the wrong type fails with its message.
-Result<std::string> GetDesktopPath();
+// The folders shortcuts go to, as the shell names them (SHGetFolderPathA),
+// whether or not they exist: the current user's, or with `allUsers` those
+// every user sees (the all-users Start menu, the public desktop), which an
+// install for all users uses whoever runs it, a service account without a
+// profile too. Fails with a message when the shell cannot name the folder.
+Result<std::string> GetDesktopPath(bool allUsers = false);
+Result<std::string> GetStartMenuPath(bool allUsers = false);
+Result<std::string> GetProgramsPath(bool allUsers = false);
+// The current user's application-data folder, as the shell names it.
 Result<std::string> GetAppDataPath();
-Result<std::string> GetStartMenuPath();
-Result<std::string> GetProgramsPath();
+// Read from the registry: a setting of the wrong type fails with its message.
 Result<std::string> GetProgramFilesPath();
 // The user's own folder for local application data (%LOCALAPPDATA%, which
 // Windows Vista and later set).

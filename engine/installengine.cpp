@@ -11,12 +11,14 @@
 #include "cmfunit/systemcall.h"
 #include "cmfunit/text.h"
 #include "cmfunit/fileinuse.h"
+#include "engine/productentry.h"
 #include "engine/registration.h"
 #include "payload/entrypath.h"
 #include "payload/programimage.h"
 #include "payload/extension.h"
 #include "payload/installerfile.h"
 #include "payload/password.h"
+#include "payload/productid.h"
 
 namespace {
 
@@ -310,18 +312,26 @@ bool tinstallengine::ExtractFile(int index) {
 bool tinstallengine::BeginRecord() {
     const TInstallSettings& s = Settings();
     const std::string mainExe = s.MainExeName.Get();
-    // The uninstaller and the record; an install for the current user keeps
-    // them in a folder of its own, which the uninstall removes.
+    // The uninstaller and the record go to a folder of the product's own,
+    // named by its identity, which the uninstall removes.
+    const std::string id = ProductId(s);
     const bool forUser = InstallsForUser();
-    UninstallerPlace = UninstallerFolder(mainExe);
+    UninstallerPlace = UninstallerFolder(id);
+    // Never a name relative to wherever the program was started.
+    if (UninstallerPlace.empty()) {
+        LogLine(Log, "error: the system names no folder for the uninstaller");
+        return false;
+    }
     UninstallerExe = PathIn(UninstallerPlace, kUninstallerName);
-    UninstallArguments = Concat(
-        {"-ui ", QuoteIfBlank(mainExe), forUser ? " " : "", forUser ? kCurrentUserSwitch : ""});
+    UninstallArguments =
+        Concat({"-ui ", id, forUser ? " " : "", forUser ? kCurrentUserSwitch : ""});
     RegistryLogPrefix = forUser ? "registry HKCU\\" : "registry HKLM\\";
-    if (RecordPath.empty()) RecordPath = InstallRecordPath(mainExe);
-    if (forUser) ForceFolder(UninstallerPlace);
-    const std::string entry = Concat({kUninstallKey, s.ProductName.View()});
-    const std::string earlierPath = ReadProductText(entry, kInstallRecordValue);
+    if (RecordPath.empty()) RecordPath = InstallRecordPath(id);
+    ForceFolder(UninstallerPlace);
+    EntryKey = EntryKeyOf(id);
+    const std::string installed = InstalledEntryKey(s);
+    EarlierEntryKey = installed != EntryKey ? installed : std::string();
+    const std::string earlierPath = ReadProductText(installed, kInstallRecordValue);
     Earlier.clear();
     if (!earlierPath.empty()) {
         Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
@@ -348,7 +358,7 @@ void tinstallengine::RollBack() {
     Synchronize([this] { host_.ShowRollingBack(); });
     LargeClose(UninstallerFile);
     Changes.RollBack(Log);
-    if (InstallsForUser()) RemoveUninstallerFolder(UninstallerExe);
+    RemoveUninstallerFolder(UninstallerExe);
 }
 
 namespace {
@@ -365,6 +375,17 @@ std::uint32_t PathKey(const RecordEntry& e) {
 
 void tinstallengine::FinishRecord() {
     Changes.Finish();
+    // An install made before identities: its entry, record and uninstaller
+    // (unless it is the one all such installs share) give way to this one's.
+    if (!EarlierEntryKey.empty()) {
+        const std::string record = ReadProductText(EarlierEntryKey, kInstallRecordValue);
+        DeleteKeyTree(ProductRegistryRoot(), EarlierEntryKey);
+        if (!record.empty() && !SamePath(record, RecordPath)) DeleteFileA(record.c_str());
+        for (const RecordEntry& e : Earlier)
+            if (e.kind == RecordKind::Uninstaller && !IsSharedUninstaller(e.Field(0)) &&
+                !SamePath(e.Field(0), UninstallerExe) && DeleteFileA(e.Field(0).c_str()))
+                RemoveUninstallerFolder(e.Field(0));
+    }
     // What this run wrote, in a table of path numbers (open addressing, half
     // empty): an upgrade of thousands of files looks each earlier one up in a
     // step or two. 0 marks a free slot.
@@ -534,6 +555,10 @@ void tinstallengine::TryShortcut(const std::string& target, const std::string& a
     LogLine(Log, {"shortcut ", linkFile, " -> ", target, arguments.empty() ? "" : " ", arguments});
 }
 
+bool tinstallengine::MakesDesktopShortcut() const {
+    return !(ProductShortcuts(Settings()) & kNoDesktopShortcut) && DesktopShortcut;
+}
+
 bool tinstallengine::ReadFolder(const Result<std::string>& folder, std::string& path) {
     if (!folder.Ok()) {
         StageFailed(folder.Message());
@@ -552,7 +577,7 @@ void tinstallengine::WriteAppPaths() {
     WriteProductValue(key, kDisplayNameValue, productName);
     WriteProductValue(key, kStartPathValue, s.StartMenuFolder.View());
     std::string desktop;
-    if (ReadFolder(GetDesktopPath(), desktop))
+    if (MakesDesktopShortcut() && ReadFolder(GetDesktopPath(!InstallsForUser()), desktop))
         WriteProductValue(key, kDesktopValue,
                           Concat({AppendBackslash(desktop), CleanFileName(productName), ".lnk"}));
     WriteProductValue(key, kAppDataValue, s.AppDataFolder.View());
@@ -578,7 +603,7 @@ void tinstallengine::InstallServices() {
 
 void tinstallengine::WriteUninstallEntry() {
     const TInstallSettings& s = Settings();
-    const std::string key = Concat({kUninstallKey, s.ProductName.View()});
+    const std::string& key = EntryKey;
     const std::string uninstall = Concat({QuoteIfBlank(UninstallerExe), " ", UninstallArguments});
     WriteProductValue(key, kUninstallDisplayNameValue, s.ProductName.View());
     WriteProductValue(key, kUninstallStringValue, uninstall);
@@ -602,6 +627,8 @@ void tinstallengine::WriteUninstallEntry() {
     WriteProductNumber(key, kNoModifyValue, 1);
     WriteProductNumber(key, kNoRepairValue, 1);
     WriteProductValue(key, kInstallRecordValue, RecordPath);
+    // How the uninstaller knows to remove the product from the 64-bit view.
+    if (IsX64Product(s)) WriteProductValue(key, kArchitectureValue, "x64");
 }
 
 unsigned long tinstallengine::InstalledKilobytes() const {
@@ -628,19 +655,28 @@ void tinstallengine::MakeShortcuts() {
     const std::string mainExe = PathIn(DestFolder, s.MainExeName.View());
     const std::string workingFolder = StripBackslash(DestFolder);
 
-    // A folder setting that cannot be read fails the stage and leaves out
-    // the shortcuts that would go there, rather than writing them relative
-    // to wherever the program was started.
+    // An install for all users makes its shortcuts where every user sees
+    // them, whoever runs it. A folder the shell cannot name fails the stage
+    // and leaves out the shortcuts that would go there, rather than writing
+    // them relative to wherever the program was started.
+    const bool allUsers = !InstallsForUser();
+    const std::uint8_t leftOut = ProductShortcuts(s);
     std::string programs, startMenu, desktop;
-    if (ReadFolder(GetProgramsPath(), programs) && ReadFolder(GetStartMenuPath(), startMenu)) {
+    if (ReadFolder(GetProgramsPath(allUsers), programs) &&
+        ReadFolder(GetStartMenuPath(allUsers), startMenu)) {
         ShortcutFolder =
             AppendBackslash(Concat({StripBackslash(programs), s.StartMenuFolder.View()}));
     } else {
         ShortcutFolder.clear();
     }
-    if (!ShortcutFolder.empty() && Changes.MakeFolder(ShortcutFolder)) {
-        TryShortcut(mainExe, none, description, workingFolder, ShortcutFolder, productName);
-        TryShortcut(mainExe, none, description, workingFolder, startMenu, productName);
+    // The product's Start-menu folder only when a shortcut goes there.
+    const bool inFolder = !(leftOut & kNoMainShortcut) || !(leftOut & kNoUninstallShortcut) ||
+                          !s.ShortcutTargets[0].Empty();
+    if (!ShortcutFolder.empty() && (!inFolder || Changes.MakeFolder(ShortcutFolder))) {
+        if (!(leftOut & kNoMainShortcut))
+            TryShortcut(mainExe, none, description, workingFolder, ShortcutFolder, productName);
+        if (!(leftOut & kNoStartMenuShortcut))
+            TryShortcut(mainExe, none, description, workingFolder, startMenu, productName);
         for (int slot = 0; slot < kShortcutSlots && !s.ShortcutTargets[slot].Empty(); ++slot) {
             // "viewer.exe -tray": the program before the first "-", its
             // arguments from the "-" on.
@@ -653,9 +689,10 @@ void tinstallengine::MakeShortcuts() {
                         ShortcutFolder, caption);
         }
         const std::string uninstallCaption = Concat({"Uninstall ", description});
-        TryShortcut(UninstallerExe, UninstallArguments, uninstallCaption, UninstallerPlace,
-                    ShortcutFolder, uninstallCaption);
+        if (!(leftOut & kNoUninstallShortcut))
+            TryShortcut(UninstallerExe, UninstallArguments, uninstallCaption, UninstallerPlace,
+                        ShortcutFolder, uninstallCaption);
     }
-    if (ReadFolder(GetDesktopPath(), desktop))
+    if (MakesDesktopShortcut() && ReadFolder(GetDesktopPath(allUsers), desktop))
         TryShortcut(mainExe, none, description, workingFolder, desktop, productName);
 }

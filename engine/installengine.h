@@ -68,6 +68,9 @@ public:
     TLogFile* Log = nullptr;
     // Where the install record goes; empty: beside the uninstaller.
     std::string RecordPath;
+    // The wizard's "Create a desktop shortcut" box, where the product offers
+    // it; a product that leaves the desktop shortcut out makes none anyway.
+    bool DesktopShortcut = true;
 
     // Starts the install record, after stopping the services of the
     // product's installed version (found by its uninstall entry). False when
@@ -125,6 +128,8 @@ private:
     // A special folder read from the registry; a setting that cannot be read
     // is noted like a failed write, and false.
     bool ReadFolder(const Result<std::string>& folder, std::string& path);
+    // The product makes one and, where it is asked, the user wants it.
+    bool MakesDesktopShortcut() const;
 
     EngineHost& host_;
     TLargeFile UninstallerFile;
@@ -159,5 +164,9 @@ private:
     // arguments that name the product (and the scope of an install just for
     // the current user); how the log names the product's registry root.
     std::string UninstallerPlace, UninstallerExe, UninstallArguments;
+    // The product's uninstall entry, named by its identity; and the entry of
+    // the installed version when an install made before identities named it
+    // otherwise ("" when not), which the completed install removes.
+    std::string EntryKey, EarlierEntryKey;
     const char* RegistryLogPrefix = "";
 };

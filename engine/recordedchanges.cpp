@@ -107,17 +107,20 @@ bool KeyExists(HKEY root, const std::string& key) {
 
 bool InstallsForUser() { return ProductRegistryRoot() == HKEY_CURRENT_USER; }
 
-std::string UninstallerFolder(const std::string& mainExeName) {
-    if (!InstallsForUser()) return GetWindowsPath();
-    const Result<std::string> local = GetLocalAppDataPath();
-    return local.Ok() && !local.Value().empty()
-               ? PathIn(PathIn(local.Value(), "Orvalent"), CleanFileName(mainExeName))
-               : std::string();
+std::string UninstallerFolder(const std::string& productId) {
+    const Result<std::string> base =
+        InstallsForUser() ? GetLocalAppDataPath() : GetProgramFilesPath();
+    return base.Ok() && !base.Value().empty() ? PathIn(PathIn(base.Value(), "Orvalent"), productId)
+                                              : std::string();
 }
 
-std::string InstallRecordPath(const std::string& mainExeName) {
-    return PathIn(UninstallerFolder(mainExeName),
-                  Concat({"orvui-", CleanFileName(mainExeName), ".rec"}));
+std::string InstallRecordPath(const std::string& productId) {
+    return PathIn(UninstallerFolder(productId), Concat({"orvui-", productId, ".rec"}));
+}
+
+bool IsSharedUninstaller(const std::string& path) {
+    const std::size_t name = path.rfind('\\');
+    return name != std::string::npos && SamePath(path.substr(0, name), GetWindowsPath());
 }
 
 void RemoveUninstallerFolder(const std::string& uninstaller) {

@@ -20,19 +20,24 @@
 // them, which writes nothing for the whole machine.
 bool InstallsForUser();
 
-// Where the uninstaller and the install record go: the Windows folder; for
-// an install just for the current user a folder of its own, below
-// %LOCALAPPDATA%\Orvalent and named after the main program, which the
-// uninstall removes with the uninstaller.
-std::string UninstallerFolder(const std::string& mainExeName);
+// Where the uninstaller and the install record go: a folder of the
+// product's own, named by its identity, below Program Files\Orvalent for an
+// install for all users and below %LOCALAPPDATA%\Orvalent for one just for
+// the current user; the uninstall removes it with the uninstaller. Nothing
+// of it depends on the account that runs the install for all users.
+std::string UninstallerFolder(const std::string& productId);
 
-// The record of a product: beside the uninstaller, named after the main
-// program, as its uninstall entry's InstallRecord value names it.
-std::string InstallRecordPath(const std::string& mainExeName);
+// The record of a product: beside the uninstaller, named by the product's
+// identity, as its uninstall entry's InstallRecord value names it.
+std::string InstallRecordPath(const std::string& productId);
 
-// An install just for the current user: removes the folder of its
-// uninstaller `uninstaller` and the Orvalent folder above it, each once empty.
+// Removes the folder of the uninstaller `uninstaller` and the Orvalent
+// folder above it, each once empty.
 void RemoveUninstallerFolder(const std::string& uninstaller);
+
+// The uninstaller that installs made before products had identities shared
+// in the Windows folder: it serves every such install, and stays.
+bool IsSharedUninstaller(const std::string& path);
 
 // "HKLM" or "HKCU" and back; any other name is no root (null), and a line
 // naming one changes nothing.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "payload/productid.h"
 #include "payload/settings.h"
 #include "payload/shorttext.h"
 
@@ -58,7 +59,16 @@ struct TInstallExtension {
     // wrote them before; kTextsUtf8: UTF-8).
     std::uint8_t TextEncoding;
 
-    std::uint8_t Free[294];
+    // The product's identity (payload/productid.h); empty: the default, made
+    // from the publisher and the product's name.
+    TShortText<64> Id;
+
+    // Which of the program's own shortcuts are left out (kNo... bits; 0:
+    // all of them), and whether the wizard offers the desktop one
+    // (kOfferDesktopShortcut).
+    std::uint8_t Shortcuts;
+
+    std::uint8_t Free[229];
 };
 #pragma pack(pop)
 
@@ -78,7 +88,9 @@ static_assert(offsetof(TInstallExtension, ProgramCheckSum) == 479);
 static_assert(offsetof(TInstallExtension, Architecture) == 483);
 static_assert(offsetof(TInstallExtension, Scope) == 484);
 static_assert(offsetof(TInstallExtension, TextEncoding) == 485);
-static_assert(offsetof(TInstallExtension, Free) == 486);
+static_assert(offsetof(TInstallExtension, Id) == 486);
+static_assert(offsetof(TInstallExtension, Shortcuts) == 550);
+static_assert(offsetof(TInstallExtension, Free) == 551);
 
 // What the reserved bytes of a record hold. Another builder leaves them all
 // zero; this builder writes its extension there, always with a checksum.
@@ -96,6 +108,15 @@ inline constexpr std::uint8_t kArchitectureX64 = 1;      // Architecture
 inline constexpr std::uint8_t kScopeUser = 1;            // Scope
 inline constexpr std::uint8_t kScopeEither = 2;          // Scope
 inline constexpr std::uint8_t kTextsUtf8 = 1;            // TextEncoding
+// Shortcuts: the desktop one, the one at the top of the Start menu, the main
+// program's in the product's Start-menu folder, the uninstall one; and the
+// wizard's "Create a desktop shortcut" box.
+inline constexpr std::uint8_t kNoDesktopShortcut = 1;
+inline constexpr std::uint8_t kNoStartMenuShortcut = 2;
+inline constexpr std::uint8_t kNoMainShortcut = 4;
+inline constexpr std::uint8_t kNoUninstallShortcut = 8;
+inline constexpr std::uint8_t kOfferDesktopShortcut = 16;
+inline constexpr std::uint8_t kShortcutBits = 31;
 
 inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     const auto* extension = reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
@@ -107,7 +128,8 @@ inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     if (extension->Version != kExtensionVersion || extension->ChecksumKind != kChecksumCrc32 ||
         extension->PasswordCheckKind > kPasswordCheckSalted ||
         extension->Architecture > kArchitectureX64 || extension->Scope > kScopeEither ||
-        extension->TextEncoding > kTextsUtf8)
+        extension->TextEncoding > kTextsUtf8 || (extension->Shortcuts & ~kShortcutBits) != 0 ||
+        (!extension->Id.Empty() && !IsProductId(extension->Id.View())))
         return ExtensionState::Damaged;
     return ExtensionState::Present;
 }
@@ -140,6 +162,13 @@ inline TextForm InstallerTextForm(const TInstallSettings& settings) {
     const TInstallExtension* extension = FindExtension(settings);
     if (extension == nullptr) return TextForm::SystemCodePage;
     return extension->TextEncoding == kTextsUtf8 ? TextForm::Utf8 : TextForm::Cp1252;
+}
+
+// Which of the program's own shortcuts the product leaves out, and whether
+// the wizard offers the desktop one: kNo... and kOfferDesktopShortcut bits.
+inline std::uint8_t ProductShortcuts(const TInstallSettings& settings) {
+    const TInstallExtension* extension = FindExtension(settings);
+    return extension != nullptr ? extension->Shortcuts : 0;
 }
 
 // The scope as the product file and the inspector name it.

@@ -10,6 +10,7 @@
 #include "payload/entrypath.h"
 #include "payload/integrity.h"
 #include "payload/keyschedule.h"
+#include "payload/productid.h"
 #include "payload/password.h"
 #include "tools/utf8text.h"
 
@@ -195,6 +196,8 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "Texts             "
         << (InstallerTextForm(s) == TextForm::Utf8 ? "UTF-8" : "code page 1252 (shown as UTF-8)")
         << "\n"
+        << "Id                " << ProductId(s) << "\n"
+        << "Shortcuts         " << int{ProductShortcuts(s)} << "\n"
         << "EntryCount        " << in.footer.EntryCount << "\n";
     if (in.extent.Signed()) {
         out << "Signed            yes (certificate table at " << in.extent.certificate.offset

@@ -12,6 +12,7 @@
 #include "payload/integrity.h"
 #include "payload/keyschedule.h"
 #include "payload/password.h"
+#include "payload/productid.h"
 #include "payload/programimage.h"
 #include "payload/settingsfile.h"
 #include "tools/failure.h"
@@ -47,6 +48,13 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
     if (product.scope == "user") extension.Scope = kScopeUser;
     if (product.scope == "either") extension.Scope = kScopeEither;
     extension.TextEncoding = kTextsUtf8;
+    extension.Id.Set(product.id.empty() ? DefaultProductId(product.publisher, product.name)
+                                        : product.id);
+    if (product.desktopShortcut == "no") extension.Shortcuts |= kNoDesktopShortcut;
+    if (product.desktopShortcut == "offer") extension.Shortcuts |= kOfferDesktopShortcut;
+    if (product.startMenuShortcut == "no") extension.Shortcuts |= kNoStartMenuShortcut;
+    if (product.mainShortcut == "no") extension.Shortcuts |= kNoMainShortcut;
+    if (product.uninstallShortcut == "no") extension.Shortcuts |= kNoUninstallShortcut;
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "payload/entrypath.h"
+#include "payload/productid.h"
 #include "payload/settings.h"
 #include "tools/utf8text.h"
 #include "tools/failure.h"
@@ -270,6 +271,18 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
                 ": an install just for the current user cannot "
                 "install services (" +
                 t.services.front().name + "); use scope = machine");
+    if (!t.id.empty() && !IsProductId(t.id))
+        problem("id " + Quote(t.id) +
+                " is not an identity: at most 63 letters, digits, '.', '-' and '_',"
+                " beginning and ending with a letter or digit");
+    for (const auto& [key, value] : {std::pair{"desktop_shortcut", &t.desktopShortcut},
+                                     {"start_menu_shortcut", &t.startMenuShortcut},
+                                     {"main_shortcut", &t.mainShortcut},
+                                     {"uninstall_shortcut", &t.uninstallShortcut}})
+        if (!value->empty() && *value != "yes" && *value != "no" &&
+            (*value != "offer" || value != &t.desktopShortcut))
+            problem(std::string(key) + " " + Quote(*value) + " is not " +
+                    (value == &t.desktopShortcut ? "yes, no or offer" : "yes or no"));
     keep(CheckName(t.mainExe, "main_exe", error));
     keep(CheckRootedFolder(t.defaultFolder, "default_folder", error));
     if (!t.startMenuFolder.empty())

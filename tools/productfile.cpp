@@ -123,6 +123,16 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 product.architecture = AsciiLower(value);
             else if (k == "scope")
                 product.scope = AsciiLower(value);
+            else if (k == "id")
+                product.id = value;
+            else if (k == "desktop_shortcut")
+                product.desktopShortcut = AsciiLower(value);
+            else if (k == "start_menu_shortcut")
+                product.startMenuShortcut = AsciiLower(value);
+            else if (k == "main_shortcut")
+                product.mainShortcut = AsciiLower(value);
+            else if (k == "uninstall_shortcut")
+                product.uninstallShortcut = AsciiLower(value);
             else if (k == "licence")
                 licence = value;
             else if (k == "icon")

@@ -14,6 +14,12 @@
 //   copyright = (C) 2026 Glenthorpe (optional: shown in the installer's properties)
 //   architecture = x64             (optional: x86, the default, or x64)
 //   scope = user                   (optional: machine, the default, user or either)
+//   id = Glenthorpe.Demo           (optional: the product's identity; by default
+//                                   made from the publisher and the name)
+//   desktop_shortcut = offer       (optional: yes, the default, no, or offer:
+//                                   the wizard asks)
+//   start_menu_shortcut = no       (optional: yes, the default, or no; also
+//                                   main_shortcut and uninstall_shortcut)
 //   files = files
 //   [services]
 //   SERVICE_NAME = FILE            (up to 5, in slot order)
@@ -50,9 +56,13 @@ struct ProductDescription {
     std::string copyright;        // the installer's copyright notice, or ""
     std::string architecture;     // "x86", "x64", or "" (x86)
     std::string scope;            // "machine", "user", "either", or "" (machine)
-    std::string licencePath;      // host path of the licence text; "" = no licence page
-    std::string iconPath;         // host path of the .ico file; "" = the program's own icon
-    std::string filesFolder;      // host path of the folder whose contents are shipped
+    std::string id;               // the product's identity, or "" (the default)
+    // The program's own shortcuts: "yes", "no" or "" (yes); the desktop
+    // one may also be "offer".
+    std::string desktopShortcut, startMenuShortcut, mainShortcut, uninstallShortcut;
+    std::string licencePath;  // host path of the licence text; "" = no licence page
+    std::string iconPath;     // host path of the .ico file; "" = the program's own icon
+    std::string filesFolder;  // host path of the folder whose contents are shipped
     std::vector<ProductService> services;
     std::vector<ProductShortcut> shortcuts;
 };

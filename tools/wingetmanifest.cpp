@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "payload/extension.h"
+#include "payload/productid.h"
 #include "payload/installerfile.h"
 #include "tools/sha256.h"
 #include "tools/utf8text.h"
@@ -156,8 +157,8 @@ int DumpWinget(const std::string& path, const WingetOptions& options, std::ostre
         << "- DisplayName: " << Quoted(name) << "\n";
     if (!publisher.empty()) out << "  Publisher: " << Quoted(publisher) << "\n";
     if (!version.empty()) out << "  DisplayVersion: " << Quoted(version) << "\n";
-    // The uninstall entry's key is named after the product.
-    out << "  ProductCode: " << Quoted(name) << "\n"
+    // The uninstall entry's key is named by the product's identity.
+    out << "  ProductCode: " << Quoted(ProductId(s)) << "\n"
         << "Installers:\n";
     struct Entry {
         const char* scope;

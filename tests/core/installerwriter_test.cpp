@@ -13,6 +13,7 @@
 
 #include "payload/archive.h"
 #include "payload/extension.h"
+#include "payload/productid.h"
 #include "payload/installerfile.h"
 #include "tests/core/archive_fixtures.h"
 #include "tests/core/pe_fixture.h"
@@ -263,6 +264,47 @@ TEST(BuildInstaller, StoresTheScope) {
     }
 }
 
+// The product's identity and its choice of shortcuts reach the extension
+// record: the id as given, else the default from publisher and name; every
+// shortcut unless left out.
+TEST(BuildInstaller, StoresTheIdentityAndTheShortcutsLeftOut) {
+    const struct {
+        const char* id;
+        const char* desktop;
+        const char* startMenu;
+        const char* main;
+        const char* uninstall;
+        const char* storedId;
+        std::uint8_t shortcuts;
+    } cases[] = {
+        {"", "", "", "", "", nullptr, 0},
+        {"Glenthorpe.Notes", "yes", "yes", "yes", "yes", "Glenthorpe.Notes", 0},
+        {"", "no", "", "", "", nullptr, kNoDesktopShortcut},
+        {"", "offer", "no", "no", "no", nullptr,
+         kOfferDesktopShortcut | kNoStartMenuShortcut | kNoMainShortcut | kNoUninstallShortcut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + c.desktop);
+        ProductOnDisk p;
+        p.product.id = c.id;
+        p.product.desktopShortcut = c.desktop;
+        p.product.startMenuShortcut = c.startMenu;
+        p.product.mainShortcut = c.main;
+        p.product.uninstallShortcut = c.uninstall;
+        std::string error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error))
+            << error;
+        InstallerFile in;
+        ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+        ASSERT_EQ(ReadExtensionState(in.settings), ExtensionState::Present);
+        const std::string expected =
+            c.storedId ? c.storedId : DefaultProductId(p.product.publisher, p.product.name);
+        EXPECT_EQ(FindExtension(in.settings)->Id.Get(), expected);
+        EXPECT_EQ(ProductId(in.settings), expected);
+        EXPECT_EQ(ProductShortcuts(in.settings), c.shortcuts);
+    }
+}
+
 // mkinstaller streams files from disk into a file; the tests assemble
 // installers in memory. Both go through the one writer, so the same files
 // give the same bytes.
@@ -434,6 +476,18 @@ TEST(BuildInstaller, RefusesBadProducts) {
          "neither x86 nor x64"},
         {"unknown scope", [](ProductOnDisk& p) { p.product.scope = "everyone"; },
          "none of machine, user and either"},
+        {"identity that climbs out", [](ProductOnDisk& p) { p.product.id = ".."; },
+         "id '..' is not an identity"},
+        {"identity with a blank", [](ProductOnDisk& p) { p.product.id = "Glenthorpe Notes"; },
+         "is not an identity"},
+        {"identity too long", [](ProductOnDisk& p) { p.product.id = std::string(64, 'i'); },
+         "at most 63 letters"},
+        {"desktop shortcut neither yes nor no",
+         [](ProductOnDisk& p) { p.product.desktopShortcut = "maybe"; },
+         "desktop_shortcut 'maybe' is not yes, no or offer"},
+        {"another shortcut offered",
+         [](ProductOnDisk& p) { p.product.uninstallShortcut = "offer"; },
+         "uninstall_shortcut 'offer' is not yes or no"},
         // Installing a service needs administrator rights.
         {"services installed just for the user", [](ProductOnDisk& p) { p.product.scope = "user"; },
          "scope user: an install just for the current user cannot install services (OrvSvc)"},
@@ -713,6 +767,9 @@ TEST(ProductFile, ReadsEverySection) {
         "Copyright = (C) 2026 Glenthorpe\n"
         "Architecture = X64\n"
         "Scope = Either\n"
+        "id = Glenthorpe.Demo\n"
+        "Desktop_Shortcut = Offer\n"
+        "uninstall_shortcut = no\n"
         "files = payload/files\n"
         "\n# services in slot order\n"
         "[services]\n"
@@ -734,6 +791,10 @@ TEST(ProductFile, ReadsEverySection) {
     EXPECT_EQ(p.copyright, "(C) 2026 Glenthorpe");
     EXPECT_EQ(p.architecture, "x64");
     EXPECT_EQ(p.scope, "either");
+    EXPECT_EQ(p.id, "Glenthorpe.Demo");  // as written: the builder checks it
+    EXPECT_EQ(p.desktopShortcut, "offer");
+    EXPECT_EQ(p.uninstallShortcut, "no");
+    EXPECT_EQ(p.startMenuShortcut, "");
     ASSERT_EQ(p.services.size(), 2u);
     EXPECT_EQ(p.services[0].name, "OrvSvc");
     EXPECT_EQ(p.services[0].file, "bin\\svc.exe");

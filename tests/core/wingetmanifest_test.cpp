@@ -106,7 +106,7 @@ TEST(WingetManifest, DescribesTheFileAsShipped) {
         {"DisplayName", "'Glen''s Viewer: Pro'"},
         {"Publisher", "'Glenthorpe Labs'"},
         {"DisplayVersion", "'2.5'"},
-        {"ProductCode", "'Glen''s Viewer: Pro'"},
+        {"ProductCode", "'GlenthorpeLabs.GlensViewerPro'"},  // the entry's key: the identity
         {"Architecture", "x86"},
         {"InstallerUrl", "'https://example.org/setup.exe'"},
         {"ManifestType", "installer"},

@@ -8,6 +8,7 @@
 
 #include "engine/registration.h"
 #include "app/controlids.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 
 using namespace e2e;
@@ -151,7 +152,7 @@ TEST(Cancel, OverAnEarlierInstallPutsItBack) {
     ASSERT_TRUE(first.Start(run.folder / "earlier.exe", "/S /D=" + dest));
     ASSERT_TRUE(first.WaitForExit(kInstallWaitMs, &code));
     ASSERT_EQ(code, 0u);
-    const std::string entry = kUninstallKey + earlier.product.name;
+    const std::string entry = ProductEntryKey(earlier.product);
     const std::string location = ReadMachineValue(entry, kInstallLocationValue);
     ASSERT_EQ(location, dest);
     const std::string record = ReadText(ReadMachineValue(entry, kInstallRecordValue));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/registration.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/registrykeys.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
@@ -125,7 +126,7 @@ void Clean(const InstallerPlan& plan) {
     if (const std::string desktop = ReadMachineValue(appPaths, kDesktopValue); !desktop.empty())
         DeleteFileA(desktop.c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kUninstallKey + plan.product.name).c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product).c_str());
 }
 
 std::string ProgramFiles() {
@@ -345,7 +346,7 @@ TEST(HostileInput, CraftedInputsEndToEnd) {
         }
         if (row.installed) {
             const std::string quiet =
-                ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
+                ReadMachineValue(ProductEntryKey(plan.product), kQuietUninstallStringValue);
             EXPECT_EQ(RunWide(Wide(quiet)).exitCode, 0u);
         }
         Clean(plan);
@@ -366,12 +367,12 @@ TEST(HostileInput, UninstallLogInsideTheInstalledFolder) {
     ASSERT_EQ(installed.exitCode, 0u);
 
     const std::string quiet =
-        ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
+        ReadMachineValue(ProductEntryKey(plan.product), kQuietUninstallStringValue);
     ASSERT_FALSE(quiet.empty());
     const CommandRun removed = RunWide(Wide(quiet + " /LOG=" + dest + "\\data\\uninstall.log"));
     EXPECT_TRUE(removed.ended);
     EXPECT_EQ(removed.exitCode, 0u);
     EXPECT_EQ(GetFileAttributesA(dest.c_str()), INVALID_FILE_ATTRIBUTES) << dest;
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + plan.product.name));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product)));
     Clean(plan);
 }

@@ -4,7 +4,8 @@
 # A 2 MiB tmpfs is mounted and mapped as drive Q: of the Wine prefix, its
 # path given to the test as ORV_FULL_DRIVE. Then the uninstaller-copy case
 # runs again with the drive filled to all but 16 KiB and the uninstaller's
-# name in the Windows folder a link onto it (ORV_FULL_UNINSTALLER). The
+# name in the product's own folder (below Program Files, and Program Files
+# (x86) for a 32-bit program) a link onto it (ORV_FULL_UNINSTALLER). The
 # mount, the drive and the link go again on every way out; where mounting is
 # not permitted the test runs without them (its full-disk cases are skipped).
 set -uo pipefail
@@ -14,7 +15,8 @@ emulator=$1 prefix=$2 exe=$3
 mnt=$(mktemp -d "${TMPDIR:-/tmp}/orv-full.XXXXXX") || exit 1
 drive=
 mounted=
-uninstaller=$prefix/drive_c/windows/orvui.exe
+# The product's identity: the test's product name without its blank.
+places=("$prefix/drive_c/Program Files" "$prefix/drive_c/Program Files (x86)")
 linked=
 child=
 cleanup() {
@@ -23,7 +25,12 @@ cleanup() {
     kill -TERM "$child" 2>/dev/null
     wait "$child" 2>/dev/null
   fi
-  [[ -n $linked && -L $uninstaller ]] && rm -f "$uninstaller"
+  if [[ -n $linked ]]; then
+    for place in "${places[@]}"; do
+      [[ -L $place/Orvalent/OrvalentFaults/orvui.exe ]] && rm -f "$place/Orvalent/OrvalentFaults/orvui.exe"
+      rmdir "$place/Orvalent/OrvalentFaults" "$place/Orvalent" 2>/dev/null
+    done
+  fi
   [[ -n $drive ]] && rm -f "$drive"
   if [[ -n $mounted ]]; then
     # A program still holding a file there must not keep the mount alive.
@@ -61,8 +68,12 @@ status=$?
 if [[ -n $mounted && -d $prefix/drive_c/windows ]]; then
   rm -rf "${mnt:?}"/*
   head -c $((2 * 1024 * 1024 - 16 * 1024)) /dev/zero >"$mnt/filler" 2>/dev/null
-  rm -f "$uninstaller"
-  ln -s "$mnt/orvui.exe" "$uninstaller" && linked=1
+  for place in "${places[@]}"; do
+    [[ -d $place ]] || continue
+    mkdir -p "$place/Orvalent/OrvalentFaults" && linked=1
+    rm -f "$place/Orvalent/OrvalentFaults/orvui.exe"
+    ln -s "$mnt/orvui.exe" "$place/Orvalent/OrvalentFaults/orvui.exe"
+  done
   ORV_FULL_UNINSTALLER=1 run --gtest_filter=InstallFaults.UninstallerCopyOnAFullDisk ||
     status=$?
 fi

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/registration.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/installrun.h"
 
@@ -96,7 +97,7 @@ TEST(InstallFaults, DiskFull) {
         const TempFolder root("full");
         const std::string dest =
             std::string(drive) + "orv-full-" + std::to_string(GetCurrentProcessId());
-        const std::string uninstallKey = std::string(kUninstallKey) + "Orvalent Faults";
+        const std::string uninstallKey = ProductEntryKey(FaultPlan({}).product);
         if (earlier) {
             const InstallerPlan small = FaultPlan(FileOf("", "big.bin", RandomBytes(300000, 5)));
             ASSERT_EQ(BuildInstallerFile(small, root / "small.exe"), "");
@@ -131,7 +132,7 @@ TEST(InstallFaults, DiskFull) {
     }
 }
 
-// The drive of the Windows folder fills up while the uninstaller is copied:
+// The drive of the uninstaller's folder fills up while it is copied:
 // no truncated uninstaller is left, and the install fails like the other
 // failures of that stage, undoing what it changed.
 TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
@@ -145,9 +146,8 @@ TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
 
     const InstallRun run = RunInstaller(exe, dest, kInstallWaitMs);
     ExpectFailedInstall(run);
-    char windows[MAX_PATH] = {};
-    GetWindowsDirectoryA(windows, MAX_PATH);
-    EXPECT_FALSE(FileExists(std::string(windows) + "\\" + kUninstallerName));
+    ASSERT_EQ(IdOf(plan.product), "OrvalentFaults");  // as install_faults.sh links it
+    EXPECT_FALSE(FileExists(UninstallerOf(plan.product)));
     EXPECT_FALSE(FileExists(dest)) << "rolled back";
     EXPECT_TRUE(
         ReadMachineValue(std::string(kAppPathsKey) + plan.product.mainExe, kPathValue).empty());
@@ -158,5 +158,5 @@ TEST(InstallFaults, UninstallerCopyOnAFullDisk) {
         !desktopLink.empty())
         DeleteFileA(desktopLink.c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string(kUninstallKey) + plan.product.name).c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product).c_str());
 }

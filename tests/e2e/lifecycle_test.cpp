@@ -14,6 +14,7 @@
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
 #include "engine/registration.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/registrykeys.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
@@ -87,14 +88,14 @@ struct Product {
         EXPECT_FALSE(command.empty()) << "no QuietUninstallString";
         return command.empty() ? 0xFFFFFFFF : RunToEnd(command);
     }
-    std::string EntryKey() const { return kUninstallKey + plan.product.name; }
+    std::string EntryKey() const { return ProductEntryKey(plan.product); }
     std::string AppPaths() const { return kAppPathsKey + plan.product.mainExe; }
     std::string DesktopLink() const {
-        return AppendBackslash(GetDesktopPath().Value()) + CleanFileName(plan.product.name) +
+        return AppendBackslash(GetDesktopPath(true).Value()) + CleanFileName(plan.product.name) +
                ".lnk";
     }
     std::string MenuFolder() const {
-        return StripBackslash(GetProgramsPath().Value()) + plan.product.startMenuFolder;
+        return StripBackslash(GetProgramsPath(true).Value()) + plan.product.startMenuFolder;
     }
     std::string RecordPath() const { return ReadMachineValue(EntryKey(), kInstallRecordValue); }
     // The entries of the list of installed programs that name this product.

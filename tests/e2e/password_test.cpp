@@ -14,6 +14,7 @@
 
 #include "app/controlids.h"
 #include "engine/registration.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/registrykeys.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
@@ -65,7 +66,7 @@ void ExpectInstalled(const InstallerPlan& plan, const std::string& dest) {
 // Removes the product as a package manager would (the uninstaller asks for
 // no password), then whatever a failed row may have left.
 void Remove(const InstallerPlan& plan, const std::string& dest, bool installed) {
-    const std::string uninstallKey = kUninstallKey + plan.product.name;
+    const std::string uninstallKey = ProductEntryKey(plan.product);
     if (installed) {
         const std::string quiet = ReadMachineValue(uninstallKey, kQuietUninstallStringValue);
         EXPECT_EQ(RunToEnd(quiet), 0u) << quiet;

@@ -12,6 +12,7 @@
 
 #include "engine/registration.h"
 #include "tests/common/tempfolder.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tools/icofile.h"
 
@@ -20,12 +21,6 @@ namespace {
 using namespace e2e;
 
 constexpr DWORD kRunWaitMs = 120000;
-
-std::string WindowsFolder() {
-    char buffer[MAX_PATH] = {};
-    GetWindowsDirectoryA(buffer, MAX_PATH);
-    return buffer;
-}
 
 // A version text of `file`, as Explorer's properties read it.
 std::string VersionText(const std::vector<BYTE>& info, const std::string& name) {
@@ -166,7 +161,7 @@ TEST(ProductResources, InstallerAndUninstallerShowTheProductsIconAndVersion) {
     DWORD code = 0;
     ASSERT_TRUE(setup.WaitForExit(kRunWaitMs, &code));
     EXPECT_EQ(code, 0u);
-    const std::string uninstaller = WindowsFolder() + "\\orvui.exe";
+    const std::string uninstaller = UninstallerOf(d);
     ExpectVersion(uninstaller);
     ExpectIcon(uninstaller, images);
     // A sound image: its header's checksum is the one Windows computes.
@@ -174,8 +169,7 @@ TEST(ProductResources, InstallerAndUninstallerShowTheProductsIconAndVersion) {
     ASSERT_EQ(MapFileAndCheckSumA(uninstaller.c_str(), &header, &computed), CHECKSUM_SUCCESS);
     EXPECT_EQ(header, computed);
 
-    const std::string command = ReadMachineValue(
-        std::string(kUninstallKey) + "Orvalent Face Caf\xE9", kQuietUninstallStringValue);
+    const std::string command = ReadMachineValue(ProductEntryKey(d), kQuietUninstallStringValue);
     ASSERT_FALSE(command.empty());
     SetupProcess removal;
     ASSERT_TRUE(removal.StartCommandLine(command));

@@ -17,6 +17,7 @@
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
 #include "engine/registration.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/registrykeys.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
@@ -37,11 +38,6 @@ std::string ProgramOf(const std::string& commandLine) {
     if (!commandLine.empty() && commandLine[0] == '"')
         return commandLine.substr(1, commandLine.find('"', 1) - 1);
     return commandLine.substr(0, commandLine.find(' '));
-}
-
-std::string WindowsFolder() {
-    char buffer[MAX_PATH];
-    return std::string(buffer, GetWindowsDirectoryA(buffer, MAX_PATH));
 }
 
 // A product whose name, main program and folders carry `tag`, with a file
@@ -66,17 +62,18 @@ struct Product {
     }
     // The values of its uninstall entry and App Paths key below `root`.
     std::map<std::string, std::string> Entry(HKEY root) const {
-        return ValuesOf(kUninstallKey + plan.product.name, root);
+        return ValuesOf(ProductEntryKey(plan.product), root);
     }
     std::map<std::string, std::string> AppPaths(HKEY root) const {
         return ValuesOf(kAppPathsKey + plan.product.mainExe, root);
     }
-    std::string MenuFolder() const {
-        return StripBackslash(GetProgramsPath().Value()) + plan.product.startMenuFolder;
+    // The user's own places; `allUsers`: those every user sees.
+    std::string MenuFolder(bool allUsers = false) const {
+        return StripBackslash(GetProgramsPath(allUsers).Value()) + plan.product.startMenuFolder;
     }
-    std::string DesktopLink() const {
-        return AppendBackslash(GetDesktopPath().Value()) + CleanFileName(plan.product.name) +
-               ".lnk";
+    std::string DesktopLink(bool allUsers = false) const {
+        return AppendBackslash(GetDesktopPath(allUsers).Value()) +
+               CleanFileName(plan.product.name) + ".lnk";
     }
 
     TempFolder folder;
@@ -105,14 +102,16 @@ TEST(UserScope, InstallsForTheUserAloneAndRemovesEverything) {
     auto entry = product.Entry(HKEY_CURRENT_USER);
     EXPECT_EQ(entry["DisplayName"], d.name);
     EXPECT_EQ(entry["InstallLocation"], dest);
-    // The uninstaller in a folder of its own, which names the scope.
-    const std::string uninstaller = local + "\\Orvalent\\" + d.mainExe + "\\orvui.exe";
-    const std::string expected = QuoteIfBlank(uninstaller) + " -ui " + d.mainExe + " /CURRENTUSER";
+    // The uninstaller in a folder of its own, named by the product's
+    // identity; the command line names the scope.
+    const std::string uninstaller = local + "\\Orvalent\\" + IdOf(d) + "\\orvui.exe";
+    EXPECT_EQ(uninstaller, UninstallerOf(d, true));
+    const std::string expected = QuoteIfBlank(uninstaller) + " -ui " + IdOf(d) + " /CURRENTUSER";
     EXPECT_EQ(entry["UninstallString"], expected);
     EXPECT_EQ(entry["QuietUninstallString"], expected + " /S");
     EXPECT_EQ(ReadBytes(uninstaller), ReadBytes(SetupImagePath()));
     EXPECT_EQ(entry["InstallRecord"],
-              local + "\\Orvalent\\" + d.mainExe + "\\orvui-" + d.mainExe + ".rec");
+              local + "\\Orvalent\\" + IdOf(d) + "\\orvui-" + IdOf(d) + ".rec");
     auto appPaths = product.AppPaths(HKEY_CURRENT_USER);
     EXPECT_EQ(appPaths[""], dest + "\\" + d.mainExe);
     EXPECT_EQ(appPaths["Path"], dest);
@@ -122,6 +121,8 @@ TEST(UserScope, InstallsForTheUserAloneAndRemovesEverything) {
     EXPECT_TRUE(FileExists(product.MenuFolder() + "\\Notes.lnk"));
     EXPECT_TRUE(FileExists(product.MenuFolder() + "\\Uninstall " + d.name + ".lnk"));
     EXPECT_TRUE(FileExists(product.DesktopLink()));
+    EXPECT_FALSE(Exists(product.MenuFolder(true)));
+    EXPECT_FALSE(Exists(product.DesktopLink(true)));
 
     // Nothing for the whole machine.
     EXPECT_TRUE(product.Entry(HKEY_LOCAL_MACHINE).empty());
@@ -132,7 +133,7 @@ TEST(UserScope, InstallsForTheUserAloneAndRemovesEverything) {
     ASSERT_EQ(RunToEnd(entry["QuietUninstallString"]), 0u);
     EXPECT_FALSE(Exists(dest));
     EXPECT_TRUE(product.Entry(HKEY_CURRENT_USER).empty());
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallKey + d.name));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, ProductEntryKey(d)));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kAppPathsKey + d.mainExe));
     EXPECT_FALSE(Exists(product.MenuFolder()));
     EXPECT_FALSE(Exists(product.DesktopLink()));
@@ -140,7 +141,7 @@ TEST(UserScope, InstallsForTheUserAloneAndRemovesEverything) {
     // in the temporary folder for the restart (it says so once the
     // uninstaller it started from has ended).
     EXPECT_FALSE(Exists(uninstaller));
-    EXPECT_FALSE(Exists(local + "\\Orvalent\\" + d.mainExe));
+    EXPECT_FALSE(Exists(local + "\\Orvalent\\" + IdOf(d)));
     EXPECT_EQ(Exists(local + "\\Orvalent"), ourFolderWasThere);
     EXPECT_TRUE(WaitUntil([] {
         bool copyPending = false;
@@ -183,11 +184,16 @@ TEST(EitherScope, BothScopesSideBySideEachRemovedOnItsOwn) {
     EXPECT_EQ(product.Entry(HKEY_LOCAL_MACHINE)["InstallLocation"], forMachine);
     EXPECT_EQ(product.AppPaths(HKEY_LOCAL_MACHINE)["Path"], forMachine);
 
+    // The install for all users has its own uninstaller too, below Program
+    // Files, and nothing in the Windows folder; it goes with the product.
     const std::string machineUninstall = product.Entry(HKEY_LOCAL_MACHINE)["QuietUninstallString"];
-    EXPECT_EQ(ProgramOf(machineUninstall), WindowsFolder() + "\\orvui.exe");
+    EXPECT_EQ(ProgramOf(machineUninstall), UninstallerOf(d));
+    EXPECT_EQ(ProgramOf(machineUninstall),
+              MachinePrograms() + "\\Orvalent\\" + IdOf(d) + "\\orvui.exe");
     ASSERT_EQ(RunToEnd(machineUninstall), 0u);
     EXPECT_FALSE(Exists(forMachine));
     EXPECT_TRUE(product.Entry(HKEY_LOCAL_MACHINE).empty());
+    EXPECT_FALSE(Exists(UninstallerFolderOf(d)));
 
     // Without a switch, /S installs for all users.
     ASSERT_EQ(product.Install(""), 0u);

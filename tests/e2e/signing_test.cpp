@@ -21,6 +21,7 @@
 
 #include "engine/registration.h"
 #include "payload/peimage.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tools/archivedump.h"
 
@@ -58,12 +59,6 @@ InstallerPlan Plan(const std::string& stub) {
     return plan;
 }
 
-std::string WindowsFolder() {
-    char buffer[MAX_PATH] = {};
-    GetWindowsDirectoryA(buffer, MAX_PATH);
-    return buffer;
-}
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -97,7 +92,7 @@ void ExpectWellFormed(const std::vector<std::uint8_t>& image) {
 
 void Uninstall(const InstallerPlan& plan) {
     const std::string command =
-        ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
+        ReadMachineValue(ProductEntryKey(plan.product), kQuietUninstallStringValue);
     ASSERT_FALSE(command.empty());
     SetupProcess process;
     ASSERT_TRUE(process.StartCommandLine(command));
@@ -128,7 +123,7 @@ TEST(Signing, Build) {
 TEST(Signing, Install) {
     const std::string folder = SharedFolder();
     if (folder.empty()) GTEST_SKIP() << "run by signing.sh";
-    const std::string uninstaller = WindowsFolder() + "\\orvui.exe";
+    const std::string uninstaller = UninstallerOf(Plan("").product);
     std::string log;
 
     // A signed installer finds its record before the signature, passes its

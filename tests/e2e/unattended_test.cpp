@@ -15,6 +15,7 @@
 #include "app/controlids.h"
 #include "cmfunit/folders.h"
 #include "engine/registration.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/registrykeys.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
@@ -126,7 +127,7 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 // Runs the product's QuietUninstallString exactly as it stands in the registry.
 CommandRun QuietUninstall(const InstallerPlan& plan) {
     const std::string command =
-        ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
+        ReadMachineValue(ProductEntryKey(plan.product), kQuietUninstallStringValue);
     EXPECT_FALSE(command.empty()) << "no QuietUninstallString";
     if (command.empty()) return {};
     return RunCommand(command);
@@ -134,7 +135,7 @@ CommandRun QuietUninstall(const InstallerPlan& plan) {
 
 void ExpectRemoved(const InstallerPlan& plan, const std::string& folder) {
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + plan.product.name));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
 }
 
@@ -144,7 +145,7 @@ void Clean(const InstallerPlan& plan) {
     if (const std::string desktop = ReadMachineValue(appPaths, kDesktopValue); !desktop.empty())
         DeleteFileA(desktop.c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kUninstallKey + plan.product.name).c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product).c_str());
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -377,7 +378,7 @@ TEST(Unattended, SilentInstallsWhatTheWizardInstalls) {
     ASSERT_EQ(BuildInstallerFile(plan, exe), "");
     const std::string folder = DefaultFolder(plan);
     const std::string appPaths = kAppPathsKey + plan.product.mainExe;
-    const std::string uninstallKey = kUninstallKey + plan.product.name;
+    const std::string uninstallKey = ProductEntryKey(plan.product);
     const std::string service = plan.product.services[0].name;
 
     struct Snapshot {
@@ -391,7 +392,7 @@ TEST(Unattended, SilentInstallsWhatTheWizardInstalls) {
         s.files = FilesBelow(folder);
         s.appPaths = ValuesOf(appPaths);
         s.uninstall = ValuesOf(uninstallKey);
-        s.menu = FilesBelow(GetProgramsPath().Value() + plan.product.startMenuFolder);
+        s.menu = FilesBelow(GetProgramsPath(true).Value() + plan.product.startMenuFolder);
         s.desktopLink = ReadBytes(s.appPaths[kDesktopValue]);
         return s;
     };
@@ -443,9 +444,12 @@ TEST(Unattended, UninstallEntryIsComplete) {
     ASSERT_EQ(RunCommand(Quoted(exe) + " /S").exitCode, 0u);
 
     const std::string folder = DefaultFolder(plan);
-    const std::map<std::string, std::string> v = ValuesOf(kUninstallKey + plan.product.name);
+    const std::map<std::string, std::string> v = ValuesOf(ProductEntryKey(plan.product));
+    // The product's own uninstaller, named by its identity, made from the
+    // publisher and the name.
+    ASSERT_EQ(IdOf(plan.product), "GlenthorpeSoftware.OrvalentQuietEntry");
     const std::string uninstall =
-        WindowsFolder() + "\\" + kUninstallerName + " -ui " + plan.product.mainExe;
+        Quoted(UninstallerOf(plan.product)) + " -ui GlenthorpeSoftware.OrvalentQuietEntry";
     auto at = [&](const char* name) { return v.count(name) ? v.at(name) : "(missing)"; };
     EXPECT_EQ(at(kUninstallDisplayNameValue), plan.product.name);
     EXPECT_EQ(at(kUninstallStringValue), uninstall);
@@ -465,8 +469,7 @@ TEST(Unattended, UninstallEntryIsComplete) {
     EXPECT_EQ(at(kInstallDateValue), date);
     EXPECT_EQ(at(kNoModifyValue), "#1");
     EXPECT_EQ(at(kNoRepairValue), "#1");
-    EXPECT_EQ(at(kInstallRecordValue),
-              WindowsFolder() + "\\orvui-" + plan.product.mainExe + ".rec");
+    EXPECT_EQ(at(kInstallRecordValue), RecordOf(plan.product));
 
     // Wine's list of installed programs.
     const std::string list = root + "list.txt";
@@ -477,7 +480,7 @@ TEST(Unattended, UninstallEntryIsComplete) {
 
     EXPECT_EQ(QuietUninstall(plan).exitCode, 0u);
     ExpectRemoved(plan, folder);
-    EXPECT_TRUE(ValuesOf(kUninstallKey + plan.product.name).empty()) << "nothing of the entry left";
+    EXPECT_TRUE(ValuesOf(ProductEntryKey(plan.product)).empty()) << "nothing of the entry left";
     Clean(plan);
 }
 
@@ -500,7 +503,7 @@ TEST(Unattended, UninstallLeavesAFileInUseToTheRestart) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::string command =
-        ReadMachineValue(kUninstallKey + plan.product.name, kQuietUninstallStringValue);
+        ReadMachineValue(ProductEntryKey(plan.product), kQuietUninstallStringValue);
     const CommandRun run = RunCommand(command + " /LOG=" + Quoted(log));
     CloseHandle(file);
     EXPECT_EQ(run.exitCode, 3010u);
@@ -515,7 +518,7 @@ TEST(Unattended, UninstallLeavesAFileInUseToTheRestart) {
     const std::vector<std::string> pending = PendingFileRenames();
     for (const std::string& path : {held, folder + "\\data", folder})
         EXPECT_TRUE(HasPendingRename(pending, path, "")) << path;
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey + plan.product.name));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
     // What the restart would have done.
     RemoveTree(folder);

@@ -13,6 +13,7 @@
 #include "app/uninstall.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/machinestate.h"
 
@@ -74,19 +75,19 @@ struct Product {
                CharsFrom(plan.product.defaultFolder, 2);
     }
     std::string MenuFolder() const {
-        return AppendBackslash(GetProgramsPath().Value()) +
+        return AppendBackslash(GetProgramsPath(true).Value()) +
                StripBackslash(plan.product.startMenuFolder);
     }
     std::string MenuLink() const {
-        return AppendBackslash(GetStartMenuPath().Value()) + CleanFileName(plan.product.name) +
+        return AppendBackslash(GetStartMenuPath(true).Value()) + CleanFileName(plan.product.name) +
                ".lnk";
     }
     std::string DesktopLink() const {
-        return AppendBackslash(GetDesktopPath().Value()) + CleanFileName(plan.product.name) +
+        return AppendBackslash(GetDesktopPath(true).Value()) + CleanFileName(plan.product.name) +
                ".lnk";
     }
     std::string AppPaths() const { return kAppPathsKey + plan.product.mainExe; }
-    std::string UninstallKey() const { return kUninstallKey + plan.product.name; }
+    std::string UninstallKey() const { return ProductEntryKey(plan.product); }
     std::string RunKey() const { return kRunKey + plan.product.mainExe; }
     std::string UserKey() const { return "software" + plan.product.startMenuFolder; }
     std::string UninstallString() const {
@@ -161,8 +162,10 @@ void Install(const Product& p) {
 void UninstallToTheEnd(const Product& p) {
     const std::string command = p.UninstallString();
     ASSERT_NE(command, "");
-    SetupProcess un;
-    ASSERT_TRUE(un.StartCommandLine(command)) << command;
+    // The uninstaller works from a copy of itself, which shows the wizard.
+    SetupProcess original, un;
+    ASSERT_TRUE(original.StartCommandLine(command)) << command;
+    ASSERT_TRUE(un.AttachToChildOf(original));
     HWND w = un.WaitForWizard();
     ASSERT_NE(w, nullptr) << command;
     EXPECT_EQ(WindowText(Control(w, ids::welcometitle)),
@@ -174,6 +177,7 @@ void UninstallToTheEnd(const Product& p) {
     EXPECT_FALSE(IsEnabled(Control(w, ids::cancel)));
     ASSERT_TRUE(Click(Control(w, ids::finish)));
     EXPECT_TRUE(un.WaitForExit());
+    EXPECT_TRUE(original.WaitForExit());
 }
 
 void ExpectInstalled(const Product& p) {
@@ -204,7 +208,11 @@ void AddUserKeys(const Product& p) {
     SetUserValue(p.UserKey() + "\\Settings", "Colour", "blue");
 }
 
-std::string MakerFolder() { return AppendBackslash(GetProgramsPath().Value()) + "Glenthorpe"; }
+// Where the products' shortcuts go (for all users), or an install made
+// before that went to the user's own places.
+std::string MakerFolder(bool allUsers = true) {
+    return AppendBackslash(GetProgramsPath(allUsers).Value()) + "Glenthorpe";
+}
 
 // ------------------------------------------------------------ tests
 
@@ -257,8 +265,9 @@ TEST(UninstallE2E, AFileInUseIsAskedAbout) {
         HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        SetupProcess un;
-        ASSERT_TRUE(un.StartCommandLine(gamma.UninstallString()));
+        SetupProcess original, un;
+        ASSERT_TRUE(original.StartCommandLine(gamma.UninstallString()));
+        ASSERT_TRUE(un.AttachToChildOf(original));
         HWND w = un.WaitForWizard();
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(Click(Control(w, ids::next)));
@@ -307,7 +316,7 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
     const std::string startPath = "\\Glenthorpe\\H6 Fake " + Pid();
     const std::string menuFolder =
         AppendBackslash(GetProgramsPath().Value()) + StripBackslash(startPath);
-    CreateDirectoryA(MakerFolder().c_str(), nullptr);
+    CreateDirectoryA(MakerFolder(false).c_str(), nullptr);
     CreateDirectoryA(menuFolder.c_str(), nullptr);
     const char* profile = std::getenv("USERPROFILE");
     ASSERT_NE(profile, nullptr);
@@ -341,7 +350,7 @@ TEST(UninstallE2E, RefusesAProtectedFolderAndRemovesNothing) {
         EXPECT_TRUE(Exists(menuFolder));
     }
     RemoveDirectoryA(menuFolder.c_str());
-    RemoveDirectoryA(MakerFolder().c_str());
+    RemoveDirectoryA(MakerFolder(false).c_str());
     HKEY parent = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
                       0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {

@@ -8,6 +8,9 @@
 
 #include "engine/registration.h"
 #include "app/controlids.h"
+#include "cmfunit/folders.h"
+#include "cmfunit/text.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/machinestate.h"
 
@@ -378,11 +381,11 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
     EXPECT_EQ(ReadMachineValue(appPaths, kPathValue), dest);
     EXPECT_EQ(ReadMachineValue(appPaths, kDisplayNameValue), pn);
     EXPECT_EQ(ReadMachineValue(appPaths, kStartPathValue), plan.product.startMenuFolder);
-    const std::string uninstallKey = kUninstallKey + pn;
+    const std::string uninstallKey = ProductEntryKey(plan.product);
     EXPECT_EQ(ReadMachineValue(uninstallKey, kUninstallDisplayNameValue), pn);
     EXPECT_EQ(ReadMachineValue(uninstallKey, kUninstallStringValue),
-              WindowsFolder() + "\\" + std::string(kUninstallerName) + " -ui orvdemo.exe");
-    EXPECT_TRUE(FileExists(WindowsFolder() + "\\" + kUninstallerName));
+              "\"" + UninstallerOf(plan.product) + "\" -ui " + IdOf(plan.product));
+    EXPECT_TRUE(FileExists(UninstallerOf(plan.product)));
     const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
     EXPECT_TRUE(FileExists(desktopLink)) << desktopLink;
 
@@ -592,12 +595,15 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     ASSERT_TRUE(Click(w[ids::finish]));
     ASSERT_TRUE(w.Process().WaitForExit());
     const std::string uninstallCommand =
-        ReadMachineValue(kUninstallKey + pn, kUninstallStringValue);
+        ReadMachineValue(ProductEntryKey(plan.product), kUninstallStringValue);
     ASSERT_EQ(uninstallCommand,
-              WindowsFolder() + "\\" + std::string(kUninstallerName) + " -ui orvremoval.exe");
+              "\"" + UninstallerOf(plan.product) + "\" -ui " + IdOf(plan.product));
 
+    // The uninstaller works from a copy of itself, which shows the wizard.
+    SetupProcess original;
+    ASSERT_TRUE(original.StartCommandLine(uninstallCommand));
     SetupProcess process;
-    ASSERT_TRUE(process.Start(WindowsFolder() + "\\" + kUninstallerName, "-ui orvremoval.exe"));
+    ASSERT_TRUE(process.AttachToChildOf(original));
     HWND form = process.WaitForWindow(pn + " Uninstaller - Orvalent");
     ASSERT_TRUE(form);
     auto text = [&](int id) { return WindowText(Control(form, id)); };
@@ -629,6 +635,8 @@ TEST(Wizard, UninstallModeShowsItsOwnPages) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "orvremoval.exe"));
     ASSERT_TRUE(Click(Control(form, ids::finish)));
     EXPECT_TRUE(process.WaitForExit());
+    EXPECT_TRUE(original.WaitForExit());
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(UninstallerOf(plan.product)); }));
 }
 
 // An install that cannot be done is reported with the general error message
@@ -692,7 +700,7 @@ void ForgetInstall(const InstallerPlan& plan) {
     const std::string desktopLink = ReadMachineValue(appPaths, kDesktopValue);
     if (!desktopLink.empty()) DeleteFileA(desktopLink.c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, appPaths.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kUninstallKey + plan.product.name).c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product).c_str());
 }
 
 // Ends the run on the finish page with nothing started; its exit code.
@@ -914,15 +922,14 @@ TEST(Wizard, UserScopeInstallAndItsUninstall) {
         EXPECT_EQ(LeaveFinishPage(w), 0u);
     }
     EXPECT_EQ(ReadBytes(dest + "\\docs\\en\\guide.txt"), plan.files[2].data);
-    const std::string entry = kUninstallKey + pn;
+    const std::string entry = ProductEntryKey(plan.product);
     EXPECT_EQ(UserValue(entry, kInstallLocationValue), dest);
     EXPECT_EQ(UserValue(kAppPathsKey + plan.product.mainExe, kPathValue), dest);
     EXPECT_TRUE(ValuesOf(entry).empty()) << "an entry for the whole machine";
     EXPECT_EQ(MachineWide(), before);
 
     const std::string uninstall = UserValue(entry, kUninstallStringValue);
-    const std::string uninstaller =
-        LocalAppData() + "\\Orvalent\\" + plan.product.mainExe + "\\orvui.exe";
+    const std::string uninstaller = UninstallerOf(plan.product, true);
     ASSERT_TRUE(FileExists(uninstaller));
     SetupProcess original;
     ASSERT_TRUE(original.StartCommandLine(uninstall));
@@ -989,7 +996,7 @@ TEST(Wizard, EitherScopeAsksOnItsOwnPage) {
         ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
         EXPECT_EQ(LeaveFinishPage(w), 0u);
     }
-    const std::string entry = kUninstallKey + pn;
+    const std::string entry = ProductEntryKey(plan.product);
     EXPECT_EQ(UserValue(entry, kInstallLocationValue), forUser);
     EXPECT_TRUE(ValuesOf(entry).empty());
     EXPECT_TRUE(FileExists(forUser + "\\" + plan.product.mainExe));
@@ -1018,4 +1025,51 @@ TEST(Wizard, EitherScopeAsksOnItsOwnPage) {
     EXPECT_TRUE(uninstall.WaitForExit(kInstallWaitMs, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_FALSE(FileExists(forUser + "\\" + plan.product.mainExe));
+}
+
+// A product that offers the desktop shortcut shows "Create a desktop
+// shortcut" on the destination page, ticked; unticked, the install makes
+// every shortcut but that one. A product that does not offer it shows no
+// box and makes the shortcut, as before.
+TEST(Wizard, DesktopShortcutOfferedOnTheDestinationPage) {
+    for (const bool untick : {true, false}) {
+        SCOPED_TRACE(untick ? "untick the box" : "leave it ticked");
+        InstallerPlan plan = SamplePlan("Desk", false);
+        plan.product.desktopShortcut = "offer";
+        plan.product.mainExe = "orvdemodesk.exe";
+        plan.files[0].fileName = plan.product.mainExe;
+        const std::string link = AppendBackslash(GetDesktopPath(true).Value()) +
+                                 CleanFileName(plan.product.name) + ".lnk";
+        const std::string menu =
+            StripBackslash(GetProgramsPath(true).Value()) + plan.product.startMenuFolder;
+        {
+            Wizard w(plan, "desk");
+            ASSERT_TRUE(w.Ready()) << w.Problem();
+            ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+            ASSERT_TRUE(IsShown(w[ids::desktopshortcut]));
+            ExpectText(w, ids::desktopshortcut, "Create a desktop shortcut");
+            EXPECT_TRUE(IsChecked(w[ids::desktopshortcut]));
+            if (untick) {
+                ASSERT_TRUE(w.Toggle(ids::desktopshortcut));
+            }
+            RemoveTree(ProgramFilesFolder() + plan.product.defaultFolder);
+            ASSERT_TRUE(w.ClickTo(ids::next, ids::installingpage));
+            ASSERT_TRUE(w.WaitForPage(ids::finishpage, kInstallWaitMs));
+            EXPECT_EQ(LeaveFinishPage(w), 0u);
+        }
+        EXPECT_EQ(FileExists(link), !untick) << link;
+        EXPECT_TRUE(FileExists(menu + "\\" + CleanFileName(plan.product.name) + ".lnk"));
+        ASSERT_EQ(
+            RunToEnd(ReadMachineValue(ProductEntryKey(plan.product), kQuietUninstallStringValue)),
+            0u);
+        EXPECT_FALSE(FileExists(link));
+    }
+    InstallerPlan plain = SamplePlan("NoDesk", false);
+    Wizard w(plain, "nodesk");
+    ASSERT_TRUE(w.Ready()) << w.Problem();
+    ASSERT_TRUE(w.ClickTo(ids::next, ids::destinationpage));
+    EXPECT_FALSE(IsShown(w[ids::desktopshortcut]));
+    ASSERT_TRUE(Click(w[ids::cancel]));
+    EXPECT_EQ(AnswerNextBox(w, IDYES).text, "Are you sure you want to cancel this installation?");
+    EXPECT_TRUE(w.Process().WaitForExit());
 }

@@ -11,6 +11,7 @@
 
 #include "cmfunit/text.h"
 #include "engine/registration.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
 
@@ -60,7 +61,7 @@ TEST(X64Product, InstallsAndUninstallsInThe64BitPlaces) {
     const std::string programFiles64 = Environment("ProgramW6432");
     ASSERT_FALSE(programFiles64.empty()) << "not a 64-bit Windows";
     const std::string dest = programFiles64 + d.defaultFolder;
-    const std::string entry = kUninstallKey + d.name;
+    const std::string entry = ProductEntryKey(d);
     const std::string appPaths = kAppPathsKey + d.mainExe;
 
     ASSERT_EQ(RunToEnd("\"" + exe + "\" /S"), 0u);
@@ -74,7 +75,11 @@ TEST(X64Product, InstallsAndUninstallsInThe64BitPlaces) {
     EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, entry, kInstallLocationValue), dest);
     EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, appPaths, kPathValue), dest);
     EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, appPaths, kArchitectureValue), "x64");
+    EXPECT_EQ(ViewValue(KEY_WOW64_64KEY, entry, kArchitectureValue), "x64");
     EXPECT_FALSE(ViewKeyExists(KEY_WOW64_32KEY, entry));
+    // Its own uninstaller, in the 64-bit Program Files too.
+    const std::string uninstaller = programFiles64 + "\\Orvalent\\" + IdOf(d) + "\\orvui.exe";
+    EXPECT_TRUE(FileExists(uninstaller)) << uninstaller;
 
     const std::string uninstall = ViewValue(KEY_WOW64_64KEY, entry, kQuietUninstallStringValue);
     ASSERT_FALSE(uninstall.empty());
@@ -82,6 +87,7 @@ TEST(X64Product, InstallsAndUninstallsInThe64BitPlaces) {
     EXPECT_FALSE(ViewKeyExists(KEY_WOW64_64KEY, entry));
     EXPECT_FALSE(ViewKeyExists(KEY_WOW64_64KEY, appPaths));
     EXPECT_FALSE(FileExists(dest + "\\" + d.mainExe));
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(uninstaller); }));
 }
 
 }  // namespace

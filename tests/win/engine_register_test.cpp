@@ -1,5 +1,5 @@
 // The install engine's second stage, for real: the uninstaller copy in the
-// Windows folder, the App Paths and uninstall values read back from the
+// product's own folder, the App Paths and uninstall values read back from the
 // registry, real services started through net.exe, and the shortcuts read
 // back through IShellLinkA.
 #include <windows.h>
@@ -12,6 +12,8 @@
 #include "engine/registration.h"
 #include "cmfunit/folders.h"
 #include "cmfunit/text.h"
+#include "tests/common/productplaces.h"
+#include "tests/common/registrykeys.h"
 #include "tests/win/enginetestkit.h"
 
 namespace {
@@ -20,8 +22,6 @@ using namespace enginetest;
 
 const std::string kAppPaths = kAppPathsKey;
 const std::string kUninstall = kUninstallKey;
-
-std::string Uninstaller() { return AppendBackslash(GetWindowsPath()) + kUninstallerName; }
 
 ArchiveFile File(const std::string& name, Bytes data, const std::string& folder = "") {
     ArchiveFile file;
@@ -61,7 +61,7 @@ TEST_F(EngineRegisterTest, UninstallerIsTheProgramImageCopiedInChunks) {
     for (const std::size_t imageSize :
          {std::size_t{1000}, std::size_t{2 * 65536}, std::size_t{4 * 65536 + 1}}) {
         SCOPED_TRACE(imageSize);
-        RemoveTree(Uninstaller());
+        RemoveTree(UninstallerOf(product));
         const Bytes stub = NoiseBytes(imageSize, static_cast<std::uint32_t>(imageSize));
         const Installer installer =
             MakeInstaller({File("orvcopy.exe", PatternBytes(640, 1))}, {}, product, stub);
@@ -69,7 +69,7 @@ TEST_F(EngineRegisterTest, UninstallerIsTheProgramImageCopiedInChunks) {
         EXPECT_FALSE(Install(host, installer, work_ / ("dest" + std::to_string(runs_))).failed);
         EXPECT_EQ(host.doneCalls, 1);
         Bytes copy;
-        ASSERT_TRUE(ReadFileBytes(Uninstaller(), copy));
+        ASSERT_TRUE(ReadFileBytes(UninstallerOf(product), copy));
         EXPECT_EQ(copy.size(), stub.size());
         EXPECT_TRUE(copy == stub);
     }
@@ -78,7 +78,7 @@ TEST_F(EngineRegisterTest, UninstallerIsTheProgramImageCopiedInChunks) {
 TEST_F(EngineRegisterTest, ImageShorterThanItsArchiveOffsetLeavesNoUninstaller) {
     const ProductDescription product =
         Product("Orv Short Test", "orvshort.exe", "\\Orv Tests Short");
-    RemoveTree(Uninstaller());
+    RemoveTree(UninstallerOf(product));
     const Installer installer = MakeInstaller({}, {}, product, NoiseBytes(3000, 2));
     // The file's own record opens the archive, but the host's settings, which
     // the copy follows, claim a longer image.
@@ -88,22 +88,22 @@ TEST_F(EngineRegisterTest, ImageShorterThanItsArchiveOffsetLeavesNoUninstaller) 
     EXPECT_FALSE(result.failed);
     EXPECT_EQ(host.doneCalls, 1);
     EXPECT_EQ(host.progress, (std::vector<int>{90, 95, 100}));
-    EXPECT_FALSE(FileExists(Uninstaller()));
+    EXPECT_FALSE(FileExists(UninstallerOf(product)));
     // The registration still names it.
     std::string value;
-    EXPECT_TRUE(ReadMachineSz(kUninstall + "Orv Short Test", kUninstallStringValue, value));
+    EXPECT_TRUE(ReadMachineSz(ProductEntryKey(product), kUninstallStringValue, value));
 }
 
 TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
     struct Case {
         const char* name;
         const char* mainExe;
-        const char* uninstallArgument;  // after "orvui.exe -ui "
     };
+    // The uninstall command line names the product by its identity, which
+    // holds no blank, whatever the main program is called.
     const Case cases[] = {
-        {" Orv: Reg Test?", "orvreg.exe", "orvreg.exe"},
-        // A blank would split the name into two arguments: it travels quoted.
-        {"Orv Reg Blank", "Orv Reg App.exe", "\"Orv Reg App.exe\""},
+        {" Orv: Reg Test?", "orvreg.exe"},
+        {"Orv Reg Blank", "Orv Reg App.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +118,7 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
 
         const std::string appKey = kAppPaths + c.mainExe;
         const std::string desktopLink =
-            AppendBackslash(GetDesktopPath().Value()) + CleanFileName(c.name) + ".lnk";
+            AppendBackslash(GetDesktopPath(true).Value()) + CleanFileName(c.name) + ".lnk";
         const std::pair<const char*, std::string> appValues[] = {
             {"", dest + c.mainExe},  // exactly one backslash before the name
             {kPathValue, dest},      // kept as handed over
@@ -134,17 +134,22 @@ TEST_F(EngineRegisterTest, AppPathsAndUninstallValuesReadBack) {
         EXPECT_FALSE(MachineValueExists(appKey, "servicenames0"));
 
         std::string value;
-        EXPECT_TRUE(ReadMachineSz(kUninstall + c.name, kUninstallDisplayNameValue, value));
+        const std::string entry = ProductEntryKey(product);
+        EXPECT_TRUE(ReadMachineSz(entry, kUninstallDisplayNameValue, value));
         EXPECT_EQ(value, c.name);
-        EXPECT_TRUE(ReadMachineSz(kUninstall + c.name, kUninstallStringValue, value));
-        EXPECT_EQ(value, Uninstaller() + " -ui " + c.uninstallArgument);
+        EXPECT_TRUE(ReadMachineSz(entry, kUninstallStringValue, value));
+        EXPECT_EQ(value, QuoteIfBlank(UninstallerOf(product)) + " -ui " + IdOf(product));
+        EXPECT_TRUE(ReadMachineSz(entry, kInstallRecordValue, value));
+        EXPECT_EQ(value, RecordOf(product));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall + c.name));
 
         LinkInfo link;
         const std::string uninstallLink =
-            AppendBackslash(StripBackslash(GetProgramsPath().Value()) + "\\Orv Tests Reg\\Nested") +
+            AppendBackslash(StripBackslash(GetProgramsPath(true).Value()) +
+                            "\\Orv Tests Reg\\Nested") +
             CleanFileName("Uninstall " + TrimBlanks(c.name)) + ".lnk";
         ASSERT_TRUE(ReadShortcut(uninstallLink, link)) << uninstallLink;
-        EXPECT_EQ(link.arguments, std::string("-ui ") + c.uninstallArgument);
+        EXPECT_EQ(link.arguments, "-ui " + IdOf(product));
         EXPECT_TRUE(FileExists(desktopLink));
         CleanRegistration(product);
     }
@@ -176,16 +181,15 @@ TEST_F(EngineRegisterTest, AllFiveKindsOfShortcutReadBack) {
     ASSERT_EQ(host.doneCalls, 1);
 
     const std::string folder =
-        AppendBackslash(StripBackslash(GetProgramsPath().Value()) + "\\Orv Tests Link\\Nested");
+        AppendBackslash(StripBackslash(GetProgramsPath(true).Value()) + "\\Orv Tests Link\\Nested");
     const std::string working = StripBackslash(dest);
-    const std::string windows = GetWindowsPath();
     struct Expected {
         std::string link;
         LinkInfo info;
     };
     const Expected expected[] = {
         {folder + " Orv Link Test.lnk", {dest + "orvlink.exe", "", "Orv: Link Test?", working}},
-        {AppendBackslash(GetStartMenuPath().Value()) + " Orv Link Test.lnk",
+        {AppendBackslash(GetStartMenuPath(true).Value()) + " Orv Link Test.lnk",
          {dest + "orvlink.exe", "", "Orv: Link Test?", working}},
         // The engine hands "viewer.exe " over; the shell drops a path's trailing
         // blank, as Windows path rules do, so the link points to viewer.exe.
@@ -196,9 +200,9 @@ TEST_F(EngineRegisterTest, AllFiveKindsOfShortcutReadBack) {
         {folder + "Five.lnk", {dest + "five.exe", "-a -b", "Five", working}},
         {folder + "Six.lnk", {dest + "six.exe", "", "Six", working}},
         {folder + "Uninstall Orv Link Test.lnk",
-         {AppendBackslash(windows) + kUninstallerName, "-ui orvlink.exe",
-          "Uninstall Orv: Link Test?", windows}},
-        {AppendBackslash(GetDesktopPath().Value()) + " Orv Link Test.lnk",
+         {UninstallerOf(product), "-ui " + IdOf(product), "Uninstall Orv: Link Test?",
+          UninstallerFolderOf(product)}},
+        {AppendBackslash(GetDesktopPath(true).Value()) + " Orv Link Test.lnk",
          {dest + "orvlink.exe", "", "Orv: Link Test?", working}},
     };
     for (const Expected& e : expected) {
@@ -243,8 +247,9 @@ TEST_F(EngineRegisterTest, RegistryWriteThatFailsEndsTheStageWithFailed) {
     EXPECT_EQ(host.progress, (std::vector<int>{90, 95, 100}));
     // The steps after the failed writes ran, and were undone with the rest.
     std::string value;
-    EXPECT_FALSE(ReadMachineSz(kUninstall + "Orv Fail Test", kUninstallDisplayNameValue, value));
-    EXPECT_FALSE(FileExists(AppendBackslash(GetDesktopPath().Value()) + "Orv Fail Test.lnk"));
+    EXPECT_FALSE(ReadMachineSz(ProductEntryKey(product), kUninstallDisplayNameValue, value));
+    EXPECT_FALSE(FileExists(AppendBackslash(GetDesktopPath(true).Value()) + "Orv Fail Test.lnk"));
+    EXPECT_FALSE(FileExists(UninstallerFolderOf(product)));
     EXPECT_FALSE(FileExists(work_ / "dest"));
 }
 

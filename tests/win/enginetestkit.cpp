@@ -1,6 +1,8 @@
 #include "engine/registration.h"
 #include "tests/win/enginetestkit.h"
 
+#include "tests/common/productplaces.h"
+
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
@@ -205,21 +207,25 @@ void CleanRegistration(const ProductDescription& product) {
     if (product.name.empty() || product.mainExe.empty()) return;
     DeleteMachineTree(kAppPathsKey + product.mainExe);
     DeleteMachineTree(kUninstallKey + product.name);
+    DeleteMachineTree(ProductEntryKey(product));
     const std::string link = CleanFileName(product.name) + ".lnk";
-    RemoveTree(AppendBackslash(GetDesktopPath().Value()) + link);
-    RemoveTree(AppendBackslash(GetStartMenuPath().Value()) + link);
-    const std::string programs = StripBackslash(GetProgramsPath().Value());
-    if (product.startMenuFolder.empty()) {
-        RemoveTree(programs + "\\" + link);
-        RemoveTree(programs + "\\" + CleanFileName("Uninstall " + TrimBlanks(product.name)) +
-                   ".lnk");
-        for (const auto& shortcut : product.shortcuts)
-            RemoveTree(programs + "\\" + CleanFileName(shortcut.caption) + ".lnk");
-    } else {
-        const std::size_t second = product.startMenuFolder.find('\\', 1);
-        RemoveTree(programs + product.startMenuFolder.substr(0, second));
+    for (const bool allUsers : {false, true}) {
+        RemoveTree(AppendBackslash(GetDesktopPath(allUsers).Value()) + link);
+        RemoveTree(AppendBackslash(GetStartMenuPath(allUsers).Value()) + link);
+        const std::string programs = StripBackslash(GetProgramsPath(allUsers).Value());
+        if (product.startMenuFolder.empty()) {
+            RemoveTree(programs + "\\" + link);
+            RemoveTree(programs + "\\" + CleanFileName("Uninstall " + TrimBlanks(product.name)) +
+                       ".lnk");
+            for (const auto& shortcut : product.shortcuts)
+                RemoveTree(programs + "\\" + CleanFileName(shortcut.caption) + ".lnk");
+        } else {
+            const std::size_t second = product.startMenuFolder.find('\\', 1);
+            RemoveTree(programs + product.startMenuFolder.substr(0, second));
+        }
     }
     RemoveTree(AppendBackslash(GetWindowsPath()) + kUninstallerName);
+    RemoveTree(UninstallerFolderOf(product));
 }
 
 std::string ExeFolder() {

@@ -9,6 +9,7 @@
 
 #include <aclapi.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -259,31 +260,40 @@ protected:
     std::vector<Saved> saved_;
 };
 
-TEST_F(SpecialFolders, UserFoldersAndTheirFallbacks) {
-    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "Desktop", "D:\\Desk")));
-    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "AppData", "D:\\Data\\")));
-    ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "Start Menu", "D:\\Start")));
-    ASSERT_TRUE(
-        Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, "Programs", "D:\\Start\\Programs")));
-    EXPECT_EQ(GetDesktopPath(), "D:\\Desk");
-    EXPECT_EQ(GetAppDataPath(), "D:\\Data\\");  // exactly as stored
-    EXPECT_EQ(GetStartMenuPath(), "D:\\Start");
-    EXPECT_EQ(GetProgramsPath(), "D:\\Start\\Programs");
-
-    const std::string windows = GetWindowsPath();
-    ASSERT_FALSE(windows.empty());
-    for (const bool remove : {true, false}) {
-        for (const char* name : {"Desktop", "AppData", "Start Menu", "Programs"}) {
-            if (remove) {
-                Remove(HKEY_CURRENT_USER, kShell, name);
+// The shortcut folders are the shell's, the user's or every user's; the
+// deprecated Shell Folders values, present, empty or removed, are never read.
+TEST_F(SpecialFolders, ShortcutFoldersAreTheShellsNeverTheShellFoldersValues) {
+    auto shell = [](int csidl) {
+        char buffer[MAX_PATH];
+        return SHGetFolderPathA(nullptr, csidl, nullptr, 0, buffer) == S_OK ? std::string(buffer)
+                                                                            : std::string();
+    };
+    const struct {
+        const char* name;
+        Result<std::string> (*get)(bool);
+        int user, common;
+    } folders[] = {
+        {"Desktop", GetDesktopPath, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY},
+        {"Start Menu", GetStartMenuPath, CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU},
+        {"Programs", GetProgramsPath, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS},
+    };
+    for (const int state : {0, 1, 2}) {  // bogus, empty, removed
+        for (const auto& f : folders) {
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(state));
+            if (state == 2) {
+                Remove(HKEY_CURRENT_USER, kShell, f.name);
             } else {
-                ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, name, "")));
+                ASSERT_TRUE(Succeeded(WriteRegString(HKEY_CURRENT_USER, kShell, f.name,
+                                                     state == 0 ? "D:\\Bogus" : "")));
             }
+            const std::string user = shell(f.user), common = shell(f.common);
+            ASSERT_FALSE(user.empty());
+            ASSERT_FALSE(common.empty());
+            EXPECT_NE(user, common);
+            EXPECT_EQ(f.get(false), user);
+            EXPECT_EQ(f.get(true), common);
         }
-        EXPECT_EQ(GetDesktopPath(), "");
-        EXPECT_EQ(GetAppDataPath(), "");
-        EXPECT_EQ(GetStartMenuPath(), AppendBackslash(windows) + "Start Menu\\");
-        EXPECT_EQ(GetProgramsPath(), AppendBackslash(windows) + "Start Menu\\Programs");
+        EXPECT_EQ(GetAppDataPath(), shell(CSIDL_APPDATA));
     }
 }
 
