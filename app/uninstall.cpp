@@ -233,7 +233,8 @@ Status LoadUninstallRecord(UninstallInputs& inputs) {
     inputs.RecordPath = path.Value();
     inputs.HasRecord = !inputs.RecordPath.empty();
     if (!inputs.HasRecord) return {};
-    Result<std::vector<RecordEntry>> record = ReadInstallRecord(inputs.RecordPath);
+    Result<std::vector<RecordEntry>> record =
+        ReadInstallRecord(inputs.RecordPath, FromLegacyRecord);
     if (!record.Ok())
         return Error{Concat({"The uninstall information of ", inputs.ProductName,
                              " cannot be trusted: ", record.Message(), ". Nothing was removed."})};

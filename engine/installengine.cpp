@@ -334,7 +334,7 @@ bool tinstallengine::BeginRecord() {
     const std::string earlierPath = ReadProductText(installed, kInstallRecordValue);
     Earlier.clear();
     if (!earlierPath.empty()) {
-        Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath);
+        Result<std::vector<RecordEntry>> earlier = ReadInstallRecord(earlierPath, FromLegacyRecord);
         if (earlier.Ok())
             Earlier = earlier.Take();
         else

@@ -142,7 +142,7 @@ namespace {
 // Reads the record's lines into `entries`; what is wrong with line `number`,
 // or nullptr when nothing is.
 const char* ParseLines(const std::string& bytes, std::vector<RecordEntry>& entries,
-                       std::size_t& number) {
+                       std::size_t& number, bool& legacy) {
     Crc32 crc;
     std::size_t start = 0;
     for (number = 1;; ++number) {
@@ -160,7 +160,9 @@ const char* ParseLines(const std::string& bytes, std::vector<RecordEntry>& entri
         const char* text_end = bytes.data() + end - 9;
         start = end + 1;
         if (number == 1) {
-            if (std::string(line, text_end) != kRecordMagic) return "no record";
+            const std::string magic(line, text_end);
+            legacy = magic == kLegacyRecordMagic;
+            if (magic != kRecordMagic && !legacy) return "no record";
             continue;
         }
         if (!IsKind(*line)) return "unknown kind";
@@ -183,14 +185,21 @@ const char* ParseLines(const std::string& bytes, std::vector<RecordEntry>& entri
 
 }  // namespace
 
-Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes) {
+Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes,
+                                                    LegacyFieldReader legacy) {
     std::vector<RecordEntry> entries;
     std::size_t number = 0;
-    if (const char* why = ParseLines(bytes, entries, number)) return Damaged(number, why);
+    bool legacyForm = false;
+    if (const char* why = ParseLines(bytes, entries, number, legacyForm))
+        return Damaged(number, why);
+    if (legacyForm && legacy != nullptr)
+        for (RecordEntry& entry : entries)
+            for (std::string& field : entry.fields) field = legacy(field);
     return entries;
 }
 
-Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
+Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path,
+                                                   LegacyFieldReader legacy) {
     TLargeFile file;
     if (!LargeOpenRead(file, path))
         return Error{Concat({"the install record ", path, " cannot be read"})};
@@ -203,7 +212,7 @@ Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path) {
         bytes.resize(count);
     }
     LargeClose(file);
-    return ParseInstallRecord(bytes);
+    return ParseInstallRecord(bytes, legacy);
 }
 
 void Unwrap(RecordEntry& entry) {

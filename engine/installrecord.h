@@ -44,8 +44,13 @@ struct RecordEntry {
 // A registry value a record says was not there before.
 inline constexpr char kNoPriorValue[] = "";
 
-// The record's first line names the format.
-inline constexpr char kRecordMagic[] = "orvalent install record 1";
+// The record's first line names the format: 2 for a record whose texts are
+// UTF-8; 1 for one written before that, in the system's ANSI code page.
+inline constexpr char kRecordMagic[] = "orvalent install record 2";
+inline constexpr char kLegacyRecordMagic[] = "orvalent install record 1";
+
+// Turns a field of a record of the first format into the program's texts.
+using LegacyFieldReader = std::string (*)(const std::string& field);
 
 class InstallRecordWriter {
 public:
@@ -77,11 +82,14 @@ private:
 };
 
 // The lines after the first, in order. Fails with a message when the file
-// cannot be read, is not a record or fails its check.
-Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path);
+// cannot be read, is not a record or fails its check. The fields of a record
+// of the first format go through `legacy`, when given.
+Result<std::vector<RecordEntry>> ReadInstallRecord(const std::string& path,
+                                                   LegacyFieldReader legacy = nullptr);
 
 // The same for a record's bytes.
-Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes);
+Result<std::vector<RecordEntry>> ParseInstallRecord(const std::string& bytes,
+                                                    LegacyFieldReader legacy = nullptr);
 
 // Turns an Earlier line into the line it was in the earlier record; any other
 // stays as it is.

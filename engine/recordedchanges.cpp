@@ -134,6 +134,14 @@ void RemoveUninstallerFolder(const std::string& uninstaller) {
     }
 }
 
+std::string FromLegacyRecord(const std::string& field) {
+    // A character the program's code page lacks stays written as U+XXXX: a
+    // name that matches nothing, so nothing else is removed in its place.
+    std::string text;
+    ConvertText(LegacyCodePage(), GetACP(), field, text);
+    return text;
+}
+
 const char* RootName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }
 
 HKEY RootOf(const std::string& name) {

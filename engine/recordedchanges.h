@@ -39,6 +39,10 @@ void RemoveUninstallerFolder(const std::string& uninstaller);
 // in the Windows folder: it serves every such install, and stays.
 bool IsSharedUninstaller(const std::string& path);
 
+// A field of a record written before records held UTF-8, in the system's
+// ANSI code page, as the program's texts have it (ReadInstallRecord).
+std::string FromLegacyRecord(const std::string& field);
+
 // "HKLM" or "HKCU" and back; any other name is no root (null), and a line
 // naming one changes nothing.
 const char* RootName(HKEY root);

@@ -13,6 +13,7 @@
 
 #include "engine/installrecord.h"
 #include "engine/versionorder.h"
+#include "payload/integrity.h"
 
 namespace {
 
@@ -72,6 +73,49 @@ TEST(InstallRecord, ReadsBackWhatWasWritten) {
     std::remove(path.c_str());
     ASSERT_TRUE(read.Ok()) << read.Message();
     ExpectSame(read.Value(), kSample);
+}
+
+namespace {
+
+// A record as the program wrote it before its texts were UTF-8: the first
+// format's name, and a file name in the system's code page (1252: "é" is
+// one byte). Only such a record's fields go through the legacy reader.
+std::string LegacyRecord(const std::vector<std::string>& lines) {
+    static const char hex[] = "0123456789abcdef";
+    std::string bytes;
+    Crc32 crc;
+    for (const std::string& line : lines) {
+        const std::size_t start = bytes.size();
+        bytes += line + "\t";
+        crc.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start, bytes.size() - start);
+        const std::uint32_t value = crc.Value();
+        const std::size_t check = bytes.size();
+        for (int i = 0; i < 8; ++i) bytes += hex[(value >> (28 - 4 * i)) & 0xF];
+        bytes += "\n";
+        crc.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + check, 9);
+    }
+    return bytes;
+}
+
+std::string Marked(const std::string& field) { return "<" + field + ">"; }
+
+}  // namespace
+
+TEST(InstallRecord, OnlyARecordOfTheFirstFormatGoesThroughTheLegacyReader) {
+    const std::string legacy =
+        LegacyRecord({kLegacyRecordMagic, "F\tC:\\\\P\\\\R\xe9sum\xe9.txt\t", "X"});
+    const Result<std::vector<RecordEntry>> old = ParseInstallRecord(legacy, Marked);
+    ASSERT_TRUE(old.Ok()) << old.Message();
+    ASSERT_EQ(old.Value().size(), 2u);
+    EXPECT_EQ(old.Value()[0].fields, (std::vector<std::string>{"<C:\\P\\R\xe9sum\xe9.txt>", "<>"}));
+    // Without a reader the bytes stay as they are, as before.
+    const Result<std::vector<RecordEntry>> raw = ParseInstallRecord(legacy);
+    ASSERT_TRUE(raw.Ok()) << raw.Message();
+    EXPECT_EQ(raw.Value()[0].Field(0), "C:\\P\\R\xe9sum\xe9.txt");
+
+    const Result<std::vector<RecordEntry>> now = ParseInstallRecord(Written(kSample), Marked);
+    ASSERT_TRUE(now.Ok()) << now.Message();
+    ExpectSame(now.Value(), kSample);
 }
 
 // Cut anywhere, as a killed run leaves it: the whole lines before the cut
