@@ -176,6 +176,9 @@ Status UnlockInstaller(InstallStart& start, std::string& password) {
 
 Status LoadUninstallStart(const std::string& name, bool forUser, UninstallInputs& inputs) {
     SetProductRegistryRoot(forUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+    // An install just for one user, removed with administrator rights, may
+    // change only that user's places, whatever its record says.
+    inputs.ConfinedToUser = forUser && IsElevated();
     // NAME is the product's identity, which names its uninstall entry; its
     // record says the rest. An x64 product's entry is in the 64-bit view and
     // says so; then its keys are removed from that view.
@@ -213,7 +216,6 @@ Status LoadUninstallStart(const std::string& name, bool forUser, UninstallInputs
     }
     if (inputs.BaseFolder.empty() || inputs.ProductName.empty())
         return Error{"Could not find uninstall information for this program."};
-    inputs.ConfinedToUser = forUser && IsElevated();
     return LoadUninstallRecord(inputs);
 }
 

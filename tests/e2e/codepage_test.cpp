@@ -20,6 +20,7 @@
 
 #include "engine/registration.h"
 #include "tests/common/tempfolder.h"
+#include "tests/common/productplaces.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/installrun.h"
 
@@ -137,27 +138,38 @@ const char kShellFolders[] =
 const char kUserShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-// The user's desktop and menus in a profile folder named in Cyrillic for
-// the scope's life; the old ones come back at its end.
+// The user's profile, and the desktop and menus every user sees, in folders
+// named in Cyrillic for the scope's life (an install for all users makes its
+// shortcuts in the shared ones); the old settings come back at its end.
 class CyrillicProfile {
 public:
     explicit CyrillicProfile(const std::string& root) : root_(root) {
-        const std::map<std::string, std::string> folders = {
-            {"Desktop", root + "\\Рабочий стол"},
-            {"Start Menu", root + "\\Главное меню"},
-            {"Programs", root + "\\Главное меню\\Программы"},
-            {"AppData", root + "\\Данные приложений"}};
-        for (const auto& [name, path] : folders) {
-            SHCreateDirectoryExW(nullptr, W(path).c_str(), nullptr);
+        struct Place {
+            HKEY root;
+            const char* value;  // the shell's name of the folder
+            const char* name;   // the test's
+            std::string path;
+        };
+        const Place places[] = {
+            {HKEY_CURRENT_USER, "Desktop", "User Desktop", root + "\\Рабочий стол"},
+            {HKEY_CURRENT_USER, "Programs", "User Programs", root + "\\Меню\\Программы"},
+            {HKEY_CURRENT_USER, "AppData", "AppData", root + "\\Данные приложений"},
+            {HKEY_LOCAL_MACHINE, "Common Desktop", "Desktop", root + "\\Общий стол"},
+            {HKEY_LOCAL_MACHINE, "Common Start Menu", "Start Menu", root + "\\Главное меню"},
+            {HKEY_LOCAL_MACHINE, "Common Programs", "Programs",
+             root + "\\Главное меню\\Программы"}};
+        for (const Place& place : places) {
+            SHCreateDirectoryExW(nullptr, W(place.path).c_str(), nullptr);
             for (const char* key : {kShellFolders, kUserShellFolders}) {
-                old_.push_back({key, name, ValueW(HKEY_CURRENT_USER, key, W(name).c_str())});
-                Set(key, name, W(path));
+                old_.push_back({place.root, key, place.value,
+                                ValueW(place.root, key, W(place.value).c_str())});
+                Set(place.root, key, place.value, W(place.path));
             }
+            paths_[place.name] = place.path;
         }
-        for (const auto& [name, path] : folders) paths_[name] = path;
     }
     ~CyrillicProfile() {
-        for (const Saved& s : old_) Set(s.key, s.name, s.value);
+        for (const Saved& s : old_) Set(s.root, s.key, s.name, s.value);
         RemoveTree(root_);
     }
     CyrillicProfile(const CyrillicProfile&) = delete;
@@ -166,13 +178,15 @@ public:
 
 private:
     struct Saved {
+        HKEY root;
         std::string key, name;
         std::wstring value;
     };
-    static void Set(const std::string& key, const std::string& name, const std::wstring& value) {
+    static void Set(HKEY root, const std::string& key, const std::string& name,
+                    const std::wstring& value) {
         HKEY handle;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, W(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                            nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(root, W(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                            nullptr) != ERROR_SUCCESS)
             return;
         if (value == L"?")
             RegDeleteValueW(handle, W(name).c_str());
@@ -224,7 +238,7 @@ protected:
     }
     void TearDown() override { CoUninitialize(); }
 
-    std::string UninstallKey() const { return kUninstallKey + plan.product.name; }
+    std::string UninstallKey() const { return ProductEntryKey(plan.product); }
     std::string MenuFolder() { return profile.Folder("Programs") + plan.product.startMenuFolder; }
     std::string DesktopLink() {
         return profile.Folder("Desktop") + "\\" + plan.product.name + ".lnk";
@@ -353,7 +367,7 @@ TEST_F(EveryScript, AnotherBuildersInstallerInTheSystemCodePage) {
     const std::string name = row->name;
     EXPECT_EQ(ListW(dest),
               (std::set<std::string>{"\\" + d.mainExe, "\\" + name + "\\" + name + ".txt"}));
-    const std::string key = kUninstallKey + std::string("Orv Legacy ") + name;
+    const std::string key = ProductEntryKey(d);
     EXPECT_EQ(ValueW(HKEY_LOCAL_MACHINE, key, L"DisplayName"), W("Orv Legacy " + name));
     const std::wstring command = ValueW(HKEY_LOCAL_MACHINE, key, L"QuietUninstallString");
     ASSERT_NE(command, L"?");

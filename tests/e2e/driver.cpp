@@ -175,20 +175,23 @@ namespace {
 const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 
-// The value's bytes; false when it is missing.
-bool ReadPendingBytes(std::vector<char>& bytes) {
-    bytes.clear();
+// The value's UTF-16 units, read wide: an "A" read of a multi-string the
+// program's UTF-8 processes wrote does not come back whole under Wine.
+// False when it is missing.
+bool ReadPendingUnits(std::vector<wchar_t>& units) {
+    units.clear();
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
+    const std::wstring name(kPendingRenames, kPendingRenames + sizeof kPendingRenames - 1);
     DWORD size = 0;
     bool found =
-        RegQueryValueExA(key, kPendingRenames, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+        RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
     if (found) {
-        bytes.resize(size);
-        found = RegQueryValueExA(key, kPendingRenames, nullptr, nullptr,
-                                 reinterpret_cast<BYTE*>(bytes.data()), &size) == ERROR_SUCCESS;
-        bytes.resize(size);
+        units.resize(size / sizeof(wchar_t) + 1);
+        found = RegQueryValueExW(key, name.c_str(), nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(units.data()), &size) == ERROR_SUCCESS;
+        units.resize(size / sizeof(wchar_t));
     }
     RegCloseKey(key);
     return found;
@@ -203,16 +206,20 @@ std::string PlainName(std::string name) {
 }  // namespace
 
 std::vector<std::string> PendingFileRenames() {
-    std::vector<char> bytes;
-    ReadPendingBytes(bytes);
+    std::vector<wchar_t> units;
+    ReadPendingUnits(units);
     // REG_MULTI_SZ: strings one after the other, each with its NUL; an
     // empty string (a delete's target) is a NUL alone.
     std::vector<std::string> entries;
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    while (at < units.size()) {
         std::size_t end = at;
-        while (end < bytes.size() && bytes[end] != '\0') ++end;
-        entries.emplace_back(bytes.data() + at, end - at);
+        while (end < units.size() && units[end] != L'\0') ++end;
+        const int length = static_cast<int>(end - at);
+        std::string entry(static_cast<std::size_t>(length) * 3, '\0');
+        entry.resize(static_cast<std::size_t>(WideCharToMultiByte(
+            CP_ACP, 0, units.data() + at, length, entry.data(), length * 3, nullptr, nullptr)));
+        entries.push_back(std::move(entry));
         at = end + 1;
     }
     // The list's own final NUL reads as one empty string too many.
@@ -229,16 +236,17 @@ bool HasPendingRename(const std::vector<std::string>& entries, const std::string
     return false;
 }
 
-PendingRenamesKept::PendingRenamesKept() { existed_ = ReadPendingBytes(before_); }
+PendingRenamesKept::PendingRenamesKept() { existed_ = ReadPendingUnits(before_); }
 
 PendingRenamesKept::~PendingRenamesKept() {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return;
     if (existed_) {
-        RegSetValueExA(key, kPendingRenames, 0, REG_MULTI_SZ,
+        const std::wstring name(kPendingRenames, kPendingRenames + sizeof kPendingRenames - 1);
+        RegSetValueExW(key, name.c_str(), 0, REG_MULTI_SZ,
                        reinterpret_cast<const BYTE*>(before_.data()),
-                       static_cast<DWORD>(before_.size()));
+                       static_cast<DWORD>(before_.size() * sizeof(wchar_t)));
     } else {
         RegDeleteValueA(key, kPendingRenames);
     }

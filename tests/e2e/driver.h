@@ -79,7 +79,7 @@ public:
     PendingRenamesKept& operator=(const PendingRenamesKept&) = delete;
 
 private:
-    std::vector<char> before_;
+    std::vector<wchar_t> before_;
     bool existed_ = false;
 };
 

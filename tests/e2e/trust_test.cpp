@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/registration.h"
 #include "tests/common/plantedlink.h"
 #include "tests/common/registrykeys.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/tempfolder.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/machinestate.h"
@@ -58,7 +60,7 @@ struct Product {
         return plan.product.scope == "user" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     }
     std::map<std::string, std::string> Entry() const {
-        return ValuesOf(kUninstallKey + plan.product.name, Root());
+        return ValuesOf(ProductEntryKey(plan.product), Root());
     }
     std::string Quiet() const { return Entry()["QuietUninstallString"]; }
     std::string Installed() const { return Entry()["InstallLocation"]; }
@@ -244,22 +246,26 @@ TEST(UninstallerCopy, ALongLineRunsOnceFromAPrivateFolder) {
     ASSERT_EQ(RunToEnd("\"" + p.exe + "\" /S"), 0u);
     const std::string installed = p.Installed();
     const std::string uninstaller = ProgramOf(p.Quiet());
+    // The copies other uninstalls registered for deletion before this one;
+    // only this one's count.
+    auto copies = [](const std::vector<std::string>& renames,
+                     const std::vector<std::string>& before) {
+        std::vector<std::string> found;
+        for (std::size_t i = 0; i + 1 < renames.size(); i += 2)
+            if (renames[i].find("\\orvui-") != std::string::npos && renames[i + 1].empty() &&
+                std::find(before.begin(), before.end(), renames[i]) == before.end())
+                found.push_back(renames[i]);
+        return found;
+    };
+    const std::vector<std::string> before = copies(PendingFileRenames(), {});
     // Not a switch, so passed over: only its length counts.
     EXPECT_EQ(p.Uninstall(" " + std::string(1500, 'x')), 0u);
     EXPECT_FALSE(Exists(installed));
     EXPECT_FALSE(Exists(uninstaller));
     // The copy registers itself for deletion once the first one has ended.
-    auto copies = [](const std::vector<std::string>& renames) {
-        std::vector<std::string> found;
-        for (std::size_t i = 0; i + 1 < renames.size(); i += 2)
-            if (renames[i].find("\\orvui-") != std::string::npos && renames[i + 1].empty())
-                found.push_back(renames[i]);
-        return found;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return copies(PendingFileRenames()).size() == 2; }));
-    const std::vector<std::string> renames = PendingFileRenames();
+    ASSERT_TRUE(WaitUntil([&] { return copies(PendingFileRenames(), before).size() == 2; }));
     // TEMP\orvui-RANDOM\orvui.exe, and then its folder: 32 random hex digits.
-    const std::vector<std::string> copy = copies(renames);
+    const std::vector<std::string> copy = copies(PendingFileRenames(), before);
     const std::size_t at = copy[1].rfind("\\orvui-") + 7;
     EXPECT_EQ(copy[0], copy[1] + "\\orvui.exe");
     EXPECT_EQ(copy[1].size() - at, 32u) << copy[1];
