@@ -53,7 +53,18 @@ struct TInstallExtension {
     // install).
     std::uint8_t Scope;
 
-    std::uint8_t Free[295];
+    // How the files are stored (0: blocks, packed or stored, as every
+    // builder writes them; kCompressionLzma: solid LZMA streams, see
+    // solidarchive.h). A solid archive's directory is a stream of its own
+    // at DirectoryOffset (from the archive start), DirectorySize bytes
+    // decoded, with LZMA properties DirectoryProperties and a dictionary of
+    // its size; the footer then counts no entries.
+    std::uint8_t Compression;
+    std::uint8_t DirectoryProperties;
+    std::int64_t DirectoryOffset;
+    std::uint32_t DirectorySize;
+
+    std::uint8_t Free[281];
 };
 #pragma pack(pop)
 
@@ -72,7 +83,11 @@ static_assert(offsetof(TInstallExtension, ProgramCertificateSize) == 475);
 static_assert(offsetof(TInstallExtension, ProgramCheckSum) == 479);
 static_assert(offsetof(TInstallExtension, Architecture) == 483);
 static_assert(offsetof(TInstallExtension, Scope) == 484);
-static_assert(offsetof(TInstallExtension, Free) == 485);
+static_assert(offsetof(TInstallExtension, Compression) == 485);
+static_assert(offsetof(TInstallExtension, DirectoryProperties) == 486);
+static_assert(offsetof(TInstallExtension, DirectoryOffset) == 487);
+static_assert(offsetof(TInstallExtension, DirectorySize) == 495);
+static_assert(offsetof(TInstallExtension, Free) == 499);
 
 // What the reserved bytes of a record hold. Another builder leaves them all
 // zero; this builder writes its extension there, always with a checksum.
@@ -89,6 +104,7 @@ inline constexpr std::uint8_t kPasswordCheckSalted = 1;  // PasswordCheckKind, s
 inline constexpr std::uint8_t kArchitectureX64 = 1;      // Architecture
 inline constexpr std::uint8_t kScopeUser = 1;            // Scope
 inline constexpr std::uint8_t kScopeEither = 2;          // Scope
+inline constexpr std::uint8_t kCompressionLzma = 1;      // Compression
 
 inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     const auto* extension = reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
@@ -99,7 +115,8 @@ inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     }
     if (extension->Version != kExtensionVersion || extension->ChecksumKind != kChecksumCrc32 ||
         extension->PasswordCheckKind > kPasswordCheckSalted ||
-        extension->Architecture > kArchitectureX64 || extension->Scope > kScopeEither)
+        extension->Architecture > kArchitectureX64 || extension->Scope > kScopeEither ||
+        extension->Compression > kCompressionLzma)
         return ExtensionState::Damaged;
     return ExtensionState::Present;
 }
@@ -121,6 +138,12 @@ inline bool IsX64Product(const TInstallSettings& settings) {
 inline std::uint8_t ProductScope(const TInstallSettings& settings) {
     const TInstallExtension* extension = FindExtension(settings);
     return extension != nullptr ? extension->Scope : 0;
+}
+
+// Whether the archive's files are solid LZMA streams.
+inline bool IsSolidArchive(const TInstallSettings& settings) {
+    const TInstallExtension* extension = FindExtension(settings);
+    return extension != nullptr && extension->Compression == kCompressionLzma;
 }
 
 // The scope as the product file and the inspector name it.

@@ -190,7 +190,8 @@ LzmaStatus LzmaDecoder::Decode(std::uint32_t limit) {
         if (slot < 4) return slot;
         const unsigned directBits = (slot >> 1) - 1;
         std::uint32_t dist = (2 | (slot & 1)) << directBits;
-        if (slot < kEndPosModelIndex) return dist + reverseTree(t.posSpecial + dist - slot, directBits);
+        if (slot < kEndPosModelIndex)
+            return dist + reverseTree(t.posSpecial + dist - slot, directBits);
         std::uint32_t direct = 0;
         for (unsigned i = directBits - 4; i > 0; --i) {
             normalize();
@@ -232,14 +233,16 @@ LzmaStatus LzmaDecoder::Decode(std::uint32_t limit) {
         }
         const std::uint32_t posState = static_cast<std::uint32_t>(processed) & pbMask;
         if (bit(t.isMatch[state][posState]) == 0) {
-            const std::uint32_t previous = processed == 0 ? 0 : window[pos == 0 ? windowSize - 1 : pos - 1];
+            const std::uint32_t previous =
+                processed == 0 ? 0 : window[pos == 0 ? windowSize - 1 : pos - 1];
             std::uint16_t* probs =
                 literals + 0x300 * (((static_cast<std::uint32_t>(processed) & lpMask) << lc) +
                                     (previous >> (8 - lc)));
             std::uint32_t symbol = 1;
             if (state >= 7) {
                 // After a match: the byte at rep0 steers the first bits.
-                std::uint32_t match = window[pos >= rep0 + 1 ? pos - rep0 - 1 : pos + windowSize - rep0 - 1];
+                std::uint32_t match =
+                    window[pos >= rep0 + 1 ? pos - rep0 - 1 : pos + windowSize - rep0 - 1];
                 do {
                     const std::uint32_t matchBit = (match >> 7) & 1;
                     match <<= 1;
@@ -265,7 +268,8 @@ LzmaStatus LzmaDecoder::Decode(std::uint32_t limit) {
                 if (bit(t.isRep0Long[state][posState]) == 0) {
                     // One byte from rep0.
                     state = state < 7 ? 9 : 11;
-                    window[pos] = window[pos >= rep0 + 1 ? pos - rep0 - 1 : pos + windowSize - rep0 - 1];
+                    window[pos] =
+                        window[pos >= rep0 + 1 ? pos - rep0 - 1 : pos + windowSize - rep0 - 1];
                     ++pos;
                     ++processed;
                     --remaining;
@@ -319,8 +323,10 @@ LzmaStatus LzmaDecoder::Decode(std::uint32_t limit) {
             const std::uint32_t posState = static_cast<std::uint32_t>(processed) & pbMask;
             if (bit(t.isMatch[state][posState]) == 1 && bit(t.isRep[state]) == 0) {
                 const std::uint32_t len = length(t.length, posState);
-                if (distance(len) == kEndMarker) normalize();
-                else damaged = true;
+                if (distance(len) == kEndMarker)
+                    normalize();
+                else
+                    damaged = true;
             } else {
                 damaged = true;
             }

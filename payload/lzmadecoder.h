@@ -61,6 +61,9 @@ public:
 
     std::uint32_t Position() const { return pos_; }
     std::uint64_t Remaining() const { return remaining_; }
+    // Every byte of the input's last piece was used (true of a sound stream
+    // once it is Finished).
+    bool InputUsed() const { return next_ == end_; }
 
 private:
     struct Tables;

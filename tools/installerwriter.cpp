@@ -136,6 +136,13 @@ bool ReadStub(const std::string& stubPath, std::vector<std::uint8_t>& stub, std:
 
 }  // namespace
 
+void NameSolidDirectory(TInstallExtension& extension, const ArchiveWriter::SolidDirectory& solid) {
+    extension.Compression = kCompressionLzma;
+    extension.DirectoryProperties = solid.properties;
+    extension.DirectoryOffset = solid.offset;
+    extension.DirectorySize = solid.size;
+}
+
 bool BuildInstaller(const ProductDescription& product, const std::string& stubPath,
                     const std::string& outputPath, const BuildOptions& options,
                     std::string& error) {
@@ -164,9 +171,12 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
         p.files.size() * kArchiveEntrySize + kArchiveFooterSize + p.licence.size() + kSettingsSize);
 
     ArchiveOptions archive;
-    archive.store = options.store;
+    // --store is the command line's "compression = none".
+    archive.store = options.store || p.texts.compression == "none";
+    archive.solid = !options.store && p.texts.compression == "lzma";
     archive.password = options.password;
     archive.threads = options.threads;
+    archive.solidStreamTarget = options.solidStreamTarget;
     if (options.fixedTime) {
         archive.created = *options.fixedTime;
         for (SourceFile& f : p.files) f.time = archive.created;
@@ -219,6 +229,7 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
         out.Position() + static_cast<std::int64_t>(p.licence.size() + kSettingsSize);
     if (total > limit) return tooBig(total);
     if (!options.password.empty()) SealPassword(settings, options.password, writer.Salt());
+    if (archive.solid) NameSolidDirectory(*TaggedExtension(settings), writer.Solid());
     if (!WriteInstallerTail(out, writer.Start(), p.licence, settings)) return cannotWrite();
     if (!SealInstallerFile(out, error)) return false;
     return out.Commit(error);

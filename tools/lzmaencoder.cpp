@@ -115,8 +115,12 @@ class GreedyEncoder {
 public:
     GreedyEncoder(const std::uint8_t* data, std::size_t size, const LzmaProperties& p,
                   std::vector<std::uint8_t>& out)
-        : data_(data), size_(size), p_(p), rc_(out),
-          literals_(std::size_t{0x300} << (p.lc + p.lp), kModelOne / 2), head_(1u << kHashBits, -1),
+        : data_(data),
+          size_(size),
+          p_(p),
+          rc_(out),
+          literals_(std::size_t{0x300} << (p.lc + p.lp), kModelOne / 2),
+          head_(1u << kHashBits, -1),
           chain_(std::min<std::size_t>(size, kWindow)) {
         for (auto* models : {&isMatch_[0][0], &isRep0Long_[0][0]})
             std::fill(models, models + 12 * 16, kModelOne / 2);
@@ -292,8 +296,7 @@ LzmaStream CompressLzma(const std::uint8_t* data, std::size_t size) {
     options.ext_flags = 0;
     options.ext_size_low = static_cast<std::uint32_t>(size);
     options.ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) >> 32);
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options},
-                                   {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream coder = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&coder, filters) == LZMA_OK) {
         stream.bytes.resize(size + size / 8 + 4096);

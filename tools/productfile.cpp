@@ -116,6 +116,8 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 product.architecture = AsciiLower(value);
             else if (k == "scope")
                 product.scope = AsciiLower(value);
+            else if (k == "compression")
+                product.compression = AsciiLower(value);
             else if (k == "licence")
                 licence = value;
             else if (k == "icon")

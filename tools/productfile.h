@@ -14,6 +14,7 @@
 //   copyright = (C) 2026 Glenthorpe (optional: shown in the installer's properties)
 //   architecture = x64             (optional: x86, the default, or x64)
 //   scope = user                   (optional: machine, the default, user or either)
+//   compression = lzma             (optional: classic, the default, lzma or none)
 //   files = files
 //   [services]
 //   SERVICE_NAME = FILE            (up to 5, in slot order)
@@ -50,6 +51,7 @@ struct ProductDescription {
     std::string copyright;        // the installer's copyright notice, or ""
     std::string architecture;     // "x86", "x64", or "" (x86)
     std::string scope;            // "machine", "user", "either", or "" (machine)
+    std::string compression;      // "classic", "lzma", "none", or "" (classic)
     std::string licencePath;      // host path of the licence text; "" = no licence page
     std::string iconPath;         // host path of the .ico file; "" = the program's own icon
     std::string filesFolder;      // host path of the folder whose contents are shipped

@@ -90,26 +90,41 @@ BuildOptions Options(bool store, const std::string& password) {
     return o;
 }
 
-// The three ways an archive is built: packed, stored and enciphered.
+// The ways an archive is built: packed, stored and enciphered blocks, and
+// solid LZMA streams, plain and enciphered (cut into streams of 100,000
+// bytes here, so that the products below make several).
 struct BuildMode {
     const char* name;
     bool store;
     std::string password;
+    std::string compression = "";
 };
-const BuildMode kBuildModes[] = {
-    {"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
+const BuildMode kBuildModes[] = {{"packed", false, ""},
+                                 {"stored", true, ""},
+                                 {"enciphered", false, "s3cret"},
+                                 {"lzma", false, "", "lzma"},
+                                 {"lzma enciphered", false, "s3cret", "lzma"}};
+
+BuildOptions Options(const BuildMode& mode) {
+    BuildOptions o = Options(mode.store, mode.password);
+    o.solidStreamTarget = 100000;
+    return o;
+}
 
 TEST(BuildInstaller, RoundTripsThroughTheInspector) {
     for (const BuildMode& mode : kBuildModes) {
         SCOPED_TRACE(mode.name);
         ProductOnDisk p;
+        p.product.compression = mode.compression;
         std::string error;
-        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(),
-                                   Options(mode.store, mode.password), error))
-            << error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(mode), error)) << error;
 
         InstallerFile in;
         ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+        EXPECT_EQ(in.solid.present, mode.compression == "lzma");
+        if (in.solid.present) {
+            EXPECT_GT(in.solid.streams.size(), 1u);
+        }
         EXPECT_EQ(in.header.Enciphered, mode.password.empty() ? 0 : 1);
         EXPECT_EQ(in.header.CompressionEnabled, mode.store ? 0 : 1);
         // Sorted: top-level files first, then each folder's.
@@ -328,11 +343,12 @@ TEST(BuildInstaller, SameBytesOnAnyNumberOfThreads) {
         p.Add("sub\\mixed.bin", mixed);
         for (unsigned i = 0; i < 24; ++i)
             p.Add("many\\f" + std::to_string(i) + ".txt", i % 2 ? TextBytes(i * 301) : Bytes{});
+        p.product.compression = mode.compression;
 
         Bytes first;
         for (const unsigned threads : {1u, 2u, 8u}) {
             SCOPED_TRACE(threads);
-            BuildOptions o = Options(mode.store, mode.password);
+            BuildOptions o = Options(mode);
             o.fixedTime = kFixedOleDate;
             o.threads = threads;
             std::string error;

@@ -117,7 +117,8 @@ Bytes Sample(const std::string& kind, std::size_t size) {
         return data;
     }
     if (kind == "text") {
-        const char* words[] = {"setup ", "folder ", "install ", "the ", "program ", "\r\n", "files "};
+        const char* words[] = {"setup ",   "folder ", "install ", "the ",
+                               "program ", "\r\n",    "files "};
         std::size_t at = 0;
         while (at < size) {
             const char* w = words[random() % 7];
@@ -139,9 +140,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"text", 1, 3, 0, 2},       {"text", 200000, 3, 0, 2}, {"zeros", 300000, 3, 0, 2},
-    {"noise", 50000, 3, 0, 2},  {"far", 400000, 3, 0, 2},  {"text", 100000, 0, 2, 0},
-    {"far", 200000, 4, 0, 4},   {"text", 80000, 1, 3, 1},
+    {"text", 1, 3, 0, 2},      {"text", 200000, 3, 0, 2}, {"zeros", 300000, 3, 0, 2},
+    {"noise", 50000, 3, 0, 2}, {"far", 400000, 3, 0, 2},  {"text", 100000, 0, 2, 0},
+    {"far", 200000, 4, 0, 4},  {"text", 80000, 1, 3, 1},
 };
 
 LzmaProperties Properties(const Case& c, std::uint32_t dictionary) {
@@ -174,9 +175,9 @@ TEST(LzmaDecoder, SmallWindowOddStepsAndPieces) {
     const Bytes data = Sample(c.kind, c.size);
     const LzmaProperties p = Properties(c, 1u << 17);
     const Bytes stream = LibraryEncode(data, p, false);
-    for (const auto& [window, step, piece] :
-         {std::tuple{131072u + 4096u, 977u, std::size_t{1}}, std::tuple{196608u, 65536u, std::size_t{13}},
-          std::tuple{131072u, 131072u, std::size_t{65536}}}) {
+    for (const auto& [window, step, piece] : {std::tuple{131072u + 4096u, 977u, std::size_t{1}},
+                                              std::tuple{196608u, 65536u, std::size_t{13}},
+                                              std::tuple{131072u, 131072u, std::size_t{65536}}}) {
         Bytes out;
         EXPECT_EQ(Decode(stream, p, data.size(), out, window, step, piece), LzmaStatus::Finished);
         EXPECT_TRUE(out == data) << window << " " << step << " " << piece;
@@ -220,7 +221,8 @@ TEST(LzmaDecoder, DamagedStreamsAreRefused) {
     cases.push_back({"empty", {}, data.size()});
     cases.push_back({"cut to 3 bytes", Bytes(good.begin(), good.begin() + 3), data.size()});
     cases.push_back({"cut by one byte", Bytes(good.begin(), good.end() - 1), data.size()});
-    cases.push_back({"cut in half", Bytes(good.begin(), good.begin() + good.size() / 2), data.size()});
+    cases.push_back(
+        {"cut in half", Bytes(good.begin(), good.begin() + good.size() / 2), data.size()});
     Bytes first = good;
     first[0] = 1;
     cases.push_back({"first byte not zero", first, data.size()});
