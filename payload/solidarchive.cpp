@@ -54,7 +54,10 @@ constexpr std::size_t kStreamRecord = 8 + 8 + 4 + 8;
 
 StreamBlocks::StreamBlocks(TLargeFile& image, std::int64_t archiveBase, std::int64_t dataEnd,
                            const DecipherState* decipher)
-    : image_(image), base_(archiveBase), dataEnd_(dataEnd), decipher_(decipher),
+    : image_(image),
+      base_(archiveBase),
+      dataEnd_(dataEnd),
+      decipher_(decipher),
       buffer_(new (std::nothrow) std::uint8_t[kBlockBufferSize]) {}
 
 bool StreamBlocks::Begin(std::int64_t dataOffset, const std::uint32_t seed[2]) {
@@ -194,7 +197,8 @@ SolidDecoder::SolidDecoder(TLargeFile& image, std::int64_t archiveBase, std::int
     // No builder makes a larger one; a stream that reaches further back is
     // refused as damaged.
     if (most > kMaxSolidDictionary) most = kMaxSolidDictionary;
-    const std::uint64_t size = (most + kSolidChunk - 1) / kSolidChunk * kSolidChunk + 2 * kSolidChunk;
+    const std::uint64_t size =
+        (most + kSolidChunk - 1) / kSolidChunk * kSolidChunk + 2 * kSolidChunk;
     windowSize_ = static_cast<std::uint32_t>(size);
     window_.reset(new (std::nothrow) std::uint8_t[windowSize_]);
 }
@@ -238,6 +242,42 @@ bool SolidDecoder::NextChunk(std::size_t stream, const std::uint8_t*& data, std:
     return length > 0;
 }
 
+std::size_t StreamOf(const SolidLayout& layout, std::size_t index) {
+    std::size_t low = 0, high = layout.streams.size();
+    // The last stream whose first entry is at or before `index`.
+    while (high - low > 1) {
+        const std::size_t middle = (low + high) / 2;
+        if (layout.streams[middle].firstEntry <= index)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+ChainEnd SolidCursor::Read(std::size_t index, BlockSink& sink) {
+    if (index >= entries_.size() || layout_.streams.empty()) return ChainEnd::Unreachable;
+    const std::size_t stream = StreamOf(layout_, index);
+    if (index != next_) {
+        source_.Restart(stream);
+        rest_ = ChunkRest{};
+        // The stream's files before this one are decoded and dropped.
+        struct Nothing : BlockSink {
+            bool WriteBlock(const std::uint8_t*, std::uint32_t) override { return true; }
+        } nothing;
+        for (std::size_t i = layout_.streams[stream].firstEntry; i < index; ++i) {
+            const ChainEnd end = CopyFromChunks(
+                source_, stream, static_cast<std::uint64_t>(entries_[i].FileSize), rest_, nothing);
+            if (end != ChainEnd::Complete) return end;
+        }
+    }
+    next_ = SIZE_MAX;
+    const ChainEnd end = CopyFromChunks(
+        source_, stream, static_cast<std::uint64_t>(entries_[index].FileSize), rest_, sink);
+    if (end == ChainEnd::Complete) next_ = index + 1;
+    return end;
+}
+
 ArchiveFileReader::ArchiveFileReader(InstallerFile& installer, const DecipherState* decipher)
     : in_(installer), decipher_(decipher) {}
 
@@ -259,29 +299,7 @@ ChainEnd ArchiveFileReader::Read(std::size_t index, BlockSink& sink) {
     if (!solid_) {
         solid_ = std::make_unique<SolidDecoder>(in_.file, in_.settings.ArchiveOffset, in_.dataEnd,
                                                 in_.solid, enciphered ? decipher_ : nullptr);
+        cursor_ = std::make_unique<SolidCursor>(in_.solid, in_.entries, *solid_);
     }
-    // The file's stream, and where in it the file begins.
-    std::size_t stream = 0;
-    while (stream + 1 < in_.solid.streams.size() &&
-           in_.solid.streams[stream + 1].firstEntry <= index)
-        ++stream;
-    const SolidStream& s = in_.solid.streams[stream];
-    if (index != next_) {
-        solid_->Reset();
-        rest_ = ChunkRest{};
-        // Skip the stream's files before this one.
-        struct Nothing : BlockSink {
-            bool WriteBlock(const std::uint8_t*, std::uint32_t) override { return true; }
-        } nothing;
-        for (std::size_t i = s.firstEntry; i < index; ++i) {
-            const ChainEnd end = CopyFromChunks(
-                *solid_, stream, static_cast<std::uint64_t>(in_.entries[i].FileSize), rest_, nothing);
-            if (end != ChainEnd::Complete) return end;
-        }
-    }
-    next_ = index + 1;
-    const ChainEnd end = CopyFromChunks(
-        *solid_, stream, static_cast<std::uint64_t>(in_.entries[index].FileSize), rest_, sink);
-    if (end != ChainEnd::Complete) next_ = SIZE_MAX;
-    return end;
+    return cursor_->Read(index, sink);
 }

@@ -101,10 +101,16 @@ public:
     // The next chunk of stream `stream` (at least one byte), valid until the
     // next call; the stream is begun with its first call. False when the
     // stream is damaged, cannot be read, or has nothing more.
-    virtual bool NextChunk(std::size_t stream, const std::uint8_t*& data, std::uint32_t& length) = 0;
+    virtual bool NextChunk(std::size_t stream, const std::uint8_t*& data,
+                           std::uint32_t& length) = 0;
     // Why the last NextChunk gave false.
     virtual ChainEnd Fault() const = 0;
+    // Drops what was decoded: decoding begins afresh with `stream`.
+    virtual void Restart(std::size_t stream) = 0;
 };
+
+// The stream that holds entry `index`.
+std::size_t StreamOf(const SolidLayout& layout, std::size_t index);
 
 // Hands `size` bytes of the current stream to `sink`, a chunk (or what is
 // left of one) at a time; `pending` carries the rest of a chunk from one
@@ -126,11 +132,11 @@ public:
     ~SolidDecoder() override;
     bool NextChunk(std::size_t stream, const std::uint8_t*& data, std::uint32_t& length) override;
     ChainEnd Fault() const override { return fault_; }
-    // Drops the current stream: the next NextChunk begins one afresh.
-    void Reset() { current_ = SIZE_MAX; }
+    void Restart(std::size_t) override { current_ = SIZE_MAX; }
     // The window's size in chunks.
     std::uint32_t Slots() const { return windowSize_ / kSolidChunk; }
-    std::uint32_t ChunkStart() const { return chunkStart_; }
+    // The stream's last chunk was handed out.
+    bool StreamDone() const { return finished_; }
 
 private:
     const SolidLayout& layout_;
@@ -142,6 +148,24 @@ private:
     std::uint32_t chunkStart_ = 0;
     bool finished_ = false;
     ChainEnd fault_ = ChainEnd::Complete;
+};
+
+// Reads the files of a solid archive from a chunk source: files read in
+// directory order are decoded once; a file out of order begins its stream
+// again. The program and the inspector read solid files through it.
+class SolidCursor {
+public:
+    SolidCursor(const SolidLayout& layout, const std::vector<TArchiveEntry>& entries,
+                ChunkSource& source)
+        : layout_(layout), entries_(entries), source_(source) {}
+    ChainEnd Read(std::size_t index, BlockSink& sink);
+
+private:
+    const SolidLayout& layout_;
+    const std::vector<TArchiveEntry>& entries_;
+    ChunkSource& source_;
+    std::size_t next_ = SIZE_MAX;  // the entry the source stands at
+    ChunkRest rest_;
 };
 
 // Reads the files of an archive, classic or solid, one at a time: the
@@ -159,6 +183,5 @@ private:
     const DecipherState* decipher_;
     std::unique_ptr<std::uint8_t[]> a_, b_;
     std::unique_ptr<SolidDecoder> solid_;
-    std::size_t next_ = SIZE_MAX;  // the entry the solid decoder stands at
-    ChunkRest rest_;
+    std::unique_ptr<SolidCursor> cursor_;
 };

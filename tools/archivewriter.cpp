@@ -232,7 +232,8 @@ bool ArchiveWriter::WriteSolidDirectory() {
 
 std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
                                        const ArchiveOptions& options,
-                                       std::vector<TArchiveEntry>* entries, PasswordSalt* salt) {
+                                       std::vector<TArchiveEntry>* entries, PasswordSalt* salt,
+                                       ArchiveWriter::SolidDirectory* solid) {
     // Memory does not refuse bytes, so the writer's results need no look.
     MemorySink sink;
     ArchiveWriter writer(sink, options);
@@ -244,5 +245,6 @@ std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
     writer.Finish();
     if (entries != nullptr) *entries = writer.Directory();
     if (salt != nullptr) *salt = writer.Salt();
+    if (solid != nullptr) *solid = writer.Solid();
     return std::move(sink.bytes);
 }

@@ -127,8 +127,9 @@ struct ArchiveFile : ArchiveFileInfo {
 
 // A whole archive in memory through ArchiveWriter: header, chains in list
 // order, directory, footer. `entries`, when given, receives the directory,
-// and `salt` the writer's Salt().
+// `salt` the writer's Salt() and `solid` where a solid archive's directory lies.
 std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
                                        const ArchiveOptions& options,
                                        std::vector<TArchiveEntry>* entries = nullptr,
-                                       PasswordSalt* salt = nullptr);
+                                       PasswordSalt* salt = nullptr,
+                                       ArchiveWriter::SolidDirectory* solid = nullptr);

@@ -22,23 +22,6 @@ void AppendBlock(std::vector<std::uint8_t>& out, bool compressed, std::uint32_t 
     out.insert(out.end(), stored - copied, 0);
 }
 
-void EncodeStreamBlocks(std::vector<std::uint8_t>& out, const std::uint8_t* data,
-                        std::size_t length, const ChainOptions& options) {
-    std::size_t at = 0;
-    do {
-        const std::size_t n = std::min<std::size_t>(kMaxStoredLength, length - at);
-        const std::size_t start = out.size();
-        AppendBlock(out, false, static_cast<std::uint32_t>(n * 8), at + n == length, data + at, n);
-        out[start + 1] = kCompressedLzma;
-        if (options.cipher != nullptr)
-            EncipherChained(
-                *options.cipher, out.data() + start + kBlockHeaderSize,
-                static_cast<std::size_t>(StoredLength(static_cast<std::uint32_t>(n * 8))),
-                options.chainSeed);
-        at += n;
-    } while (at < length);
-}
-
 PackedBlock LiteralBlock(const std::uint8_t* data, std::size_t length) {
     PackedBlock block;
     block.bitCount = static_cast<std::uint32_t>(length * 9);

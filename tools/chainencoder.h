@@ -39,12 +39,6 @@ struct ChainOptions {
 void EncodePiece(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t length,
                  bool last, const ChainOptions& options, std::int64_t& storedSize);
 
-// A stream of LZMA data as a chain of blocks of kind Lzma, 65,536 bytes of
-// it a block (BitCount 8 times the bytes, the last 8-byte unit padded with
-// zeros), enciphered when asked, the last block marked.
-void EncodeStreamBlocks(std::vector<std::uint8_t>& out, const std::uint8_t* data,
-                        std::size_t length, const ChainOptions& options);
-
 // The chain of an empty file: one header with BitCount 0 and LastBlock set.
 void EncodeEmpty(std::vector<std::uint8_t>& out);
 

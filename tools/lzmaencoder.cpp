@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "payload/kvz.h"
+
 #if SETUP_HAVE_LIBLZMA
 #include <lzma.h>
 #endif
@@ -268,6 +270,27 @@ private:
 
 }  // namespace
 
+void EncodeStreamBlocks(std::vector<std::uint8_t>& out, const std::uint8_t* data,
+                        std::size_t length, const ChainOptions& options) {
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(kMaxStoredLength, length - at);
+        TBlockHeader header{};
+        header.CheckByte = kBlockCheckByte;
+        header.Compressed = kCompressedLzma;
+        header.BitCount = static_cast<std::uint32_t>(n * 8);
+        header.LastBlock = at + n == length ? 1 : 0;
+        const auto stored = static_cast<std::size_t>(StoredLength(header.BitCount));
+        const std::size_t start = out.size();
+        out.resize(start + kBlockHeaderSize + stored, 0);
+        std::memcpy(out.data() + start, &header, kBlockHeaderSize);
+        std::memcpy(out.data() + start + kBlockHeaderSize, data + at, n);
+        if (options.cipher != nullptr)
+            EncipherChained(*options.cipher, out.data() + start + kBlockHeaderSize, stored,
+                            options.chainSeed);
+        at += n;
+    } while (at < length);
+}
 std::uint32_t LzmaDictionaryFor(std::uint64_t size) {
     constexpr std::uint64_t kLeast = 4096, kMost = 64u << 20;
     return static_cast<std::uint32_t>(std::clamp(size, kLeast, kMost));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "payload/lzmadecoder.h"
+#include "tools/chainencoder.h"
 
 struct LzmaStream {
     LzmaProperties properties;
@@ -30,3 +31,9 @@ std::vector<std::uint8_t> EncodeLzmaGreedy(const std::uint8_t* data, std::size_t
 
 // Whether this build compresses with liblzma.
 bool LzmaFromLibrary();
+
+// A stream of LZMA data as a chain of blocks of kind Lzma, 65,536 bytes of
+// it a block (BitCount 8 times the bytes, the last 8-byte unit padded with
+// zeros), enciphered when asked, the last block marked.
+void EncodeStreamBlocks(std::vector<std::uint8_t>& out, const std::uint8_t* data,
+                        std::size_t length, const ChainOptions& options);
