@@ -6,10 +6,10 @@
 
 DecodeThread::DecodeThread(TLargeFile& image, std::int64_t archiveBase, std::int64_t dataEnd,
                            const SolidLayout& layout, const DecipherState* decipher)
-    : decoder_(image, archiveBase, dataEnd, layout, decipher), layout_(layout),
+    : decoder_(image, archiveBase, dataEnd, layout, decipher),
+      layout_(layout),
       slots_(decoder_.Slots()) {
     if (slots_ > 0) ring_ = new Chunk[slots_];
-    Start(0);
 }
 
 DecodeThread::~DecodeThread() {
@@ -30,7 +30,8 @@ void DecodeThread::Start(std::size_t stream) {
     stop_ = 0;
     decoder_.Restart(stream);
     if (ring_ == nullptr) return;
-    free_ = CreateSemaphoreA(nullptr, static_cast<LONG>(slots_), static_cast<LONG>(slots_), nullptr);
+    free_ =
+        CreateSemaphoreA(nullptr, static_cast<LONG>(slots_), static_cast<LONG>(slots_), nullptr);
     filled_ = CreateSemaphoreA(nullptr, 0, static_cast<LONG>(slots_), nullptr);
     if (free_ != nullptr && filled_ != nullptr)
         thread_ = reinterpret_cast<void*>(_beginthreadex(nullptr, 0, &Body, this, 0, nullptr));
@@ -93,8 +94,7 @@ void DecodeThread::Run() {
     ReleaseSemaphore(filled_, 1, nullptr);
 }
 
-bool DecodeThread::NextChunk(std::size_t stream, const std::uint8_t*& data,
-                             std::uint32_t& length) {
+bool DecodeThread::NextChunk(std::size_t stream, const std::uint8_t*& data, std::uint32_t& length) {
     if (holding_) {
         ReleaseSemaphore(free_, 1, nullptr);
         holding_ = false;

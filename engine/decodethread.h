@@ -9,6 +9,7 @@
 
 #include "payload/solidarchive.h"
 
+// The decoder starts with Restart (the solid reader's first call).
 class DecodeThread : public ChunkSource {
 public:
     DecodeThread(TLargeFile& image, std::int64_t archiveBase, std::int64_t dataEnd,
@@ -44,7 +45,7 @@ private:
     void* free_ = nullptr;    // semaphore: slots the decoder may fill
     void* filled_ = nullptr;  // semaphore: chunks the writer may take
     volatile long stop_ = 0;
-    std::size_t first_ = 0;  // the stream the decoder begins with
+    std::size_t first_ = 0;   // the stream the decoder begins with
     std::uint32_t read_ = 0;  // the writer's next record
     bool holding_ = false;    // the writer holds a chunk
     bool ended_ = false;      // the decoder stopped; nothing more comes

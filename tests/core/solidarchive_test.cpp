@@ -29,9 +29,12 @@ ArchiveFile FileOf(const std::string& folder, const std::string& name, Bytes dat
 }
 
 std::vector<ArchiveFile> Files() {
-    return {FileOf("", "main.exe", RandomBytes(3000, 1)), FileOf("", "empty.dat", {}),
-            FileOf("", "readme.txt", TextBytes(90000)),   FileOf("\\sub", "a.bin", RandomBytes(70000, 2)),
-            FileOf("\\sub", "b.txt", TextBytes(200000)),  FileOf("\\sub\\deep", "c.txt", TextBytes(10))};
+    return {FileOf("", "main.exe", RandomBytes(3000, 1)),
+            FileOf("", "empty.dat", {}),
+            FileOf("", "readme.txt", TextBytes(90000)),
+            FileOf("\\sub", "a.bin", RandomBytes(70000, 2)),
+            FileOf("\\sub", "b.txt", TextBytes(200000)),
+            FileOf("\\sub\\deep", "c.txt", TextBytes(10))};
 }
 
 // The installer of Files() in memory: streams begin after 60,000 bytes.
@@ -152,7 +155,8 @@ TEST(SolidArchive, DamageAnywhereIsRefused) {
         std::uint8_t value;  // XORed in
     };
     const Damage cases[] = {
-        {"a byte of the first stream's data", base + in.solid.streams[0].dataOffset + 12 + 40, 0x01},
+        {"a byte of the first stream's data", base + in.solid.streams[0].dataOffset + 12 + 40,
+         0x01},
         {"the second stream's coder byte", stream1 + 12, 0x80},
         {"a byte deep in the second stream", stream1 + 12 + 900, 0x04},
         {"the second stream's block kind", stream1 + 1, 0x03},
@@ -161,10 +165,9 @@ TEST(SolidArchive, DamageAnywhereIsRefused) {
         {"the directory's data", directory + 12 + 20, 0x10},
         {"the directory's bit count", directory + 4, 0x08},
         {"the directory's size", field(offsetof(TInstallExtension, DirectorySize)), 0x01},
-        {"the directory's position", field(offsetof(TInstallExtension, DirectoryOffset)),
-         0x08},
-        {"the directory's properties",
-         field(offsetof(TInstallExtension, DirectoryProperties)), 0x01},
+        {"the directory's position", field(offsetof(TInstallExtension, DirectoryOffset)), 0x08},
+        {"the directory's properties", field(offsetof(TInstallExtension, DirectoryProperties)),
+         0x01},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);
