@@ -55,12 +55,12 @@ EOF
 fi
 if [[ ! -d $work/fewmb/files ]]; then
   mkdir -p "$work/fewmb/files/lib" "$work/fewmb/files/doc"
-  cp /usr/bin/cmake "$work/fewmb/files/" 2>/dev/null || true
+  cp /usr/bin/ninja "$work/fewmb/files/ninja.exe" 2>/dev/null || true
   for f in /usr/lib/x86_64-linux-gnu/libz.so.1 /usr/lib/x86_64-linux-gnu/liblzma.so.5 \
            /usr/lib/x86_64-linux-gnu/libstdc++.so.6; do
     [[ -f $f ]] && cp -L "$f" "$work/fewmb/files/lib/$(basename "$f" | tr -c 'A-Za-z0-9.\n' _)"
   done
-  find /usr/share/doc -name 'copyright' | sort | head -300 | while read -r f; do
+  find /usr/share/doc -name copyright | sort | sed -n 1,150p | while read -r f; do
     cp "$f" "$work/fewmb/files/doc/$(echo "${f#/usr/share/doc/}" | tr -c 'A-Za-z0-9.\n' _).txt"
   done
 fi
@@ -70,7 +70,13 @@ if [[ ! -d $work/sample/files ]]; then
   cp "$root/build/win64/tests/e2e/orvdemo.exe" "$work/sample/files/orvdemo.exe"
 fi
 
-main_of() { (cd "$1/files" && ls -p | grep -v / | head -1); }
+# The main program: the first file at the top of the payload (one is made
+# when the payload has none).
+main_of() {
+  local first; first=$(cd "$1/files" && ls -p | grep -v / | sed -n 1p || true)
+  if [[ -z $first ]]; then first=readme.txt; echo "Bench payload" > "$1/files/$first"; fi
+  echo "$first"
+}
 
 # product.ini for mkinstaller, the .nsi for makensis.
 write_product() {  # folder compression
