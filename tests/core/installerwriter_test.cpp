@@ -152,6 +152,28 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
     }
 }
 
+TEST(BuildInstaller, SolidPutsCopiesBehindTheirFirst) {
+    ProductOnDisk p;
+    const Bytes copy = RandomBytes(30000, 77);
+    p.Add("a\\copy.bin", copy);
+    p.Add("m\\other.bin", RandomBytes(30000, 78));  // the same size, other bytes
+    p.Add("z\\copy.bin", copy);
+    p.product.compression = "lzma";
+    std::string error;
+    ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error)) << error;
+    InstallerFile in;
+    ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+    std::vector<std::string> order;
+    for (const TArchiveEntry& e : in.entries)
+        if (e.FileSize == 30000) order.push_back(e.RelativeFolder.Get());
+    EXPECT_EQ(order, (std::vector<std::string>{"\\a", "\\z", "\\m"}));
+    std::ostringstream out, err;
+    const std::string target = p.dir / "extracted";
+    ASSERT_EQ(DumpExtract(p.Output(), target, "", out, err), 0) << err.str();
+    EXPECT_EQ(ReadBytes(fs::path(target) / "z" / "copy.bin"), copy);
+    EXPECT_EQ(ReadBytes(fs::path(target) / "a" / "copy.bin"), copy);
+}
+
 TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
     ProductOnDisk p;
     p.product.name = "Orvalent Caf\xC3\xA9";  // UTF-8 in, code page 1252 out

@@ -78,9 +78,9 @@ Good MakeGood() {
 // `change` applied to its archive bytes before it is assembled and sealed,
 // as a builder that wrote those bytes would seal them. `stream` and
 // `directory` tell where the one stream and the directory begin.
-Bytes Solid(const Good& g,
-            const std::function<void(Bytes& archive, std::size_t stream, std::size_t directory)>&
-                change) {
+Bytes Solid(
+    const Good& g,
+    const std::function<void(Bytes& archive, std::size_t stream, std::size_t directory)>& change) {
     ArchiveOptions options;
     options.solid = true;
     std::vector<TArchiveEntry> entries;
