@@ -27,7 +27,7 @@ inline constexpr double kFixedOleDate = 36526.0;
 // Where a new solid stream begins: at the first file boundary after this
 // many bytes of the stream before. It depends on the files alone, so the
 // installer is the same for any number of threads.
-inline constexpr std::uint64_t kSolidStreamTarget = 64u << 20;
+inline constexpr std::uint64_t kSolidStreamTarget = 256u << 20;
 
 struct ArchiveOptions {
     bool store = false;
