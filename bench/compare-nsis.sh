@@ -155,14 +155,12 @@ work=$1
 for kind in ours-lzma-x64 nsis-amd64-unicode ours-classic-x64; do
   dest='C:\bench-'$kind
   rm -rf "$WINEPREFIX/drive_c/bench-$kind"
+  # Both take /S and /D= (last); the loader returns when the installer has ended.
   start=$(date +%s.%N)
-  if [[ $kind == nsis* ]]; then
-    "$WINELOADER" "$work/bench/$kind.exe" /S "/D=$dest" >/dev/null 2>&1 || true
-  else
-    "$WINELOADER" "$work/bench/$kind.exe" /S "/D=$dest" >/dev/null 2>&1 || true
-  fi
-  wineserver -w 2>/dev/null || true
+  "$WINELOADER" "$work/bench/$kind.exe" /S "/D=$dest" >/dev/null 2>&1 || true
   end=$(date +%s.%N)
+  # Every file there, or the time means nothing.
+  echo "files $kind $(find "$WINEPREFIX/drive_c/bench-$kind" -type f | wc -l)" >&2
   echo "$kind $(echo "$end - $start" | bc -l)"
   rm -rf "$WINEPREFIX/drive_c/bench-$kind"
 done
