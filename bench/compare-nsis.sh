@@ -149,19 +149,21 @@ cp "$work/bench/ours-lzma-j2.exe" "$work/bench/ours-lzma-x64.exe"
 cp "$work/bench/ours-classic-j2.exe" "$work/bench/ours-classic-x64.exe"
 cat > "$work/install-times.sh" <<'EOF'
 #!/usr/bin/env bash
-# One round: each installer installed silently into a fresh folder, timed.
-set -euo pipefail
+# One round: each installer installed silently into a fresh folder, timed,
+# after a first program has brought the session up (a session's first start
+# now and then ends at once). Prints KIND SECONDS FILES.
+set -uo pipefail
 work=$1
+"$WINELOADER" cmd /c exit >/dev/null 2>&1
 for kind in ours-lzma-x64 nsis-amd64-unicode ours-classic-x64; do
   dest='C:\bench-'$kind
   rm -rf "$WINEPREFIX/drive_c/bench-$kind"
   # Both take /S and /D= (last); the loader returns when the installer has ended.
   start=$(date +%s.%N)
-  "$WINELOADER" "$work/bench/$kind.exe" /S "/D=$dest" >/dev/null 2>&1 || true
+  "$WINELOADER" "$work/bench/$kind.exe" /S "/D=$dest" >/dev/null 2>&1
   end=$(date +%s.%N)
-  # Every file there, or the time means nothing.
-  echo "files $kind $(find "$WINEPREFIX/drive_c/bench-$kind" -type f | wc -l)" >&2
-  echo "$kind $(echo "$end - $start" | bc -l)"
+  files=$(find "$WINEPREFIX/drive_c/bench-$kind" -type f 2>/dev/null | wc -l)
+  echo "$kind $(echo "$end - $start" | bc -l) $files"
   rm -rf "$WINEPREFIX/drive_c/bench-$kind"
 done
 EOF
@@ -173,10 +175,16 @@ done
 echo
 python3 - "$work/times.txt" <<'EOF'
 import statistics, sys
-t = {}
+t, lost = {}, 0
 for line in open(sys.argv[1]):
-    k, v = line.split()
+    k, v, files = line.split()
+    # A run that installed nothing measured nothing.
+    if int(files) == 0:
+        lost += 1
+        continue
     t.setdefault(k, []).append(float(v))
+if lost:
+    print(f"{lost} runs installed nothing and are left out")
 m = {k: statistics.median(v) for k, v in t.items()}
 for k, v in m.items():
     print(f"install /S, median of {len(t[k])}: {k:20s} {v:7.2f} s")
