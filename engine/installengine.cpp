@@ -26,10 +26,11 @@ std::uint32_t AttributesOfPath(const std::string& path) { return GetFileAttribut
 // Writes one file's blocks to its target and reports progress between them.
 class TargetSink : public BlockSink {
 public:
-    // `between(context)` runs after each block.
-    TargetSink(TLargeFile& target, void (*between)(void*), void* context)
-        : target_(target), between_(between), context_(context) {}
+    // `between(context)` runs after each block; `written` counts the bytes.
+    TargetSink(TLargeFile& target, void (*between)(void*), void* context, std::int64_t& written)
+        : target_(target), between_(between), context_(context), written_(written) {}
     bool WriteBlock(const std::uint8_t* data, std::uint32_t length) override {
+        written_ += length;
         return LargeWrite(target_, data, static_cast<std::int32_t>(length));
     }
     void BlockDone() override { between_(context_); }
@@ -38,6 +39,7 @@ private:
     TLargeFile& target_;
     void (*between_)(void*);
     void* context_;
+    std::int64_t& written_;
 };
 
 // Windows Vista and later set a file's attributes through a handle that is
@@ -114,6 +116,9 @@ bool tinstallengine::SetUp(InstallerFile& installer) {
     Footer = installer.footer;
     Entries = std::move(installer.entries);
     Solid = std::move(installer.solid);
+    for (const SolidStream& stream : Solid.streams)
+        SolidTotal += static_cast<std::int64_t>(stream.size);
+    if (SolidTotal == 0) SolidTotal = 1;
     DirectoryLoaded = true;
     if (Header.CompressionEnabled == 1) Unpacker = std::make_unique<tblockunpacker>();
     BufferA = std::make_unique<std::uint8_t[]>(kBlockBufferSize);
@@ -259,12 +264,17 @@ bool tinstallengine::ExtractFile(int index) {
             tinstallengine& engine = *static_cast<tinstallengine*>(context);
             const std::int64_t start = engine.Settings().ArchiveOffset;
             const std::int64_t divisor = LargeSize(engine.ImageFile) - start;
-            if (divisor != 0)
+            // The decoding thread reads the installer file meanwhile: its
+            // position is not asked for (a query that sets it again could
+            // undo a read), the bytes written tell how far the install is.
+            if (engine.Solid.present)
+                engine.ReportProgress(ScaledShare(engine.Written, engine.SolidTotal, 90));
+            else if (divisor != 0)
                 engine.ReportProgress(
                     ScaledShare(LargePosition(engine.ImageFile) - start, divisor, 90));
             engine.CheckPoint();
         },
-        this);
+        this, Written);
     ChainEnd end;
     if (Solid.present) {
         if (!Decoding) {

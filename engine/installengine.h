@@ -137,6 +137,8 @@ private:
     SolidLayout Solid;
     std::unique_ptr<DecodeThread> Decoding;
     std::unique_ptr<SolidCursor> SolidFiles;
+    std::int64_t SolidTotal = 0;  // the bytes its streams decode to
+    std::int64_t Written = 0;     // file bytes written so far
     // The two block buffers; `Buffers` holds the references ExtractFile
     // exchanges after every unpacked block.
     std::unique_ptr<std::uint8_t[]> BufferA;
