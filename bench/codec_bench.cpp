@@ -6,6 +6,7 @@
 // threads against zlib level 9 in wall-clock time. Prints the ratios after
 // the runs.
 #include <benchmark/benchmark.h>
+#include <lzma.h>
 #include <openssl/blowfish.h>
 #include <zlib.h>
 
@@ -22,7 +23,9 @@
 #include "payload/decipher.h"
 #include "payload/kvz.h"
 #include "payload/keyschedule.h"
+#include "payload/lzmadecoder.h"
 #include "tools/encodequeue.h"
+#include "tools/lzmaencoder.h"
 #include "tools/packer.h"
 
 namespace {
@@ -301,6 +304,86 @@ void BM_ZlibDeflate9(benchmark::State& state) {
         static_cast<double>(stored) / static_cast<double>(GetCorpus().bytes);
 }
 
+// The solid streams' decoder against liblzma's on the same stream: the
+// corpus as one stream, compressed as the builder compresses it.
+struct SolidCorpus {
+    Bytes plain;
+    LzmaStream stream;
+};
+const SolidCorpus& GetSolid() {
+    static const SolidCorpus solid = [] {
+        SolidCorpus c;
+        for (const Bytes& b : GetCorpus().blocks) c.plain.insert(c.plain.end(), b.begin(), b.end());
+        c.stream = CompressLzma(c.plain.data(), c.plain.size());
+        return c;
+    }();
+    return solid;
+}
+
+class WholeInput : public LzmaInput {
+public:
+    explicit WholeInput(const Bytes& bytes) : bytes_(bytes) {}
+    bool Next(const std::uint8_t*& data, std::uint32_t& length) override {
+        // 64 KiB a piece, as the blocks of an archive give it.
+        if (at_ >= bytes_.size()) return false;
+        data = bytes_.data() + at_;
+        length = static_cast<std::uint32_t>(std::min<std::size_t>(65536, bytes_.size() - at_));
+        at_ += length;
+        return true;
+    }
+
+private:
+    const Bytes& bytes_;
+    std::size_t at_ = 0;
+};
+
+void BM_LzmaDecode(benchmark::State& state) {
+    const SolidCorpus& c = GetSolid();
+    Bytes window(c.plain.size());
+    for (auto _ : state) {
+        WholeInput input(c.stream.bytes);
+        LzmaDecoder decoder;
+        if (!decoder.Start(c.stream.properties, window.data(),
+                           static_cast<std::uint32_t>(window.size()), c.plain.size(), input))
+            throw std::runtime_error("lzma start");
+        LzmaStatus status;
+        // A chunk of 64 KiB at a time, as the program takes them.
+        do {
+            status = decoder.Decode(std::min<std::uint32_t>(
+                decoder.Position() + 65536, static_cast<std::uint32_t>(window.size())));
+        } while (status == LzmaStatus::More);
+        if (status != LzmaStatus::Finished) throw std::runtime_error("lzma decode");
+    }
+    if (window != c.plain) throw std::runtime_error("lzma output");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.plain.size()));
+}
+
+void BM_LiblzmaDecode(benchmark::State& state) {
+    const SolidCorpus& c = GetSolid();
+    Bytes out(c.plain.size() + 1);
+    for (auto _ : state) {
+        lzma_options_lzma options{};
+        options.dict_size = c.stream.properties.dictionarySize;
+        options.lc = c.stream.properties.lc;
+        options.lp = c.stream.properties.lp;
+        options.pb = c.stream.properties.pb;
+        options.ext_size_low = static_cast<std::uint32_t>(c.plain.size());
+        const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options},
+                                       {LZMA_VLI_UNKNOWN, nullptr}};
+        lzma_stream coder = LZMA_STREAM_INIT;
+        if (lzma_raw_decoder(&coder, filters) != LZMA_OK) throw std::runtime_error("liblzma");
+        coder.next_in = c.stream.bytes.data();
+        coder.avail_in = c.stream.bytes.size();
+        coder.next_out = out.data();
+        coder.avail_out = out.size();
+        if (lzma_code(&coder, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("liblzma");
+        lzma_end(&coder);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.plain.size()));
+}
+
+BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiblzmaDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decipher)->Unit(benchmark::kMillisecond);
@@ -329,6 +412,7 @@ public:
 
     void PrintRatios() const {
         std::printf("\n%-34s %10s %10s %8s\n", "ours / theirs", "ours MB/s", "their MB/s", "ratio");
+        Compare("lzma decode / liblzma decode", "BM_LzmaDecode", "BM_LiblzmaDecode");
         Compare("unpack / zlib inflate", "BM_Unpack", "BM_ZlibInflate");
         Compare("decipher / OpenSSL BF-CBC decrypt", "BM_Decipher", "BM_OpenSSLBlowfishCbcDecrypt");
         Compare("pack / zlib level 9", "BM_Pack", "BM_ZlibDeflate9");

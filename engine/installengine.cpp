@@ -69,6 +69,8 @@ tinstallengine::~tinstallengine() {
     Terminate();
     Continue();
     WaitFor();
+    SolidFiles.reset();
+    Decoding.reset();
     LargeClose(ImageFile);
     LargeClose(UninstallerFile);
     // The tables stand for the password: none stays behind in freed memory.
@@ -107,6 +109,7 @@ bool tinstallengine::SetUp(InstallerFile& installer) {
     Header = installer.header;
     Footer = installer.footer;
     Entries = std::move(installer.entries);
+    Solid = std::move(installer.solid);
     DirectoryLoaded = true;
     if (Header.CompressionEnabled == 1) Unpacker = std::make_unique<tblockunpacker>();
     BufferA = std::make_unique<std::uint8_t[]>(kBlockBufferSize);
@@ -279,8 +282,19 @@ bool tinstallengine::ExtractFile(int index) {
             engine.CheckPoint();
         },
         this);
-    const ChainEnd end =
-        WalkChain(ImageFile, archiveStart, Header, entry, Decipher.get(), Buffers, sink, dataEnd);
+    ChainEnd end;
+    if (Solid.present) {
+        if (!Decoding) {
+            Decoding =
+                std::make_unique<DecodeThread>(ImageFile, archiveStart, dataEnd, Solid,
+                                               Header.Enciphered == 1 ? Decipher.get() : nullptr);
+            SolidFiles = std::make_unique<SolidCursor>(Solid, Entries, *Decoding);
+        }
+        end = SolidFiles->Read(static_cast<std::size_t>(index), sink);
+    } else {
+        end = WalkChain(ImageFile, archiveStart, Header, entry, Decipher.get(), Buffers, sink,
+                        dataEnd);
+    }
     // Attributes last, after every byte is written: a read-only file could
     // not have been written.
     const bool attributesSet =
@@ -445,6 +459,9 @@ void tinstallengine::Execute() {
             CheckPoint();
         }
     }
+    // The decoder reads the installer file, which the second stage reads too.
+    SolidFiles.reset();
+    Decoding.reset();
     // The programs closed for files in use run again, on the new files.
     Holders.RestartClosed();
     if (Terminated()) return RollBack();

@@ -14,6 +14,7 @@
 #include "cmfunit/text.h"
 #include "cmfunit/fileinuse.h"
 #include "cmfunit/insidefolder.h"
+#include "engine/decodethread.h"
 #include "engine/recordedchanges.h"
 #include "payload/archive.h"
 #include "payload/blockunpacker.h"
@@ -141,6 +142,11 @@ private:
     bool DirectoryLoaded = false;
     TArchiveFooter Footer{};
     std::vector<TArchiveEntry> Entries;
+    // A solid archive's streams, decoded on a thread of their own while the
+    // files are written; made at the first file, ended after the last.
+    SolidLayout Solid;
+    std::unique_ptr<DecodeThread> Decoding;
+    std::unique_ptr<SolidCursor> SolidFiles;
     // The two block buffers; `Buffers` holds the references ExtractFile
     // exchanges after every unpacked block.
     std::unique_ptr<std::uint8_t[]> BufferA;

@@ -110,13 +110,22 @@ ChainEnd WalkChain(TLargeFile& image, std::int64_t archiveBase, const TArchiveHe
 
         if (enciphered) DecipherChained(*decipher, buffers.in, storedLength, entry.ChainSeed);
 
-        const bool raw = block.Compressed != 1;
         std::uint32_t length = storedLength;
-        if (!raw) {
+        bool raw = true;
+        switch (KindOf(block, false)) {
+        case BlockKind::Stored:
+            break;
+        case BlockKind::Packed: {
             std::uint32_t size = block.BitCount;
             tblockunpacker::Unpack(buffers.in, buffers.out, size);
             std::swap(buffers.in, buffers.out);
             length = size;
+            raw = false;
+            break;
+        }
+        case BlockKind::Lzma:
+        case BlockKind::Invalid:
+            return ChainEnd::CorruptBlock;  // solid data are read by the solid reader
         }
 
         const bool last = block.LastBlock == 1;

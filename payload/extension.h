@@ -68,7 +68,18 @@ struct TInstallExtension {
     // (kOfferDesktopShortcut).
     std::uint8_t Shortcuts;
 
-    std::uint8_t Free[229];
+    // How the files are stored (0: blocks, packed or stored, as every
+    // builder writes them; kCompressionLzma: solid LZMA streams, see
+    // solidarchive.h). A solid archive's directory is a stream of its own
+    // at DirectoryOffset (from the archive start), DirectorySize bytes
+    // decoded, with LZMA properties DirectoryProperties and a dictionary of
+    // its size; the footer then counts no entries.
+    std::uint8_t Compression;
+    std::uint8_t DirectoryProperties;
+    std::int64_t DirectoryOffset;
+    std::uint32_t DirectorySize;
+
+    std::uint8_t Free[215];
 };
 #pragma pack(pop)
 
@@ -90,7 +101,11 @@ static_assert(offsetof(TInstallExtension, Scope) == 484);
 static_assert(offsetof(TInstallExtension, TextEncoding) == 485);
 static_assert(offsetof(TInstallExtension, Id) == 486);
 static_assert(offsetof(TInstallExtension, Shortcuts) == 550);
-static_assert(offsetof(TInstallExtension, Free) == 551);
+static_assert(offsetof(TInstallExtension, Compression) == 551);
+static_assert(offsetof(TInstallExtension, DirectoryProperties) == 552);
+static_assert(offsetof(TInstallExtension, DirectoryOffset) == 553);
+static_assert(offsetof(TInstallExtension, DirectorySize) == 561);
+static_assert(offsetof(TInstallExtension, Free) == 565);
 
 // What the reserved bytes of a record hold. Another builder leaves them all
 // zero; this builder writes its extension there, always with a checksum.
@@ -117,19 +132,21 @@ inline constexpr std::uint8_t kNoMainShortcut = 4;
 inline constexpr std::uint8_t kNoUninstallShortcut = 8;
 inline constexpr std::uint8_t kOfferDesktopShortcut = 16;
 inline constexpr std::uint8_t kShortcutBits = 31;
+inline constexpr std::uint8_t kCompressionLzma = 1;  // Compression
 
 inline ExtensionState ReadExtensionState(const TInstallSettings& settings) {
     const auto* extension = reinterpret_cast<const TInstallExtension*>(settings.Reserved5);
     if (std::memcmp(extension->Tag, kExtensionTag, sizeof kExtensionTag) != 0) {
-        for (const std::uint8_t byte : settings.Reserved5)
-            if (byte != 0) return ExtensionState::Damaged;
+        for (const std::uint8_t reserved : settings.Reserved5)
+            if (reserved != 0) return ExtensionState::Damaged;
         return ExtensionState::None;
     }
     if (extension->Version != kExtensionVersion || extension->ChecksumKind != kChecksumCrc32 ||
         extension->PasswordCheckKind > kPasswordCheckSalted ||
         extension->Architecture > kArchitectureX64 || extension->Scope > kScopeEither ||
         extension->TextEncoding > kTextsUtf8 || (extension->Shortcuts & ~kShortcutBits) != 0 ||
-        (!extension->Id.Empty() && !IsProductId(extension->Id.View())))
+        (!extension->Id.Empty() && !IsProductId(extension->Id.View())) ||
+        extension->Compression > kCompressionLzma)
         return ExtensionState::Damaged;
     return ExtensionState::Present;
 }
@@ -169,6 +186,12 @@ inline TextForm InstallerTextForm(const TInstallSettings& settings) {
 inline std::uint8_t ProductShortcuts(const TInstallSettings& settings) {
     const TInstallExtension* extension = FindExtension(settings);
     return extension != nullptr ? extension->Shortcuts : 0;
+}
+
+// Whether the archive's files are solid LZMA streams.
+inline bool IsSolidArchive(const TInstallSettings& settings) {
+    const TInstallExtension* extension = FindExtension(settings);
+    return extension != nullptr && extension->Compression == kCompressionLzma;
 }
 
 // The scope as the product file and the inspector name it.

@@ -1,6 +1,7 @@
 #include "payload/installerfile.h"
 
 #include "payload/archive.h"
+#include "payload/extension.h"
 #include "payload/settingsfile.h"
 
 namespace {
@@ -32,6 +33,22 @@ OpenOutcome Open(const std::string& path, InstallerFile& in, IntegrityProgress* 
     if (!ReadArchiveHeader(in.file, offset, in.header)) return OpenOutcome::NoHeader;
     if (!ReadArchiveFooter(in.file, in.settings.ArchiveEnd, in.footer))
         return OpenOutcome::NoFooter;
+    if (const TInstallExtension* extension = FindExtension(in.settings);
+        extension != nullptr && extension->Compression == kCompressionLzma) {
+        // The footer counts no entries: the directory is a stream before it.
+        in.dataEnd = ChainDataEnd(in.settings.ArchiveOffset, in.settings.ArchiveEnd, 0);
+        LzmaProperties properties;
+        StreamBlocks blocks(in.file, offset, in.dataEnd, nullptr);
+        std::vector<std::uint8_t> directory;
+        if (in.footer.EntryCount != 0 ||
+            !ParseLzmaProperties(extension->DirectoryProperties, extension->DirectorySize,
+                                 properties) ||
+            !blocks.Begin(extension->DirectoryOffset, kDirectorySeed) ||
+            !DecodeWholeStream(blocks, properties, extension->DirectorySize, directory) ||
+            !ParseSolidDirectory(directory, extension->DirectoryOffset, in.solid, in.entries))
+            return OpenOutcome::NoDirectory;
+        return OpenOutcome::Opened;
+    }
     if (!ReadArchiveEntries(in.file, in.settings.ArchiveOffset, in.settings.ArchiveEnd, in.footer,
                             in.entries))
         return OpenOutcome::NoDirectory;
@@ -71,6 +88,8 @@ std::string OpenOutcomeText(OpenOutcome outcome, const InstallerFile& in) {
     case OpenOutcome::NoFooter:
         return "the archive footer cannot be read";
     case OpenOutcome::NoDirectory:
+        if (in.solid.present || IsSolidArchive(in.settings))
+            return "the compressed directory cannot be read: the installer is damaged";
         return "the directory of " + std::to_string(in.footer.EntryCount) +
                " entries cannot be read";
     }

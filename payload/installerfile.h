@@ -13,6 +13,7 @@
 #include "payload/kvz.h"
 #include "payload/settings.h"
 #include "payload/settingsfile.h"
+#include "payload/solidarchive.h"
 
 enum class OpenOutcome {
     Opened,
@@ -39,6 +40,7 @@ struct InstallerFile {
     TArchiveFooter footer{};
     std::vector<TArchiveEntry> entries;  // in directory order
     std::int64_t dataEnd = 0;            // where the chains end, from the archive start
+    SolidLayout solid;                   // the streams of a solid archive
 
     InstallerFile() = default;
     InstallerFile(const InstallerFile&) = delete;
@@ -50,8 +52,8 @@ struct InstallerFile {
 // that trusts nothing before it is checked: the extent and the settings
 // record, the integrity check (`progress` is told how far it has come), then
 // the licence as ReadLicence reads it, then the archive's header, footer and
-// directory. The positions must satisfy 0 < ArchiveOffset < ArchiveEnd <=
-// S - 7796 (S: where the installer ends, before a signature), so that
+// directory (a solid archive's decoded from its stream). The positions must satisfy 0 <
+// ArchiveOffset < ArchiveEnd <= S - 7796 (S: where the installer ends, before a signature), so that
 // neither the header nor the footer and directory are read out of the
 // program image, the licence or the record. On any outcome but Opened,
 // `installer` holds what was read. The file stays open in `installer`.

@@ -88,6 +88,24 @@ static_assert(sizeof(TBlockHeader) == kBlockHeaderSize);
 static_assert(offsetof(TBlockHeader, BitCount) == 4);
 static_assert(offsetof(TBlockHeader, LastBlock) == 8);
 
+// What a block's data are: the one place its Compressed byte is read. In a
+// classic archive the byte is a flag, set only when it equals 1; in a solid
+// one (see solidarchive.h) every block is a piece of an LZMA stream, and
+// any other kind there is damage.
+enum class BlockKind : std::uint8_t { Stored, Packed, Lzma, Invalid };
+inline constexpr std::uint8_t kCompressedLzma = 2;
+
+inline BlockKind KindOf(const TBlockHeader& block, bool solid) {
+    switch (block.Compressed) {
+    case 1:
+        return solid ? BlockKind::Invalid : BlockKind::Packed;
+    case kCompressedLzma:
+        return solid ? BlockKind::Lzma : BlockKind::Stored;
+    default:
+        return solid ? BlockKind::Invalid : BlockKind::Stored;
+    }
+}
+
 // Stored data length of a block: the bit count rounded up to 8-byte units.
 constexpr std::uint64_t StoredLength(std::uint32_t bitCount) {
     return (static_cast<std::uint64_t>(bitCount) + 63) / 64 * 8;

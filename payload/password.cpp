@@ -97,6 +97,8 @@ PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state, int* 
     // for it is counted as 16, though garbage rarely gets that far.
     int bits = 0;
     std::size_t tried = 0;
+    const bool solid = in.solid.present;
+    std::int64_t lastTried = -1;
     // The main program first, then the files in directory order.
     for (std::size_t k = 0; k <= count && bits < kPasswordEvidenceBits && tried < kTrialFiles;
          ++k) {
@@ -115,19 +117,35 @@ PasswordVerdict TryPassword(InstallerFile& in, const DecipherState& state, int* 
             !ReadWholeAt(in.file, data.data(), static_cast<std::uint32_t>(stored),
                          in.settings.ArchiveOffset + e.DataOffset + kBlockHeaderSize))
             continue;
+        // A solid archive's files share their stream's first block: one try each.
+        if (solid && k > 0 && e.DataOffset == lastTried) continue;
+        lastTried = e.DataOffset;
         ++tried;
         data[stored] = 0;
         DecipherChained(state, data.data(), stored, e.ChainSeed);
         const std::uint8_t* plain = data.data();
         if (!PaddingIsZero(data.data(), block.BitCount, stored)) return PasswordVerdict::Wrong;
         bits += static_cast<int>(stored * 8 - block.BitCount);
-        if (block.Compressed == 1) {
+        switch (KindOf(block, solid)) {
+        case BlockKind::Stored:
+            break;
+        case BlockKind::Packed: {
             const auto expected =
                 static_cast<std::uint32_t>(e.FileSize < kBlockSize ? e.FileSize : kBlockSize);
             if (!UnpacksExactly(data.data(), output.data(), block.BitCount, expected))
                 return PasswordVerdict::Wrong;
             plain = output.data();
             bits += 16;
+            break;
+        }
+        case BlockKind::Lzma:
+            // A stream begins with the coder's zero byte; its data are not
+            // the file's first bytes.
+            if (data[0] != 0) return PasswordVerdict::Wrong;
+            bits += 8;
+            continue;
+        case BlockKind::Invalid:
+            continue;  // the archive's fault, found by the reader
         }
         if (i == main && EndsWithExe(mainExe) && e.FileSize >= 2) {
             if (plain[0] != 'M' || plain[1] != 'Z') return PasswordVerdict::Wrong;

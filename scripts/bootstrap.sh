@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang clang-format
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  googletest libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev
+  googletest libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev liblzma-dev
   libclang-rt-14-dev
   wine wine64 xvfb imagemagick
   openssl osslsigncode

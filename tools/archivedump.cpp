@@ -16,21 +16,11 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Buffers {
-    std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kBlockBufferSize, 0);
-    std::vector<std::uint8_t> b = std::vector<std::uint8_t>(kBlockBufferSize, 0);
-};
-
-}  // namespace
+namespace {}  // namespace
 
 ChainEnd ReadEntry(InstallerFile& in, std::size_t index, const DecipherState* decipher,
                    BlockSink& sink) {
-    Buffers storage;
-    BlockBuffers buffers{storage.a.data(), storage.b.data()};
-    return WalkChain(in.file, in.settings.ArchiveOffset, in.header, in.entries.at(index), decipher,
-                     buffers, sink, in.dataEnd);
+    return ArchiveFileReader(in, decipher).Read(index, sink);
 }
 
 const char* ChainEndText(ChainEnd end) {
@@ -199,6 +189,15 @@ int DumpInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "Id                " << ProductId(s) << "\n"
         << "Shortcuts         " << int{ProductShortcuts(s)} << "\n"
         << "EntryCount        " << in.footer.EntryCount << "\n";
+    if (in.solid.present) {
+        std::uint64_t total = 0;
+        for (const SolidStream& stream : in.solid.streams) total += stream.size;
+        out << "Compression       lzma (" << in.solid.streams.size() << " solid streams, " << total
+            << " bytes, dictionary " << in.solid.properties.dictionarySize << "; directory of "
+            << in.entries.size() << " files, " << extension->DirectorySize << " bytes decoded)\n";
+    } else {
+        out << "Compression       classic blocks\n";
+    }
     if (in.extent.Signed()) {
         out << "Signed            yes (certificate table at " << in.extent.certificate.offset
             << ", " << in.extent.certificate.size << " bytes)\n";
@@ -233,6 +232,7 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
     // A damaged installer (the integrity check) is refused by OpenInstaller,
     // as setup.exe refuses it.
     int faults = 0;
+    ArchiveFileReader reader(in, decipher.get());
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
         const TArchiveEntry& e = in.entries[i];
         // setup.exe refuses such an entry before it reads any of its data.
@@ -242,7 +242,7 @@ int DumpTest(const std::string& path, const std::string& password, std::ostream&
             continue;
         }
         CountingSink sink;
-        const ChainEnd end = ReadEntry(in, i, decipher.get(), sink);
+        const ChainEnd end = reader.Read(i, sink);
         if (end != ChainEnd::Complete) {
             err << EntryPath(in, e) << ": " << ChainEndText(end) << "\n";
             ++faults;
@@ -271,6 +271,7 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
         return 1;
     }
     int faults = 0;
+    ArchiveFileReader reader(in, decipher.get());
     for (std::size_t i = 0; i < in.entries.size(); ++i) {
         const TArchiveEntry& e = in.entries[i];
         if (const std::string problem = EntryPathProblem(e); !problem.empty()) {
@@ -305,7 +306,7 @@ int DumpExtract(const std::string& path, const std::string& folder, const std::s
             ++faults;
             continue;
         }
-        const ChainEnd end = ReadEntry(in, i, decipher.get(), sink);
+        const ChainEnd end = reader.Read(i, sink);
         sink.out.close();
         if (end != ChainEnd::Complete) {
             err << relative << ": " << ChainEndText(end) << "\n";

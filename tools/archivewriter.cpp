@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "payload/keyschedule.h"
+#include "payload/solidarchive.h"
 #include "tools/chainencoder.h"
+#include "tools/lzmaencoder.h"
 
 TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, double created) {
     TArchiveHeader header;
@@ -19,7 +21,10 @@ TArchiveHeader MakeArchiveHeader(bool enciphered, bool compressionEnabled, doubl
 }
 
 ArchiveWriter::ArchiveWriter(ByteSink& sink, const ArchiveOptions& options)
-    : sink_(sink), options_(options), start_(sink.Position()), queue_(options.threads) {
+    : sink_(sink),
+      options_(options),
+      start_(sink.Position()),
+      queue_(options.threads, options.solid ? 1 : 4) {
     if (!options.password.empty()) {
         cipher_ = std::make_unique<DecipherState>(MakeDecipherState(options.password));
     }
@@ -29,7 +34,7 @@ ArchiveWriter::~ArchiveWriter() = default;
 
 bool ArchiveWriter::WriteHeader() {
     return sink_.WriteRecord(
-        MakeArchiveHeader(cipher_ != nullptr, !options_.store, options_.created));
+        MakeArchiveHeader(cipher_ != nullptr, options_.solid || !options_.store, options_.created));
 }
 
 bool ArchiveWriter::BeginFile(const ArchiveFileInfo& info, std::int64_t fileSize) {
@@ -42,10 +47,29 @@ bool ArchiveWriter::BeginFile(const ArchiveFileInfo& info, std::int64_t fileSize
     entry.FileSize = fileSize;
     entry.Attributes = info.attributes;
     entry.FileTime = info.fileTime;
-    directory_.push_back(entry);  // DataOffset and StoredSize follow its blocks
     fileSize_ = fileSize;
     fileWritten_ = 0;
     piece_.clear();
+    if (options_.solid) {
+        if (!streams_.empty() && streams_.back().offset < 0 &&
+            streams_.back().size >= options_.solidStreamTarget && !SubmitStream(false))
+            return false;
+        if (streams_.empty() || streams_.back().offset >= 0) {
+            StreamRecord record;
+            record.offset = -1;  // until it reaches the sink
+            record.seed[0] = entry.ChainSeed[0];
+            record.seed[1] = entry.ChainSeed[1];
+            record.firstEntry = directory_.size();
+            streams_.push_back(record);
+        }
+        entry.ChainSeed[0] = streams_.back().seed[0];
+        entry.ChainSeed[1] = streams_.back().seed[1];
+        ++streams_.back().fileCount;
+        streams_.back().size += static_cast<std::uint64_t>(fileSize);
+        directory_.push_back(entry);
+        return true;
+    }
+    directory_.push_back(entry);  // DataOffset and StoredSize follow its blocks
     if (fileSize > 0) return true;
     auto job = std::make_unique<EncodeJob>();
     job->entry = directory_.size() - 1;
@@ -53,6 +77,11 @@ bool ArchiveWriter::BeginFile(const ArchiveFileInfo& info, std::int64_t fileSize
 }
 
 bool ArchiveWriter::WriteData(const std::uint8_t* data, std::size_t length) {
+    if (options_.solid) {
+        stream_.insert(stream_.end(), data, data + length);
+        fileWritten_ += static_cast<std::int64_t>(length);
+        return true;
+    }
     // Blocks are cut at every 65,536 bytes of the file, however the data come.
     while (length > 0) {
         const std::size_t take = std::min<std::size_t>(length, kBlockSize - piece_.size());
@@ -87,6 +116,20 @@ bool ArchiveWriter::WritePiece(const std::uint8_t* data, std::size_t length) {
     return Queue(std::move(job), false);
 }
 
+bool ArchiveWriter::SubmitStream(bool drain) {
+    auto job = std::make_unique<EncodeJob>();
+    job->solid = true;
+    job->stream = streams_.size() - 1;
+    job->entry = streams_.back().firstEntry;
+    job->piece = std::move(stream_);
+    stream_.clear();
+    job->chain.cipher = cipher_.get();
+    job->chain.chainSeed[0] = streams_.back().seed[0];
+    job->chain.chainSeed[1] = streams_.back().seed[1];
+    streams_.back().offset = 0;  // submitted: the next file begins a new stream
+    return Queue(std::move(job), drain);
+}
+
 bool ArchiveWriter::Queue(std::unique_ptr<EncodeJob> job, bool drain) {
     if (job) queue_.Add(std::move(job));
     while (const std::unique_ptr<EncodeJob> done = queue_.Next(drain)) {
@@ -96,12 +139,23 @@ bool ArchiveWriter::Queue(std::unique_ptr<EncodeJob> job, bool drain) {
 }
 
 bool ArchiveWriter::Deliver(const EncodeJob& job) {
+    if (job.solid) {
+        StreamRecord& record = streams_[job.stream];
+        record.offset = sink_.Position() - start_;
+        for (std::size_t i = 0; i < record.fileCount; ++i) {
+            directory_[record.firstEntry + i].DataOffset = record.offset;
+            directory_[record.firstEntry + i].StoredSize = 0;
+        }
+        directory_[record.firstEntry].StoredSize = job.stored;
+        properties_ = LzmaPropertiesByte(job.properties);
+        dictionary_ = std::max(dictionary_, job.properties.dictionarySize);
+    }
     TArchiveEntry& entry = directory_[job.entry];
-    if (job.entry != delivering_) {
+    if (!job.solid && job.entry != delivering_) {
         entry.DataOffset = sink_.Position() - start_;
         delivering_ = job.entry;
     }
-    entry.StoredSize += job.stored;
+    if (!job.solid) entry.StoredSize += job.stored;
     bytesEncoded_ += job.piece.size();
     // Two lanes of FNV-1a over the blocks as stored.
     for (const std::uint8_t byte : job.blocks) {
@@ -119,7 +173,10 @@ PasswordSalt ArchiveWriter::Salt() const {
 }
 
 bool ArchiveWriter::Finish() {
+    if (options_.solid && !streams_.empty() && streams_.back().offset < 0 && !SubmitStream(false))
+        return false;
     if (!Queue(nullptr, true)) return false;
+    if (options_.solid) return WriteSolidDirectory();
     for (const TArchiveEntry& entry : directory_) {
         if (!sink_.WriteRecord(entry)) return false;
     }
@@ -129,9 +186,54 @@ bool ArchiveWriter::Finish() {
     return sink_.WriteRecord(footer);
 }
 
+bool ArchiveWriter::WriteSolidDirectory() {
+    std::vector<std::uint8_t> d;
+    const auto number = [&d](std::uint64_t value, unsigned size) {
+        for (unsigned i = 0; i < size; ++i)
+            d.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto text = [&d](const auto& slot) {
+        d.push_back(slot.length);
+        d.insert(d.end(), slot.chars, slot.chars + slot.length);
+    };
+    number(streams_.empty() ? LzmaPropertiesByte(LzmaProperties{}) : properties_, 1);
+    number(dictionary_, 4);
+    number(streams_.size(), 4);
+    for (const StreamRecord& s : streams_) {
+        number(static_cast<std::uint64_t>(s.offset), 8);
+        number(s.seed[0], 4);
+        number(s.seed[1], 4);
+        number(s.fileCount, 4);
+        number(s.size, 8);
+    }
+    for (const TArchiveEntry& e : directory_) {
+        number(static_cast<std::uint64_t>(e.FileSize), 8);
+        number(e.Attributes, 1);
+        std::uint64_t time;
+        std::memcpy(&time, &e.FileTime, sizeof time);
+        number(time, 8);
+        text(e.RelativeFolder);
+        text(e.FileName);
+        text(e.AbsoluteFolder);
+    }
+    const LzmaStream stream = CompressLzma(d.data(), d.size());
+    solidDirectory_.offset = sink_.Position() - start_;
+    solidDirectory_.size = static_cast<std::uint32_t>(d.size());
+    solidDirectory_.properties = LzmaPropertiesByte(stream.properties);
+    std::vector<std::uint8_t> blocks;
+    ChainOptions plain;  // the directory is not enciphered
+    EncodeStreamBlocks(blocks, stream.bytes.data(), stream.bytes.size(), plain);
+    if (!sink_.Write(blocks.data(), blocks.size())) return false;
+    TArchiveFooter footer;
+    std::memcpy(footer.Magic, kKvzMagic, sizeof footer.Magic);
+    footer.EntryCount = 0;  // the directory is the stream above
+    return sink_.WriteRecord(footer);
+}
+
 std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
                                        const ArchiveOptions& options,
-                                       std::vector<TArchiveEntry>* entries, PasswordSalt* salt) {
+                                       std::vector<TArchiveEntry>* entries, PasswordSalt* salt,
+                                       ArchiveWriter::SolidDirectory* solid) {
     // Memory does not refuse bytes, so the writer's results need no look.
     MemorySink sink;
     ArchiveWriter writer(sink, options);
@@ -143,5 +245,6 @@ std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
     writer.Finish();
     if (entries != nullptr) *entries = writer.Directory();
     if (salt != nullptr) *salt = writer.Salt();
+    if (solid != nullptr) *solid = writer.Solid();
     return std::move(sink.bytes);
 }

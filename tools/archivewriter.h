@@ -24,11 +24,18 @@ inline constexpr std::uint8_t kAttrArchive = 0x20;
 // that ask for a fixed one.
 inline constexpr double kFixedOleDate = 36526.0;
 
+// Where a new solid stream begins: at the first file boundary after this
+// many bytes of the stream before. It depends on the files alone, so the
+// installer is the same for any number of threads.
+inline constexpr std::uint64_t kSolidStreamTarget = 256u << 20;
+
 struct ArchiveOptions {
     bool store = false;
+    bool solid = false;    // solid LZMA streams and a compact directory (store is then ignored)
     std::string password;  // non-empty: enciphered with MakeDecipherState(password)
     double created = kFixedOleDate;
     unsigned threads = 1;  // that encode blocks at once; the bytes are the same for any number
+    std::uint64_t solidStreamTarget = kSolidStreamTarget;
 };
 
 // What the directory says of a file besides its data.
@@ -65,6 +72,13 @@ public:
 
     std::int64_t Start() const { return start_; }  // the archive's first byte in the sink
     const std::vector<TArchiveEntry>& Directory() const { return directory_; }
+    // Where a solid archive's directory stream lies; for the extension record.
+    struct SolidDirectory {
+        std::int64_t offset = 0;  // from the archive start
+        std::uint32_t size = 0;   // decoded
+        std::uint8_t properties = 0;
+    };
+    const SolidDirectory& Solid() const { return solidDirectory_; }
     // The salt of the password check (see SealPassword): a digest of every
     // block written, so it differs between installers of other files or
     // passwords, while the same inputs still give the same bytes.
@@ -75,6 +89,9 @@ private:
     // Queues one job; writes whatever is ready (all of it with `drain`).
     bool Queue(std::unique_ptr<EncodeJob> job, bool drain);
     bool Deliver(const EncodeJob& job);
+    // Sends the solid stream gathered so far to be compressed.
+    bool SubmitStream(bool drain);
+    bool WriteSolidDirectory();
 
     ByteSink& sink_;
     ArchiveOptions options_;
@@ -87,6 +104,20 @@ private:
     EncodeQueue queue_;
     std::size_t delivering_ = SIZE_MAX;  // the entry whose blocks the sink got last
     std::uint64_t bytesEncoded_ = 0;
+    // Solid archives: the stream being gathered, and what the directory
+    // says of each stream.
+    struct StreamRecord {
+        std::int64_t offset = 0;
+        std::uint32_t seed[2] = {0, 0};
+        std::uint32_t fileCount = 0;
+        std::uint64_t size = 0;
+        std::size_t firstEntry = 0;
+    };
+    std::vector<std::uint8_t> stream_;
+    std::vector<StreamRecord> streams_;
+    std::uint32_t dictionary_ = 0;
+    std::uint8_t properties_ = 0;
+    SolidDirectory solidDirectory_;
     std::uint64_t digest_[2] = {0xCBF29CE484222325u, 0x84222325CBF29CE4u};
 };
 
@@ -96,8 +127,9 @@ struct ArchiveFile : ArchiveFileInfo {
 
 // A whole archive in memory through ArchiveWriter: header, chains in list
 // order, directory, footer. `entries`, when given, receives the directory,
-// and `salt` the writer's Salt().
+// `salt` the writer's Salt() and `solid` where a solid archive's directory lies.
 std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveFile>& files,
                                        const ArchiveOptions& options,
                                        std::vector<TArchiveEntry>* entries = nullptr,
-                                       PasswordSalt* salt = nullptr);
+                                       PasswordSalt* salt = nullptr,
+                                       ArchiveWriter::SolidDirectory* solid = nullptr);

@@ -1,14 +1,9 @@
 #include "tools/encodequeue.h"
 
-namespace {
+#include "tools/lzmaencoder.h"
 
-// Pieces in flight per thread: enough that no thread waits for the writer.
-constexpr std::size_t kPiecesPerThread = 4;
-
-}  // namespace
-
-EncodeQueue::EncodeQueue(unsigned threads)
-    : capacity_(threads > 1 ? threads * kPiecesPerThread : 1) {
+EncodeQueue::EncodeQueue(unsigned threads, std::size_t perThread)
+    : capacity_(threads > 1 ? threads * perThread : 1) {
     if (threads > 1) workers_ = std::make_unique<WorkerThreads>(threads - 1, [this] { Work(); });
 }
 
@@ -23,7 +18,12 @@ EncodeQueue::~EncodeQueue() {
 }
 
 void EncodeQueue::Encode(EncodeJob& job) {
-    if (job.piece.empty()) {
+    if (job.solid) {
+        const LzmaStream stream = CompressLzma(job.piece.data(), job.piece.size());
+        job.properties = stream.properties;
+        EncodeStreamBlocks(job.blocks, stream.bytes.data(), stream.bytes.size(), job.chain);
+        job.stored = static_cast<std::int64_t>(stream.bytes.size());
+    } else if (job.piece.empty()) {
         EncodeEmpty(job.blocks);
     } else {
         EncodePiece(job.blocks, job.piece.data(), job.piece.size(), job.last, job.chain,

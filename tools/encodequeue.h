@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "payload/lzmadecoder.h"
 #include "tools/chainencoder.h"
 #include "tools/workerthreads.h"
 
@@ -17,7 +18,12 @@ struct EncodeJob {
     std::vector<std::uint8_t> piece;  // 1 to 65,536 bytes; empty for an empty file
     bool last = false;                // the file's last piece
     ChainOptions chain;
-    std::size_t entry = 0;             // the file's place in the directory
+    std::size_t entry = 0;  // the file's place in the directory
+    // A solid stream: `piece` is all its data (any length), compressed
+    // whole into `blocks`; `stream` is its place among the streams.
+    bool solid = false;
+    std::size_t stream = 0;
+    LzmaProperties properties;         // of the compressed stream, once done
     std::vector<std::uint8_t> blocks;  // the encoded blocks, once done
     std::int64_t stored = 0;           // their stored lengths
     bool done = false;
@@ -27,7 +33,8 @@ class EncodeQueue {
 public:
     // `threads` encode at once: the caller's own and threads - 1 workers.
     // With 1 every job is encoded on the caller's thread when it is taken out.
-    explicit EncodeQueue(unsigned threads);
+    // `perThread` jobs may be in flight for each thread.
+    explicit EncodeQueue(unsigned threads, std::size_t perThread = 4);
     // Stops the workers; jobs not yet encoded are dropped.
     ~EncodeQueue();
     EncodeQueue(const EncodeQueue&) = delete;

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
 #include <string_view>
 #include <system_error>
 
@@ -169,7 +172,64 @@ std::int64_t LeastStoredSize(const std::vector<SourceFile>& files) {
     return size;
 }
 
+// A digest of a file's bytes (two lanes of FNV-1a); 0 when it cannot be read.
+std::uint64_t ContentDigest(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(kBlockSize);
+    std::uint64_t a = 0xCBF29CE484222325u, b = 0x84222325CBF29CE4u;
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            a = (a ^ static_cast<std::uint8_t>(piece[static_cast<std::size_t>(i)])) *
+                0x100000001B3u;
+            b = (b ^ static_cast<std::uint8_t>(piece[static_cast<std::size_t>(i)])) *
+                0x9E3779B97F4A7C15u;
+        }
+    }
+    return in.bad() ? 0 : a ^ (b << 1);
+}
+
+// For solid streams: a file whose bytes an earlier file has too goes right
+// behind that one, where the stream's dictionary reaches it, however far
+// apart their folders lie (products carry many copies: licences, libraries).
+// The rest keep their sorted order. Only files whose size another file has
+// are read for it.
+void PlaceCopiesTogether(std::vector<SourceFile>& files) {
+    std::map<std::uint64_t, std::size_t> sizes;
+    for (const SourceFile& f : files)
+        if (f.size > 0) ++sizes[f.size];
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> copies;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> key(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].size == 0 || sizes[files[i].size] < 2) continue;
+        key[i] = {files[i].size, ContentDigest(files[i].path)};
+        copies[key[i]].push_back(i);
+    }
+    std::vector<SourceFile> ordered;
+    std::vector<bool> placed(files.size(), false);
+    ordered.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (placed[i]) continue;
+        placed[i] = true;
+        ordered.push_back(files[i]);
+        if (key[i].first == 0) continue;
+        for (const std::size_t j : copies[key[i]]) {
+            if (placed[j]) continue;
+            placed[j] = true;
+            ordered.push_back(files[j]);
+        }
+    }
+    files = std::move(ordered);
+}
+
 }  // namespace
+
+void NameSolidDirectory(TInstallExtension& extension, const ArchiveWriter::SolidDirectory& solid) {
+    extension.Compression = kCompressionLzma;
+    extension.DirectoryProperties = solid.properties;
+    extension.DirectoryOffset = solid.offset;
+    extension.DirectorySize = solid.size;
+}
 
 bool BuildInstaller(const ProductDescription& product, const std::string& stubPath,
                     const std::string& outputPath, const BuildOptions& options,
@@ -215,9 +275,12 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
     }
 
     ArchiveOptions archive;
-    archive.store = options.store;
+    // --store is the command line's "compression = none".
+    archive.store = options.store || p.texts.compression == "none";
+    archive.solid = !options.store && p.texts.compression == "lzma";
     archive.password = options.password;
     archive.threads = options.threads;
+    archive.solidStreamTarget = options.solidStreamTarget;
     if (options.fixedTime) {
         archive.created = *options.fixedTime;
         for (SourceFile& f : p.files) f.time = archive.created;
@@ -227,6 +290,8 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
             archive.created = std::max(archive.created, f.time = OleDateOf(f.path));
         if (p.files.empty()) archive.created = kFixedOleDate;
     }
+
+    if (archive.solid) PlaceCopiesTogether(p.files);
 
     FileSink out(outputPath);
     if (!out.Open()) return Fail(error, "cannot create " + out.PartPath());
@@ -273,6 +338,7 @@ bool BuildInstaller(const ProductDescription& product, const std::string& stubPa
         out.Position() + static_cast<std::int64_t>(p.licence.size() + kSettingsSize);
     if (total > limit) return tooBig(total);
     if (!options.password.empty()) SealPassword(settings, options.password, writer.Salt());
+    if (archive.solid) NameSolidDirectory(*TaggedExtension(settings), writer.Solid());
     if (!WriteInstallerTail(out, writer.Start(), p.licence, settings)) return cannotWrite();
     if (!SealInstallerFile(out, error)) return false;
     return out.Commit(error);

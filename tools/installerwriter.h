@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/extension.h"
 #include "payload/settings.h"
 #include "tools/archivewriter.h"
 #include "tools/bytesink.h"
@@ -28,6 +29,10 @@ TInstallSettings MakeSettings(const ProductDescription& product, bool hasLicence
 // extension record of `settings` (made by MakeSettings).
 void SealPassword(TInstallSettings& settings, const std::string& password,
                   const PasswordSalt& salt);
+
+// Marks the extension record of a solid archive's installer and names its
+// directory stream.
+void NameSolidDirectory(TInstallExtension& extension, const ArchiveWriter::SolidDirectory& solid);
 
 // What follows the archive, which ended where the sink stands now: the
 // licence, zero bytes up to a length that is a multiple of 8 (so that a
@@ -64,6 +69,8 @@ struct BuildOptions {
     std::int64_t sizeLimit = kMaxInstallerSize;  // largest installer allowed
     // Set (by a signal, another thread) to end the build early, leaving no file.
     const std::atomic<bool>* interrupted = nullptr;
+    // Solid archives: where a new stream begins (the tests make it small).
+    std::uint64_t solidStreamTarget = kSolidStreamTarget;
 };
 
 // Builds the installer `outputPath` from the bare program image `stubPath`

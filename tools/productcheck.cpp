@@ -262,6 +262,9 @@ bool PrepareProduct(const ProductDescription& in, PreparedProduct& out, std::str
     keep(FitsSlot(t.copyright, 255, "the copyright", error));
     if (!t.architecture.empty() && t.architecture != "x86" && t.architecture != "x64")
         problem("architecture " + Quote(t.architecture) + " is neither x86 nor x64");
+    if (!t.compression.empty() && t.compression != "classic" && t.compression != "lzma" &&
+        t.compression != "none")
+        problem("compression " + Quote(t.compression) + " is none of classic, lzma and none");
     if (!t.scope.empty() && t.scope != "machine" && t.scope != "user" && t.scope != "either")
         problem("scope " + Quote(t.scope) + " is none of machine, user and either");
     // Installing a service takes administrator rights, which an install for

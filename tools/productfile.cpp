@@ -133,6 +133,8 @@ bool ParseProductText(std::string_view text, const std::string& baseFolder,
                 product.mainShortcut = AsciiLower(value);
             else if (k == "uninstall_shortcut")
                 product.uninstallShortcut = AsciiLower(value);
+            else if (k == "compression")
+                product.compression = AsciiLower(value);
             else if (k == "licence")
                 licence = value;
             else if (k == "icon")

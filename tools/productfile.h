@@ -20,6 +20,7 @@
 //                                   the wizard asks)
 //   start_menu_shortcut = no       (optional: yes, the default, or no; also
 //                                   main_shortcut and uninstall_shortcut)
+//   compression = lzma             (optional: classic, the default, lzma or none)
 //   files = files
 //   [services]
 //   SERVICE_NAME = FILE            (up to 5, in slot order)
@@ -60,6 +61,7 @@ struct ProductDescription {
     // The program's own shortcuts: "yes", "no" or "" (yes); the desktop
     // one may also be "offer".
     std::string desktopShortcut, startMenuShortcut, mainShortcut, uninstallShortcut;
+    std::string compression;  // "classic", "lzma", "none", or "" (classic)
     std::string licencePath;  // host path of the licence text; "" = no licence page
     std::string iconPath;     // host path of the .ico file; "" = the program's own icon
     std::string filesFolder;  // host path of the folder whose contents are shipped

@@ -93,26 +93,41 @@ BuildOptions Options(bool store, const std::string& password) {
     return o;
 }
 
-// The three ways an archive is built: packed, stored and enciphered.
+// The ways an archive is built: packed, stored and enciphered blocks, and
+// solid LZMA streams, plain and enciphered (cut into streams of 100,000
+// bytes here, so that the products below make several).
 struct BuildMode {
     const char* name;
     bool store;
     std::string password;
+    std::string compression = "";
 };
-const BuildMode kBuildModes[] = {
-    {"packed", false, ""}, {"stored", true, ""}, {"enciphered", false, "s3cret"}};
+const BuildMode kBuildModes[] = {{"packed", false, ""},
+                                 {"stored", true, ""},
+                                 {"enciphered", false, "s3cret"},
+                                 {"lzma", false, "", "lzma"},
+                                 {"lzma enciphered", false, "s3cret", "lzma"}};
+
+BuildOptions Options(const BuildMode& mode) {
+    BuildOptions o = Options(mode.store, mode.password);
+    o.solidStreamTarget = 100000;
+    return o;
+}
 
 TEST(BuildInstaller, RoundTripsThroughTheInspector) {
     for (const BuildMode& mode : kBuildModes) {
         SCOPED_TRACE(mode.name);
         ProductOnDisk p;
+        p.product.compression = mode.compression;
         std::string error;
-        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(),
-                                   Options(mode.store, mode.password), error))
-            << error;
+        ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(mode), error)) << error;
 
         InstallerFile in;
         ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+        EXPECT_EQ(in.solid.present, mode.compression == "lzma");
+        if (in.solid.present) {
+            EXPECT_GT(in.solid.streams.size(), 1u);
+        }
         EXPECT_EQ(in.header.Enciphered, mode.password.empty() ? 0 : 1);
         EXPECT_EQ(in.header.CompressionEnabled, mode.store ? 0 : 1);
         // Sorted: top-level files first, then each folder's.
@@ -138,6 +153,28 @@ TEST(BuildInstaller, RoundTripsThroughTheInspector) {
             EXPECT_EQ(ReadBytes(fs::path(target) / host), data) << name;
         }
     }
+}
+
+TEST(BuildInstaller, SolidPutsCopiesBehindTheirFirst) {
+    ProductOnDisk p;
+    const Bytes copy = RandomBytes(30000, 77);
+    p.Add("a\\copy.bin", copy);
+    p.Add("m\\other.bin", RandomBytes(30000, 78));  // the same size, other bytes
+    p.Add("z\\copy.bin", copy);
+    p.product.compression = "lzma";
+    std::string error;
+    ASSERT_TRUE(BuildInstaller(p.product, p.stub, p.Output(), Options(false, ""), error)) << error;
+    InstallerFile in;
+    ASSERT_EQ(OpenInstaller(p.Output(), in), OpenOutcome::Opened);
+    std::vector<std::string> order;
+    for (const TArchiveEntry& e : in.entries)
+        if (e.FileSize == 30000) order.push_back(e.RelativeFolder.Get());
+    EXPECT_EQ(order, (std::vector<std::string>{"\\a", "\\z", "\\m"}));
+    std::ostringstream out, err;
+    const std::string target = p.dir / "extracted";
+    ASSERT_EQ(DumpExtract(p.Output(), target, "", out, err), 0) << err.str();
+    EXPECT_EQ(ReadBytes(fs::path(target) / "z" / "copy.bin"), copy);
+    EXPECT_EQ(ReadBytes(fs::path(target) / "a" / "copy.bin"), copy);
 }
 
 TEST(BuildInstaller, WritesTheSettingsRecordAndLicence) {
@@ -373,11 +410,12 @@ TEST(BuildInstaller, SameBytesOnAnyNumberOfThreads) {
         p.Add("sub\\mixed.bin", mixed);
         for (unsigned i = 0; i < 24; ++i)
             p.Add("many\\f" + std::to_string(i) + ".txt", i % 2 ? TextBytes(i * 301) : Bytes{});
+        p.product.compression = mode.compression;
 
         Bytes first;
         for (const unsigned threads : {1u, 2u, 8u}) {
             SCOPED_TRACE(threads);
-            BuildOptions o = Options(mode.store, mode.password);
+            BuildOptions o = Options(mode);
             o.fixedTime = kFixedOleDate;
             o.threads = threads;
             std::string error;

@@ -74,6 +74,25 @@ Good MakeGood() {
     return good;
 }
 
+// The good installer's files as a solid archive (compression = lzma), with
+// `change` applied to its archive bytes before it is assembled and sealed,
+// as a builder that wrote those bytes would seal them. `stream` and
+// `directory` tell where the one stream and the directory begin.
+Bytes Solid(
+    const Good& g,
+    const std::function<void(Bytes& archive, std::size_t stream, std::size_t directory)>& change) {
+    ArchiveOptions options;
+    options.solid = true;
+    std::vector<TArchiveEntry> entries;
+    ArchiveWriter::SolidDirectory solid;
+    Bytes archive = BuildArchive(g.files, options, &entries, nullptr, &solid);
+    change(archive, static_cast<std::size_t>(entries[0].DataOffset),
+           static_cast<std::size_t>(solid.offset));
+    TInstallSettings settings = g.settings;
+    NameSolidDirectory(*TaggedExtension(settings), solid);
+    return AssembleInstaller(g.stub, archive, g.licence, settings);
+}
+
 TInstallSettings RecordOf(const Bytes& installer) {
     TInstallSettings record;
     std::memcpy(&record, installer.data() + installer.size() - kSettingsSize, kSettingsSize);
@@ -227,6 +246,30 @@ TEST(BrokenInstallers, EveryRowEndsAsAUserExpects) {
              });
          },
          kDamagedInstaller, false, false, Left::Absent, Left::Absent},
+        {"solid-sound",
+         [](const Good& g) { return Solid(g, [](Bytes&, std::size_t, std::size_t) {}); }, nullptr,
+         true, true, Left::Whole, Left::Whole},
+        {"solid-flip-stream",
+         [](const Good& g) {
+             Bytes b = Solid(g, [](Bytes&, std::size_t, std::size_t) {});
+             b[g.stub.size() + kArchiveHeaderSize + kBlockHeaderSize + 300] ^= 0x20;
+             return b;
+         },
+         kDamagedInstaller, false, false, Left::Absent, Left::Absent},
+        {"solid-stream-damaged-sealed",
+         [](const Good& g) {
+             return Solid(g, [](Bytes& a, std::size_t stream, std::size_t) {
+                 a[stream + kBlockHeaderSize + 2000] ^= 0x04;
+             });
+         },
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
+        {"solid-directory-damaged-sealed",
+         [](const Good& g) {
+             return Solid(g, [](Bytes& a, std::size_t, std::size_t directory) {
+                 a[directory + kBlockHeaderSize + 10] ^= 0x10;
+             });
+         },
+         kInstallFailed, false, true, Left::Absent, Left::Absent},
         {"flip-licence",
          [](const Good& g) {
              return Flipped(g, [](const Bytes& b) {

@@ -138,6 +138,24 @@ TEST(Cancel, AnsweredYesEndsAfterTheCurrentFile) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
 }
 
+// The same with solid LZMA streams: the decoding thread stops with the
+// install, and everything written is rolled back.
+TEST(Cancel, SolidInstallAnsweredYesRollsBack) {
+    InstallerPlan plan = LongPlan("Solid");
+    plan.store = false;
+    plan.lzma = true;
+    Running run("cancel-solid");
+    ASSERT_TRUE(StartLongInstall(plan, run));
+    HWND box = AskToCancel(run);
+    ASSERT_TRUE(box);
+    Answer(box, IDYES);
+    DWORD code = 99;
+    EXPECT_TRUE(run.process.WaitForExit(kInstallWaitMs, &code));
+    EXPECT_EQ(code, 5u) << "cancelled during the install";
+    EXPECT_FALSE(FileExists(run.dest)) << "rolled back";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
+}
+
 // A cancel during an install over an earlier install of the same product
 // puts the earlier one back, byte for byte, entry and all.
 TEST(Cancel, OverAnEarlierInstallPutsItBack) {

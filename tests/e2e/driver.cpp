@@ -141,10 +141,14 @@ std::string BuildInstallerFile(const InstallerPlan& plan, const std::string& pat
     if (stub.empty()) return "cannot read " + stubPath;
     ArchiveOptions options;
     options.store = plan.store;
+    options.solid = plan.lzma;
     options.password = plan.password;
     PasswordSalt salt;
-    const std::vector<std::uint8_t> archive = BuildArchive(plan.files, options, nullptr, &salt);
+    ArchiveWriter::SolidDirectory solid;
+    const std::vector<std::uint8_t> archive =
+        BuildArchive(plan.files, options, nullptr, &salt, &solid);
     TInstallSettings settings = MakeSettings(plan.product, plan.hasLicence);
+    if (plan.lzma) NameSolidDirectory(*TaggedExtension(settings), solid);
     if (!plan.password.empty() && plan.passwordChecked) SealPassword(settings, plan.password, salt);
     if (plan.otherBuilder) std::memset(settings.Reserved5, 0, sizeof settings.Reserved5);
     if (!WriteBytes(

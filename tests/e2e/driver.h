@@ -48,6 +48,7 @@ struct InstallerPlan {
     std::string licence;  // used when hasLicence
     bool hasLicence = false;
     bool store = false;           // no packing (big incompressible payloads)
+    bool lzma = false;            // solid LZMA streams (compression = lzma)
     std::string password;         // non-empty: enciphered with it
     bool passwordChecked = true;  // the password check stored (else as another builder makes it)
     std::string stub;             // the bare program to build on; empty: this build's setup.exe

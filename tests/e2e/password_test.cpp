@@ -203,6 +203,7 @@ TEST(Password, RightAndWrongPasswords) {
         DWORD exitCode;
         bool installed;
         std::vector<std::string> logLines;
+        bool lzma = false;  // solid LZMA streams
     };
     const std::string log = " /LOG={log} /D={dest}";
     const std::vector<Row> rows = {
@@ -298,6 +299,56 @@ TEST(Password, RightAndWrongPasswords) {
          1,
          false,
          {"error: the password does not decipher the archive", kInstallError, "exit code 1"}},
+        {"lzma: /S, the right password",
+         false,
+         true,
+         false,
+         {},
+         "/S /PASSWORD=\"" + std::string(kRight) + "\"" + log,
+         0,
+         true,
+         {"outcome: done, exit code 0"},
+         true},
+        {"lzma: a wrong password, then the right one",
+         false,
+         true,
+         false,
+         {"Open sesame", kRight},
+         "",
+         0,
+         true,
+         {},
+         true},
+        {"lzma: /S, a wrong password",
+         false,
+         true,
+         false,
+         {},
+         "/S /PASSWORD=sesame" + log,
+         1,
+         false,
+         {"error: The password is not correct.", "exit code 1"},
+         true},
+        {"lzma, no check stored: /S, the right password",
+         false,
+         false,
+         false,
+         {},
+         "/S /PASSWORD=\"" + std::string(kRight) + "\"" + log,
+         0,
+         true,
+         {"outcome: done, exit code 0"},
+         true},
+        {"lzma, no check stored: /S, a wrong password",
+         false,
+         false,
+         false,
+         {},
+         "/S /PASSWORD=sesame" + log,
+         1,
+         false,
+         {kInstallError, "exit code 1"},
+         true},
     };
     const TempFolder temp("locked");
     const char* screenshots = std::getenv("ORV_SCREENSHOTS");
@@ -306,6 +357,7 @@ TEST(Password, RightAndWrongPasswords) {
         SCOPED_TRACE(row.what);
         InstallerPlan plan = Plan("P" + std::to_string(++n));
         plan.store = row.store;
+        plan.lzma = row.lzma;
         plan.passwordChecked = row.checked;
         plan.hasLicence = row.licence;
         plan.licence = "Terms.";
