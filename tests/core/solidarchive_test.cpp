@@ -46,11 +46,13 @@ Bytes Installer(const std::string& password) {
     PasswordSalt salt;
     ArchiveWriter::SolidDirectory solid;
     const Bytes archive = BuildArchive(Files(), options, nullptr, &salt, &solid);
+    // Moved in whole: GCC 12 at -O3 takes an assignment of a short literal
+    // for an overlapping copy (a false -Wrestrict).
     ProductDescription product;
-    product.name = "Solid";
-    product.version = "1";
-    product.mainExe = "main.exe";
-    product.defaultFolder = "\\Solid";
+    product.name = std::string("Solid");
+    product.version = std::string("1");
+    product.mainExe = std::string("main.exe");
+    product.defaultFolder = std::string("\\Solid");
     TInstallSettings settings = MakeSettings(product, false);
     if (!password.empty()) SealPassword(settings, password, salt);
     NameSolidDirectory(*TaggedExtension(settings), solid);
