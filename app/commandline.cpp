@@ -61,7 +61,12 @@ std::string NextArgument(const std::string& line, std::size_t& at) {
     std::string argument;
     bool quoted = false;
     for (; at < line.size() && (quoted || !IsBlank(line[at])); ++at) {
-        if (line[at] == '"') {
+        if (line[at] == '"' && quoted && at + 1 < line.size() && line[at + 1] == '"') {
+            // Two quotes inside quotes are one quote of the value (a password
+            // may hold one); the quoted part goes on.
+            argument.push_back('"');
+            ++at;
+        } else if (line[at] == '"') {
             quoted = !quoted;
         } else {
             argument.push_back(line[at]);

@@ -22,10 +22,18 @@ bool IsElevated() {
 
 std::string ElevatedArguments(const CommandLine& line, const std::string& password,
                               const char* extra) {
-    // The password first, whole and quoted, so that a /D= stays last.
+    // The password first, whole and quoted, so that a /D= stays last; a
+    // quote in it is written twice, as the command line reads it back.
+    std::string quoted;
+    for (const char c : password) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
     const bool withPassword = !password.empty();
-    return Concat({extra, withPassword ? " \"/PASSWORD=" : "", password, withPassword ? "\" " : " ",
-                   AnsiToUtf8(line.withoutPassword)});
+    std::string arguments = Concat({extra, withPassword ? " \"/PASSWORD=" : "", quoted,
+                                    withPassword ? "\" " : " ", AnsiToUtf8(line.withoutPassword)});
+    WipeText(quoted);
+    return arguments;
 }
 
 int RunElevated(const std::string& programPath, const std::string& arguments, TLogFile* log,

@@ -119,6 +119,8 @@ TEST(CommandLine, PasswordIsTakenAndMasked) {
         {"/S /PASSWORD=secret /LOG=l.txt", "secret", "/S /PASSWORD=***** /LOG=l.txt", ""},
         {"/password=\"with blanks\" /S", "with blanks", "/PASSWORD=***** /S", ""},
         {"\"/PASSWORD=quoted whole\"", "quoted whole", "\"/PASSWORD=*****\"", ""},
+        // A quote of the password, written twice inside the quotes.
+        {"\"/PASSWORD=say \"\"hi\"\"\" /S", "say \"hi\"", "\"/PASSWORD=*****\" /S", ""},
         // Wherever it stands: swallowed by /D=, or in another switch's value.
         {"/S /D=C:\\Apps\\Product /PASSWORD=hunter2", "", "/S /D=C:\\Apps\\Product /PASSWORD=*****",
          "The folder of /D= holds the switch /PASSWORD=: /D= must come last on the line."},

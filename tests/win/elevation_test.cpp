@@ -48,6 +48,8 @@ TEST(Elevation, ArgumentsAsGivenWithThePasswordBack) {
         {"/S /D=C:\\Apps",
          "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C \xE6\x97\xA5\xE6\x9C\xAC", ""},
         {"/S", "\xF0\x9F\x94\x91key", "/ALLUSERS"},
+        // Quotes, and a blank after one: the password comes back whole.
+        {"/S /D=C:\\Apps", "a\"b \"\"c\"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
