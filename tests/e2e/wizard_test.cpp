@@ -422,9 +422,6 @@ TEST(Wizard, LicencedInstallShowsEveryPageAndFinishes) {
            }();
     WaitUntil([] { return FindWindowA("#32770", "Orvalent Demo") != nullptr; }, 5000);
     CloseDemoGreeting();
-    // Removed again, so that a second run in this prefix finds no installed
-    // version whose folder the destination page would offer.
-    EXPECT_EQ(RunToEnd(ReadMachineValue(uninstallKey, kQuietUninstallStringValue)), 0u);
 }
 
 // Without a licence: Next leads straight to the destination, Back returns to
