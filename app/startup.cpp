@@ -180,6 +180,8 @@ Status LoadUninstallStart(const std::string& name, bool forUser, UninstallInputs
     // record says the rest. An x64 product's entry is in the 64-bit view and
     // says so; then its keys are removed from that view.
     const std::string entry = std::string(kUninstallKey) + name;
+    // Before any record is read, the one named by the identity too.
+    inputs.ConfinedToUser = forUser && IsElevated();
     SetProductRegistryView(KEY_WOW64_64KEY);
     if (ReadProductText(entry, kArchitectureValue) != "x64") SetProductRegistryView(0);
     if (NamesSubkey(name) && !ReadProductText(entry, kInstallRecordValue).empty()) {
@@ -213,7 +215,6 @@ Status LoadUninstallStart(const std::string& name, bool forUser, UninstallInputs
     }
     if (inputs.BaseFolder.empty() || inputs.ProductName.empty())
         return Error{"Could not find uninstall information for this program."};
-    inputs.ConfinedToUser = forUser && IsElevated();
     return LoadUninstallRecord(inputs);
 }
 
