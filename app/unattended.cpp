@@ -8,6 +8,7 @@
 #include "app/outcome.h"
 #include "app/startup.h"
 #include "app/uninstall.h"
+#include "app/userplaces.h"
 #include "cmfunit/text.h"
 #include "engine/installengine.h"
 
@@ -79,14 +80,13 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
         return kExitCannotBegin;
     }
     engine.DestFolder = start.destination;
+    if (start.forUser && IsElevated()) engine.EarlierLineOutside = FirstLineOutsideThisUser;
     engine.Resume();
     host.WaitForCompletion();
     engine.WaitFor();
-    if (engine.Failed) {
-        LogLine(log, {"error: ", kInstallError});
-        return kExitFailed;
-    }
-    return engine.RestartNeeded ? kExitRestartNeeded : kExitInstalled;
+    const Outcome& ended = engine.Ended();
+    if (!ended.Succeeded()) LogLine(log, {"error: ", ended.Message()});
+    return ExitCodeOf(ended);
 }
 
 int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
