@@ -26,21 +26,10 @@ inline constexpr char kWrongPassword[] = "The password is not correct.";
 
 // The exit code of an install or uninstall that ended so.
 inline int ExitCodeOf(const Outcome& outcome) {
-    switch (outcome.Kind()) {
-    case Ending::Completed:
-        return kExitInstalled;
-    case Ending::RestartNeeded:
-        return kExitRestartNeeded;
-    case Ending::CannotBegin:
-        return kExitCannotBegin;
-    case Ending::Failed:
-        return kExitFailed;
-    case Ending::Cancelled:
-        return kExitCancelledDuring;
-    case Ending::NewerInstalled:
-        return kExitNewerInstalled;
-    }
-    return kExitFailed;
+    // In the order of Ending.
+    static constexpr short kCodes[] = {kExitInstalled, kExitRestartNeeded,   kExitCannotBegin,
+                                       kExitFailed,    kExitCancelledDuring, kExitNewerInstalled};
+    return kCodes[static_cast<int>(outcome.Kind())];
 }
 
 // "done", "could not begin", ... for the log's last line.

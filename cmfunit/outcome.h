@@ -10,12 +10,12 @@
 #include "cmfunit/result.h"
 
 enum class Ending : std::uint8_t {
-    Completed,      // everything done
-    RestartNeeded,  // done, but files in use wait for Windows to restart
-    CannotBegin,    // refused before anything changed
-    Failed,         // begun, and everything it changed undone
-    Cancelled,      // the user stopped it
-    NewerInstalled, // a newer version is installed; nothing changed
+    Completed,       // everything done
+    RestartNeeded,   // done, but files in use wait for Windows to restart
+    CannotBegin,     // refused before anything changed
+    Failed,          // begun, and everything it changed undone
+    Cancelled,       // the user stopped it
+    NewerInstalled,  // a newer version is installed; nothing changed
 };
 
 class [[nodiscard]] Outcome {
@@ -26,7 +26,9 @@ public:
     Outcome(Ending ending, const Status& why) : Outcome(ending, why.Message()) {}
 
     Ending Kind() const { return ending_; }
-    bool Succeeded() const { return ending_ == Ending::Completed || ending_ == Ending::RestartNeeded; }
+    bool Succeeded() const {
+        return ending_ == Ending::Completed || ending_ == Ending::RestartNeeded;
+    }
     const std::string& Message() const { return message_; }
 
 private:

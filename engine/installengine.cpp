@@ -185,7 +185,7 @@ InUseChoice tinstallengine::AskFileInUse(const std::string& path) {
 
 namespace {
 
-Outcome NotExtracted(const char* why) { return {Ending::Failed, why}; }
+[[gnu::noinline]] Outcome FailedWith(const char* why) { return {Ending::Failed, why}; }
 
 constexpr char kDamaged[] = "the archive is damaged";
 // Ends the message of a file refused at a link: the one failure of a file
@@ -198,13 +198,13 @@ constexpr char kThroughLink[] =
 
 Outcome tinstallengine::ExtractFile(int index) {
     if (!Buffers.in || index < 0 || static_cast<std::size_t>(index) >= Entries.size())
-        return NotExtracted("the archive is not open");
+        return FailedWith("the archive is not open");
     // An enciphered archive cannot be read without its tables.
-    if (Header.Enciphered == 1 && !Decipher) return NotExtracted("no password was given");
+    if (Header.Enciphered == 1 && !Decipher) return FailedWith("no password was given");
     const TArchiveEntry& entry = Entries[static_cast<std::size_t>(index)];
     const std::string fileName = entry.FileName.Get();
     const std::string relative = entry.RelativeFolder.Get();
-    if (CheckEntryPath(entry) != EntryPathFault::None) return NotExtracted("its name is no file's");
+    if (CheckEntryPath(entry) != EntryPathFault::None) return FailedWith("its name is no file's");
 
     const std::string folder =
         DestFolder.empty() ? AppendBackslash(entry.AbsoluteFolder.Get())
@@ -221,7 +221,7 @@ Outcome tinstallengine::ExtractFile(int index) {
     NewTarget made = NewTarget::Taken;
     if (link.empty()) made = CreateNewTarget(folder, targetPath, target);
     if (made == NewTarget::Failed)
-        return NotExtracted("its folder or the install record cannot be written");
+        return FailedWith("its folder or the install record cannot be written");
     // The name is taken: one question about it serves the link check and
     // the move aside.
     const std::uint32_t attributes =
@@ -241,7 +241,7 @@ Outcome tinstallengine::ExtractFile(int index) {
             !noted.empty() && noted.back().Field(0) == targetPath ? noted.back().Field(1) : "";
         const DWORD whyNot = GetLastError();
         if (!Changes.PrepareFile(RecordKind::File, NewFileBeside(targetPath)))
-            return NotExtracted("the install record cannot be written");
+            return FailedWith("the install record cannot be written");
         SetLastError(whyNot);
         switch (OpenHeldFile(targetPath, aside, target, *this, Holders)) {
         case HeldFileOutcome::Opened:
@@ -250,7 +250,7 @@ Outcome tinstallengine::ExtractFile(int index) {
         case HeldFileOutcome::Aborted:
             return {Ending::Cancelled, "is in use; the install was stopped there"};
         case HeldFileOutcome::Failed:
-            return NotExtracted("it cannot be written there");
+            return FailedWith("it cannot be written there");
         }
     }
     // The folder check above is made once per folder; a link swapped in
@@ -279,7 +279,7 @@ Outcome tinstallengine::ExtractFile(int index) {
         ChainDataEnd(settings.ArchiveOffset, settings.ArchiveEnd, Footer.EntryCount);
     if (entry.DataOffset < 0 || entry.DataOffset >= dataEnd) {
         LargeClose(target);
-        return NotExtracted(kDamaged);
+        return FailedWith(kDamaged);
     }
     FileWritten = 0;
     TargetSink sink(
@@ -302,7 +302,7 @@ Outcome tinstallengine::ExtractFile(int index) {
         if (!attributesSet) SetFileAttributesA(writtenPath.c_str(), entry.Attributes);
         if (writtenPath != targetPath) {
             if (!ReplaceAtRestart(writtenPath, targetPath))
-                return NotExtracted("it is in use and cannot be replaced at the restart");
+                return FailedWith("it is in use and cannot be replaced at the restart");
             LogLine(Log, {"file ", targetPath, " is in use: replaced when Windows restarts"});
         }
         LogLine(Log, {"file ", targetPath, " (", IntToText(entry.FileSize), " bytes)"});
@@ -312,15 +312,15 @@ Outcome tinstallengine::ExtractFile(int index) {
     // corrupt block, the rest of the archive is not tried and the user is
     // told.
     case ChainEnd::Unreachable:
-        return NotExtracted("the archive is damaged (its data is cut short)");
+        return FailedWith("the archive is damaged (its data is cut short)");
     case ChainEnd::ReadFailure:
-        return NotExtracted("the installer file cannot be read");
+        return FailedWith("the installer file cannot be read");
     case ChainEnd::CorruptBlock:
-        return NotExtracted("the archive is damaged (a block fails its check)");
+        return FailedWith("the archive is damaged (a block fails its check)");
     case ChainEnd::SinkFailure:
-        return NotExtracted("it cannot be written there (is the disk full?)");
+        return FailedWith("it cannot be written there (is the disk full?)");
     }
-    return NotExtracted(kDamaged);
+    return FailedWith(kDamaged);
 }
 
 Outcome tinstallengine::BeginRecord() {
@@ -445,12 +445,12 @@ void tinstallengine::FinishRecord() {
 
 void tinstallengine::Execute() {
     // SetUp failed, or no record can be kept.
-    ended_ = Buffers.in ? BeginRecord() : Outcome(Ending::Failed, "the archive is not open");
+    ended_ = Buffers.in ? BeginRecord() : FailedWith("the archive is not open");
     if (!ended_.Succeeded()) {
         LogLine(Log, {"error: ", ended_.Message()});
         // The user hears the reason of a refusal, and only the general
         // message of a failure.
-        if (ended_.Kind() != Ending::CannotBegin) ended_ = {Ending::Failed, kInstallError};
+        if (ended_.Kind() != Ending::CannotBegin) ended_ = FailedWith(kInstallError);
     } else {
         for (const TArchiveEntry& entry : Entries) WorkTotal += entry.FileSize + kFileWork;
         for (std::size_t i = 0; i < Entries.size(); ++i) {
@@ -463,11 +463,12 @@ void tinstallengine::Execute() {
                 const bool stopped = file.Kind() == Ending::Cancelled;
                 LogLine(Log, {"error: ", entry.RelativeFolder.View(), "\\", entry.FileName.View(),
                               stopped ? " " : " could not be extracted: ", file.Message()});
-                const bool link = file.Message().ends_with(kThroughLink);
-                ended_ = stopped ? std::move(file)
-                                 : Outcome(Ending::Failed,
-                                           link ? Concat({kInstallError, "\n\n", file.Message()})
-                                                : std::string(kInstallError));
+                if (stopped)
+                    ended_ = std::move(file);
+                else if (file.Message().ends_with(kThroughLink))
+                    ended_ = {Ending::Failed, Concat({kInstallError, "\n\n", file.Message()})};
+                else
+                    ended_ = FailedWith(kInstallError);
                 break;
             }
             if (file.Kind() == Ending::RestartNeeded) ended_ = std::move(file);
@@ -507,7 +508,7 @@ void tinstallengine::Execute() {
     CheckPoint();
 
     if (SecondStageFailed) {
-        ended_ = {Ending::Failed, kInstallError};
+        ended_ = FailedWith(kInstallError);
         RollBack();
     } else {
         FinishRecord();
