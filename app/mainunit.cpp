@@ -397,9 +397,13 @@ void Tmainform::NextClick() {
     if (UninstallMode) {
         if (page == &welcomepage) {
             EndLogInside(log_, BaseFolder);
-            ExitCode = !RunUninstall(Uninstall, *this) ? kExitFailed
-                       : uninstallWaitsForRestart_     ? kExitRestartNeeded
-                                                       : kExitInstalled;
+            const Outcome ended = RunUninstall(Uninstall, *this);
+            ExitCode = ExitCodeOf(ended);
+            if (!ended.Message().empty()) ShowErrorBox(ended.Message());
+            if (ended.Kind() == Ending::RestartNeeded) {
+                uninstallfinishlabel.SetText(uninstallfinishlabel.Text() + kUninstallRestart);
+                FormResize();  // the finish page laid out again for the longer text
+            }
         }
         return;
     }
@@ -635,8 +639,6 @@ void Tmainform::ShowErrorBox(const std::string& text) {
 }
 
 void Tmainform::ShowUninstallFinished() {
-    if (uninstallWaitsForRestart_)
-        uninstallfinishlabel.SetText(uninstallfinishlabel.Text() + kUninstallRestart);
     pages.SetActivePage(uninstallfinishpage);
     ShowFinishButtons();
 }
@@ -674,6 +676,5 @@ InUseChoice Tmainform::AskFileInUse(const std::string& path) {
 }
 
 void Tmainform::WaitsForRestart(const std::string& path) {
-    uninstallWaitsForRestart_ = true;
     LogLine(log_, {path, " is in use: deleted when Windows restarts"});
 }

@@ -50,9 +50,7 @@ public:
     // when Windows restarts (the defaults).
     void WaitsForRestart(const std::string& path) override {
         LogLine(log_, {path, " is in use: deleted when Windows restarts"});
-        restartNeeded = true;
     }
-    bool restartNeeded = false;
 
 private:
     TLogFile* log_;
@@ -100,10 +98,11 @@ int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
     LogLine(log, {"uninstalling ", inputs.ProductName, " from ", inputs.BaseFolder});
     EndLogInside(log, inputs.BaseFolder);
     SilentUninstallView view(log);
-    if (!RunUninstall(inputs, view)) {
+    const Outcome ended = RunUninstall(inputs, view);
+    if (!ended.Succeeded()) {
+        if (!ended.Message().empty()) LogLine(log, {"error: ", ended.Message()});
         LogLine(log, {"error: the installed folder ", inputs.BaseFolder,
                       " could not be deleted; nothing else was removed"});
-        return kExitFailed;
     }
-    return view.restartNeeded ? kExitRestartNeeded : kExitInstalled;
+    return ExitCodeOf(ended);
 }
