@@ -7,6 +7,7 @@
 #include "app/installedproduct.h"
 #include "app/sidepicture.h"
 #include "app/startup.h"
+#include "app/userplaces.h"
 #include "cmfunit/shell.h"
 #include "cmfunit/text.h"
 #include "cmfunit/unicode.h"
@@ -396,9 +397,13 @@ void Tmainform::NextClick() {
     if (UninstallMode) {
         if (page == &welcomepage) {
             EndLogInside(log_, BaseFolder);
-            ExitCode = !RunUninstall(Uninstall, *this) ? kExitFailed
-                       : uninstallWaitsForRestart_     ? kExitRestartNeeded
-                                                       : kExitInstalled;
+            const Outcome ended = RunUninstall(Uninstall, *this);
+            ExitCode = ExitCodeOf(ended);
+            if (!ended.Message().empty()) ShowErrorBox(ended.Message());
+            if (ended.Kind() == Ending::RestartNeeded) {
+                uninstallfinishlabel.SetText(uninstallfinishlabel.Text() + kUninstallRestart);
+                FormResize();  // the finish page laid out again for the longer text
+            }
         }
         return;
     }
@@ -527,6 +532,7 @@ void Tmainform::StartInstall() {
         EndWithError(kInstallError, kExitCannotBegin);
         return;
     }
+    if (Start.forUser && IsElevated()) Engine->EarlierLineOutside = FirstLineOutsideThisUser;
     // Hidden where the product does not offer it; then it stays ticked.
     Engine->DesktopShortcut = desktopshortcut.Checked();
     LogLine(log_, {"destination ", Engine->DestFolder});
@@ -539,24 +545,18 @@ void Tmainform::ShowProgress(int position) { installprogress.SetPosition(positio
 void Tmainform::ShowRollingBack() { installinglabel.SetText("Rolling back changes..."); }
 
 void Tmainform::InstallDone() {
-    if (closing_) return;
-    if (Engine && Engine->Aborted) {
+    if (closing_ || !Engine) return;
+    const Outcome& ended = Engine->Ended();
+    if (ended.Kind() == Ending::Cancelled) {
         // The user stopped at a file in use; the engine logged it.
-        ExitCode = kExitCancelledDuring;
+        ExitCode = ExitCodeOf(ended);
         ui::Application.Terminate();
         return;
     }
-    if (Engine && Engine->Failed) {
-        const std::string why = Engine->FailureText;
-        EndWithError(why.empty() ? std::string(kInstallError) : kInstallError + ("\n\n" + why),
-                     kExitFailed);
-        return;
-    }
-    ExitCode = kExitInstalled;
-    if (Engine && Engine->RestartNeeded) {
-        ExitCode = kExitRestartNeeded;
+    if (!ended.Succeeded()) return EndWithError(ended.Message(), ExitCodeOf(ended));
+    ExitCode = ExitCodeOf(ended);
+    if (ended.Kind() == Ending::RestartNeeded)
         finishlabel.SetText(finishlabel.Text() + kInstallRestart);
-    }
     if (line_.mode == RunMode::Passive) {
         Close();  // ends by itself, starting nothing
         return;
@@ -639,8 +639,6 @@ void Tmainform::ShowErrorBox(const std::string& text) {
 }
 
 void Tmainform::ShowUninstallFinished() {
-    if (uninstallWaitsForRestart_)
-        uninstallfinishlabel.SetText(uninstallfinishlabel.Text() + kUninstallRestart);
     pages.SetActivePage(uninstallfinishpage);
     ShowFinishButtons();
 }
@@ -678,6 +676,5 @@ InUseChoice Tmainform::AskFileInUse(const std::string& path) {
 }
 
 void Tmainform::WaitsForRestart(const std::string& path) {
-    uninstallWaitsForRestart_ = true;
     LogLine(log_, {path, " is in use: deleted when Windows restarts"});
 }

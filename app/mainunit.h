@@ -141,9 +141,8 @@ private:
     std::string programPath_;
     CommandLine line_;
     TLogFile* log_;
-    bool closing_ = false;  // a confirmed cancel: the completion call changes nothing
-    bool uninstallWaitsForRestart_ = false;  // a file in use is deleted at the restart
-    bool askScope_ = false;                  // the scope page is shown
+    bool closing_ = false;   // a confirmed cancel: the completion call changes nothing
+    bool askScope_ = false;  // the scope page is shown
 };
 
 extern Tmainform* mainform;

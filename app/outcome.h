@@ -2,6 +2,8 @@
 // messages that say so.
 #pragma once
 
+#include "cmfunit/outcome.h"
+
 class TLogFile;
 
 // Runs without questions: what would end the program with a box (out of
@@ -20,8 +22,15 @@ enum ExitCode : int {
     kExitRestartNeeded = 3010,  // done, but files in use wait for Windows to restart
 };
 
-inline constexpr char kInstallError[] = "An error occurred during the installation process.";
 inline constexpr char kWrongPassword[] = "The password is not correct.";
+
+// The exit code of an install or uninstall that ended so.
+inline int ExitCodeOf(const Outcome& outcome) {
+    // In the order of Ending.
+    static constexpr short kCodes[] = {kExitInstalled, kExitRestartNeeded,   kExitCannotBegin,
+                                       kExitFailed,    kExitCancelledDuring, kExitNewerInstalled};
+    return kCodes[static_cast<int>(outcome.Kind())];
+}
 
 // "done", "could not begin", ... for the log's last line.
 inline const char* OutcomeText(int exitCode) {

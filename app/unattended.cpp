@@ -8,6 +8,7 @@
 #include "app/outcome.h"
 #include "app/startup.h"
 #include "app/uninstall.h"
+#include "app/userplaces.h"
 #include "cmfunit/text.h"
 #include "engine/installengine.h"
 
@@ -49,9 +50,7 @@ public:
     // when Windows restarts (the defaults).
     void WaitsForRestart(const std::string& path) override {
         LogLine(log_, {path, " is in use: deleted when Windows restarts"});
-        restartNeeded = true;
     }
-    bool restartNeeded = false;
 
 private:
     TLogFile* log_;
@@ -79,14 +78,13 @@ int RunSilentInstall(const std::string& programPath, CommandLine& line, TLogFile
         return kExitCannotBegin;
     }
     engine.DestFolder = start.destination;
+    if (start.forUser && IsElevated()) engine.EarlierLineOutside = FirstLineOutsideThisUser;
     engine.Resume();
     host.WaitForCompletion();
     engine.WaitFor();
-    if (engine.Failed) {
-        LogLine(log, {"error: ", kInstallError});
-        return kExitFailed;
-    }
-    return engine.RestartNeeded ? kExitRestartNeeded : kExitInstalled;
+    const Outcome& ended = engine.Ended();
+    if (!ended.Succeeded()) LogLine(log, {"error: ", ended.Message()});
+    return ExitCodeOf(ended);
 }
 
 int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
@@ -100,10 +98,11 @@ int RunSilentUninstall(const CommandLine& line, TLogFile* log) {
     LogLine(log, {"uninstalling ", inputs.ProductName, " from ", inputs.BaseFolder});
     EndLogInside(log, inputs.BaseFolder);
     SilentUninstallView view(log);
-    if (!RunUninstall(inputs, view)) {
+    const Outcome ended = RunUninstall(inputs, view);
+    if (!ended.Succeeded()) {
+        if (!ended.Message().empty()) LogLine(log, {"error: ", ended.Message()});
         LogLine(log, {"error: the installed folder ", inputs.BaseFolder,
                       " could not be deleted; nothing else was removed"});
-        return kExitFailed;
     }
-    return view.restartNeeded ? kExitRestartNeeded : kExitInstalled;
+    return ExitCodeOf(ended);
 }

@@ -74,12 +74,30 @@ bool FolderAlreadyGone(const std::string& folder) {
 // Opens the installed folder for the deletes below it (cmfunit/insidefolder.h):
 // a folder that is itself a link stops the uninstall before anything is
 // removed. True too when it is gone already.
-bool OpenInstalled(InsideFolder& inside, const std::string& installed, UninstallView& view) {
-    if (inside.Open(installed) || FolderAlreadyGone(installed)) return true;
-    view.ShowErrorBox(
-        Concat({"The installation folder \"", installed, "\" is a link: nothing was removed."}));
-    return false;
+Outcome OpenInstalled(InsideFolder& inside, const std::string& installed) {
+    if (inside.Open(installed) || FolderAlreadyGone(installed)) return {};
+    return {Ending::Failed, Concat({"The installation folder \"", installed,
+                                    "\" is a link: nothing was removed."})};
 }
+
+// The view's answers about files in use, noting whether one waits for the
+// restart.
+class InUseNoted : public InUseQuestions {
+public:
+    explicit InUseNoted(UninstallView& view) : view_(view) {}
+    bool CloseApplications(const std::string& programs) override {
+        return view_.CloseApplications(programs);
+    }
+    InUseChoice AskFileInUse(const std::string& path) override { return view_.AskFileInUse(path); }
+    void WaitsForRestart(const std::string& path) override {
+        restartNeeded = true;
+        view_.WaitsForRestart(path);
+    }
+    bool restartNeeded = false;
+
+private:
+    UninstallView& view_;
+};
 
 // The installed folder with everything in it, each item through a handle
 // checked to lie inside it. A link found there goes itself where the system
@@ -87,9 +105,9 @@ bool OpenInstalled(InsideFolder& inside, const std::string& installed, Uninstall
 // rest of the uninstall goes on. Files in use go to the view (closed,
 // retried, deleted when Windows restarts, or kept).
 bool RemoveInstalledFolder(const InsideFolder& inside, const std::string& installed,
-                           UninstallView& view) {
+                           UninstallView& view, InUseQuestions& inUse) {
     std::vector<std::string> links;
-    if (!inside.DeleteAll(links) && (!links.empty() || !DeleteFolderHeld(installed, view)))
+    if (!inside.DeleteAll(links) && (!links.empty() || !DeleteFolderHeld(installed, inUse)))
         return false;
     for (const std::string& link : links) view.ShowErrorBox(Concat({link, kLinkLeft}));
     return true;
@@ -115,13 +133,15 @@ void DeleteAppDataItem(UninstallView& view, const std::string& appDataFolder) {
 }
 
 // The folder that would go names a drive, a share or a system folder: the
-// uninstall stops before anything is removed. False.
-bool RefuseFolder(UninstallView& view, const char* which, const std::string& folder) {
-    view.ShowErrorBox(Concat({which, folder,
-                              "\" cannot be deleted safely: it is not a product's own folder. "
-                              "Nothing was removed."}));
-    return false;
+// uninstall stops before anything is removed.
+Outcome RefuseFolder(const char* which, const std::string& folder) {
+    return {Ending::Failed, Concat({which, folder,
+                                    "\" cannot be deleted safely: it is not a product's own "
+                                    "folder. Nothing was removed."})};
 }
+
+// The installed folder, or a file in it, stays: the caller says so.
+Outcome NotDeleted() { return {Ending::Failed, std::string()}; }
 
 // The lines of `record` without those of the main program's App Paths key
 // when that key is no longer the product's: two products with one main
@@ -141,7 +161,7 @@ std::vector<RecordEntry> WithoutOthersAppPaths(const std::vector<RecordEntry>& r
 }
 
 // Removes what the install record lists, last change first.
-bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
+Outcome RemoveRecorded(const UninstallInputs& inputs, UninstallView& view, InUseNoted& inUse) {
     const RecordEntry none;
     const RecordEntry* product = &none;
     for (const RecordEntry& line : inputs.Record)
@@ -152,10 +172,10 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     for (const RecordEntry& e : entries)
         folderMade |= e.kind == RecordKind::Folder && SamePath(e.Field(0), installed);
     if (folderMade && !IsDeletableFolder(installed)) {
-        return RefuseFolder(view, "The installation folder \"", installed);
+        return RefuseFolder("The installation folder \"", installed);
     }
     InsideFolder inside;
-    if (!OpenInstalled(inside, installed, view)) return false;
+    if (Outcome opened = OpenInstalled(inside, installed); !opened.Succeeded()) return opened;
     if (IsOsVersion5OrLater())
         for (const RecordEntry& e : entries)
             if (e.kind == RecordKind::Service) {
@@ -166,7 +186,7 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
     // before, only the files the install wrote. A file in use goes to the
     // view (closed, retried, deleted when Windows restarts, or kept).
     if (folderMade) {
-        if (!RemoveInstalledFolder(inside, installed, view)) return false;
+        if (!RemoveInstalledFolder(inside, installed, view, inUse)) return NotDeleted();
     } else {
         // Only what lies inside the folder in fact: a recorded file reached
         // through a link planted since stays where the link leads.
@@ -185,15 +205,13 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
                     if (outcome != InsideFolder::Outcome::Failed) continue;
                 }
                 if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-                    !DeleteHeldFile(path, view, holders))
+                    !DeleteHeldFile(path, inUse, holders))
                     allGone = false;
             }
-        if (!allGone) {
-            view.ShowErrorBox(Concat({"Some files of ", inputs.ProductName,
-                                      " cannot be deleted. Close the programs that use them and "
-                                      "run the uninstall again."}));
-            return false;
-        }
+        if (!allGone)
+            return {Ending::Failed, Concat({"Some files of ", inputs.ProductName,
+                                            " cannot be deleted. Close the programs that use "
+                                            "them and run the uninstall again."})};
     }
     UndoRecord(entries, true);
     // The maker's folder, when the last of its products has gone: where this
@@ -218,7 +236,7 @@ bool RemoveRecorded(const UninstallInputs& inputs, UninstallView& view) {
         }
     Sleep(100);
     view.ShowUninstallFinished();
-    return true;
+    return inUse.restartNeeded ? Outcome(Ending::RestartNeeded, std::string()) : Outcome();
 }
 
 }  // namespace
@@ -265,13 +283,13 @@ Result<std::vector<std::string>> ServiceCommands(const UninstallInputs& inputs,
     return commands;
 }
 
-bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
+Outcome RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     const std::string installed = StripBackslash(inputs.BaseFolder);
     // A registered value of the wrong type, before anything is removed.
-    auto nothingRemoved = [&view](const std::string& message) {
-        view.ShowErrorBox(Concat({message, "\nNothing was removed."}));
-        return false;
+    auto nothingRemoved = [](const std::string& message) {
+        return Outcome(Ending::Failed, Concat({message, "\nNothing was removed."}));
     };
+    InUseNoted inUse(view);
     // With a record, the name is the record's: the App Paths key may be
     // another product's now.
     const Result<std::string> displayName = inputs.HasRecord
@@ -280,25 +298,24 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     if (!displayName.Ok()) return nothingRemoved(displayName.Message());
     view.ShowUninstalling("Performing Uninstall",
                           Concat({"Uninstalling ", displayName.Value(), "..."}));
-    if (inputs.HasRecord) return RemoveRecorded(inputs, view);
+    if (inputs.HasRecord) return RemoveRecorded(inputs, view, inUse);
     // Deleting the folder is decided before anything is touched: a Path
     // that names a drive, a share or a system folder stops the uninstall
     // here, with the services still running and every entry in place.
     if (!IsDeletableFolder(installed) ||
         (inputs.ConfinedToUser && !InUserPlaces(installed, UserProfileFolder()))) {
-        return RefuseFolder(view, "The registered installation folder \"", installed);
+        return RefuseFolder("The registered installation folder \"", installed);
     }
     // The product's keys are named after these two; a name of nothing but
     // backslashes would make them the App Paths, Run or Uninstall key itself.
     if (!NamesSubkey(inputs.MainExeName) || !NamesSubkey(inputs.ProductName)) {
-        view.ShowErrorBox(
-            "The registered names of this program do not name its own "
-            "registry keys. Nothing was removed.");
-        return false;
+        return {Ending::Failed,
+                "The registered names of this program do not name its own "
+                "registry keys. Nothing was removed."};
     }
     // An install just for one user has no services.
     InsideFolder inside;
-    if (!OpenInstalled(inside, installed, view)) return false;
+    if (Outcome opened = OpenInstalled(inside, installed); !opened.Succeeded()) return opened;
     std::vector<std::string> serviceCommands;
     if (IsOsVersion5OrLater() && !InstallsForUser()) {
         const Result<std::vector<std::string>> commands = ServiceCommands(inputs, GetSystemPath());
@@ -310,7 +327,7 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
     for (const std::string& command : serviceCommands) RunHidden(command);
 
     // Only with the folder gone does anything outside it go.
-    if (!RemoveInstalledFolder(inside, installed, view)) return false;
+    if (!RemoveInstalledFolder(inside, installed, view, inUse)) return NotDeleted();
 
     // From here on every step ignores its own outcome: a removal that fails,
     // or a value of the wrong type, is passed over and the next step runs.
@@ -344,5 +361,5 @@ bool RunUninstall(const UninstallInputs& inputs, UninstallView& view) {
 
     Sleep(100);
     view.ShowUninstallFinished();
-    return true;
+    return inUse.restartNeeded ? Outcome(Ending::RestartNeeded, std::string()) : Outcome();
 }

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "cmfunit/fileinuse.h"
+#include "cmfunit/outcome.h"
 #include "cmfunit/result.h"
 #include "engine/installrecord.h"
 #include "engine/registration.h"
@@ -64,13 +65,15 @@ public:
 
 inline constexpr char kMakerFolder[] = "Glenthorpe";
 
-// Runs the whole procedure. True when everything was removed and the finish
-// page is showing; false when the installed folder could not be deleted (or
-// was refused as unsafe): then nothing outside it was touched, every registry
-// entry stays and the wizard stays on the installing page. With a record,
+// Runs the whole procedure. Completed when everything was removed and the
+// finish page is showing, RestartNeeded when files in use go when Windows
+// restarts; Failed when the installed folder could not be deleted or was
+// refused as unsafe, its message saying why for the user ("" when the folder
+// merely stayed): then nothing outside it was touched, every registry entry
+// stays and the wizard stays on the installing page. With a record,
 // only what it lists goes: the installed folder whole when the install made
 // it, else the files it wrote and then the folders it made, once empty.
-bool RunUninstall(const UninstallInputs& inputs, UninstallView& view);
+Outcome RunUninstall(const UninstallInputs& inputs, UninstallView& view);
 
 // The product's own uninstaller that the uninstall could not delete because
 // it still runs (it started the uninstall from a copy of itself and waits

@@ -3,6 +3,10 @@
 #include "app/foldersafety.h"
 #include "cmfunit/text.h"
 
+std::string FirstLineOutsideThisUser(const std::vector<RecordEntry>& record) {
+    return FirstLineOutsideUser(record, UserProfileFolder());
+}
+
 bool InUserPlaces(const std::string& path, const std::string& profile) {
     return !profile.empty() && IsDeletableInside(path, profile, {});
 }

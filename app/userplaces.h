@@ -18,6 +18,10 @@
 std::string FirstLineOutsideUser(const std::vector<RecordEntry>& record,
                                  const std::string& profile);
 
+// The same against the current user's profile: what an elevated install
+// asks of the record of the installed version, an install just for this user.
+std::string FirstLineOutsideThisUser(const std::vector<RecordEntry>& record);
+
 // True when `path` lies strictly below `profile` as text (no "." or ".."
 // names, no device path): where a user's own install may delete.
 bool InUserPlaces(const std::string& path, const std::string& profile);

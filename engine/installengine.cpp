@@ -186,14 +186,28 @@ InUseChoice tinstallengine::AskFileInUse(const std::string& path) {
     return static_cast<InUseChoice>(AskHost(false, path));
 }
 
-bool tinstallengine::ExtractFile(int index) {
-    if (!Buffers.in || index < 0 || static_cast<std::size_t>(index) >= Entries.size()) return false;
+namespace {
+
+[[gnu::noinline]] Outcome FailedWith(const char* why) { return {Ending::Failed, why}; }
+
+constexpr char kDamaged[] = "the archive is damaged";
+// Ends the message of a file refused at a link: the one failure of a file
+// the user is told of, beyond the general message, since the user can mend it.
+constexpr char kThroughLink[] =
+    " inside the destination is a link (a junction or symbolic link) to another place, or lies "
+    "behind one: nothing is installed through it.";
+
+}  // namespace
+
+Outcome tinstallengine::ExtractFile(int index) {
+    if (!Buffers.in || index < 0 || static_cast<std::size_t>(index) >= Entries.size())
+        return FailedWith("the archive is not open");
     // An enciphered archive cannot be read without its tables.
-    if (Header.Enciphered == 1 && !Decipher) return false;
+    if (Header.Enciphered == 1 && !Decipher) return FailedWith("no password was given");
     const TArchiveEntry& entry = Entries[static_cast<std::size_t>(index)];
     const std::string fileName = entry.FileName.Get();
     const std::string relative = entry.RelativeFolder.Get();
-    if (CheckEntryPath(entry) != EntryPathFault::None) return false;
+    if (CheckEntryPath(entry) != EntryPathFault::None) return FailedWith("its name is no file's");
 
     const std::string folder =
         DestFolder.empty() ? AppendBackslash(entry.AbsoluteFolder.Get())
@@ -209,7 +223,8 @@ bool tinstallengine::ExtractFile(int index) {
     TLargeFile target;
     NewTarget made = NewTarget::Taken;
     if (link.empty()) made = CreateNewTarget(folder, targetPath, target);
-    if (made == NewTarget::Failed) return false;
+    if (made == NewTarget::Failed)
+        return FailedWith("its folder or the install record cannot be written");
     // The name is taken: one question about it serves the link check and
     // the move aside.
     const std::uint32_t attributes =
@@ -217,12 +232,8 @@ bool tinstallengine::ExtractFile(int index) {
     if (!DestFolder.empty() && attributes != kNoSuchPath &&
         (attributes & kReparsePointAttribute) != 0)
         link = targetPath;
-    auto refuseLink = [this](const std::string& path) {
-        FailureText = path +
-                      " inside the destination is a link (a junction or symbolic link) "
-                      "to another place, or lies behind one: nothing is installed through it.";
-        LogLine(Log, {"error: ", FailureText});
-        return false;
+    auto refuseLink = [](const std::string& path) {
+        return Outcome(Ending::Failed, path + kThroughLink);
     };
     if (!link.empty()) return refuseLink(link);
     if (made != NewTarget::Made && !CreateTarget(folder, targetPath, attributes, target)) {
@@ -232,17 +243,17 @@ bool tinstallengine::ExtractFile(int index) {
         const std::string aside =
             !noted.empty() && noted.back().Field(0) == targetPath ? noted.back().Field(1) : "";
         const DWORD whyNot = GetLastError();
-        if (!Changes.PrepareFile(RecordKind::File, NewFileBeside(targetPath))) return false;
+        if (!Changes.PrepareFile(RecordKind::File, NewFileBeside(targetPath)))
+            return FailedWith("the install record cannot be written");
         SetLastError(whyNot);
         switch (OpenHeldFile(targetPath, aside, target, *this, Holders)) {
         case HeldFileOutcome::Opened:
         case HeldFileOutcome::Beside:
             break;
         case HeldFileOutcome::Aborted:
-            Aborted = true;
-            return false;
+            return {Ending::Cancelled, "is in use; the install was stopped there"};
         case HeldFileOutcome::Failed:
-            return false;
+            return FailedWith("it cannot be written there");
         }
     }
     // The folder check above is made once per folder; a link swapped in
@@ -271,7 +282,7 @@ bool tinstallengine::ExtractFile(int index) {
         ChainDataEnd(settings.ArchiveOffset, settings.ArchiveEnd, Footer.EntryCount);
     if (entry.DataOffset < 0 || entry.DataOffset >= dataEnd) {
         LargeClose(target);
-        return false;
+        return FailedWith(kDamaged);
     }
     FileWritten = 0;
     TargetSink sink(
@@ -304,26 +315,29 @@ bool tinstallengine::ExtractFile(int index) {
     case ChainEnd::Complete:
         if (!attributesSet) SetFileAttributesA(writtenPath.c_str(), entry.Attributes);
         if (writtenPath != targetPath) {
-            if (!ReplaceAtRestart(writtenPath, targetPath)) return false;
-            RestartNeeded = true;
+            if (!ReplaceAtRestart(writtenPath, targetPath))
+                return FailedWith("it is in use and cannot be replaced at the restart");
             LogLine(Log, {"file ", targetPath, " is in use: replaced when Windows restarts"});
         }
         LogLine(Log, {"file ", targetPath, " (", IntToText(entry.FileSize), " bytes)"});
-        return true;
+        if (writtenPath == targetPath) return {};
+        return {Ending::RestartNeeded, std::string()};
+    // The installer file itself is damaged: the install fails like at a
+    // corrupt block, the rest of the archive is not tried and the user is
+    // told.
     case ChainEnd::Unreachable:
+        return FailedWith("the archive is damaged (its data is cut short)");
     case ChainEnd::ReadFailure:
-        // The installer file itself is damaged. Ending without the completion
-        // call would leave the user on the installing page with no word of
-        // why, so this fails the install like a corrupt block: the rest of
-        // the archive is not tried and the wizard shows its error message.
+        return FailedWith("the installer file cannot be read");
     case ChainEnd::CorruptBlock:
+        return FailedWith("the archive is damaged (a block fails its check)");
     case ChainEnd::SinkFailure:
-        return false;
+        return FailedWith("it cannot be written there (is the disk full?)");
     }
-    return false;
+    return FailedWith(kDamaged);
 }
 
-bool tinstallengine::BeginRecord() {
+Outcome tinstallengine::BeginRecord() {
     const TInstallSettings& s = Settings();
     const std::string mainExe = s.MainExeName.Get();
     // The uninstaller and the record go to a folder of the product's own,
@@ -332,16 +346,13 @@ bool tinstallengine::BeginRecord() {
     const bool forUser = InstallsForUser();
     UninstallerPlace = UninstallerFolder(id);
     // Never a name relative to wherever the program was started.
-    if (UninstallerPlace.empty()) {
-        LogLine(Log, "error: the system names no folder for the uninstaller");
-        return false;
-    }
+    if (UninstallerPlace.empty())
+        return {Ending::Failed, "the system names no folder for the uninstaller"};
     UninstallerExe = PathIn(UninstallerPlace, kUninstallerName);
     UninstallArguments =
         Concat({"-ui ", id, forUser ? " " : "", forUser ? kCurrentUserSwitch : ""});
     RegistryLogPrefix = forUser ? "registry HKCU\\" : "registry HKLM\\";
     if (RecordPath.empty()) RecordPath = InstallRecordPath(id);
-    ForceFolder(UninstallerPlace);
     EntryKey = EntryKeyOf(id);
     const std::string installed = InstalledEntryKey(s);
     EarlierEntryKey = installed != EntryKey ? installed : std::string();
@@ -354,18 +365,29 @@ bool tinstallengine::BeginRecord() {
         else
             LogLine(Log, {"the installed version's record is not used: ", earlier.Message()});
     }
+    // Read as the uninstall reads it, before anything is changed.
+    if (EarlierLineOutside != nullptr) {
+        std::vector<RecordEntry> unwrapped = Earlier;
+        for (RecordEntry& line : unwrapped) Unwrap(line);
+        if (const std::string outside = EarlierLineOutside(unwrapped); !outside.empty())
+            return {Ending::CannotBegin,
+                    Concat({"The installed version's uninstall information reaches outside the "
+                            "user's own folders and keys (",
+                            outside, "). Nothing was changed."})};
+    }
+    ForceFolder(UninstallerPlace);
     if (!Changes.Begin(RecordPath,
                        {s.ProductName.View(), s.Version.View(), mainExe, DestFolder,
                         s.StartMenuFolder.View(), s.AppDataFolder.View()},
                        Earlier))
-        return false;
+        return {Ending::Failed, Concat({"the install record ", RecordPath, " cannot be written"})};
     // The installed version's services stop before their files are replaced.
     for (const RecordEntry& e : Earlier)
         if (e.kind == RecordKind::Service) {
             Changes.NoteStoppedService(e.Field(0));
             StopService(e.Field(0));
         }
-    return true;
+    return {};
 }
 
 void tinstallengine::RollBack() {
@@ -436,24 +458,34 @@ void tinstallengine::FinishRecord() {
 }
 
 void tinstallengine::Execute() {
-    Failed = false;
-    if (!Buffers.in || !BeginRecord()) {
-        Failed = true;  // SetUp failed, or no record can be kept
+    // SetUp failed, or no record can be kept.
+    ended_ = Buffers.in ? BeginRecord() : FailedWith("the archive is not open");
+    if (!ended_.Succeeded()) {
+        LogLine(Log, {"error: ", ended_.Message()});
+        // The user hears the reason of a refusal, and only the general
+        // message of a failure.
+        if (ended_.Kind() != Ending::CannotBegin) ended_ = FailedWith(kInstallError);
     } else {
         for (const TArchiveEntry& entry : Entries) WorkTotal += entry.FileSize + kFileWork;
         for (std::size_t i = 0; i < Entries.size(); ++i) {
             FileIndex = static_cast<int>(i);
             FileWritten = 0;
             ReportFileProgress();
-            if (!ExtractFile(static_cast<int>(i))) {
+            Outcome file = ExtractFile(static_cast<int>(i));
+            if (!file.Succeeded()) {
                 const TArchiveEntry& entry = Entries[i];
+                const bool stopped = file.Kind() == Ending::Cancelled;
                 LogLine(Log, {"error: ", entry.RelativeFolder.View(), "\\", entry.FileName.View(),
-                              Aborted ? " is in use; the install was stopped there"
-                                      : " could not be extracted (the folder or file cannot "
-                                        "be written there, or the archive is damaged)"});
-                Failed = true;
+                              stopped ? " " : " could not be extracted: ", file.Message()});
+                if (stopped)
+                    ended_ = std::move(file);
+                else if (file.Message().ends_with(kThroughLink))
+                    ended_ = {Ending::Failed, Concat({kInstallError, "\n\n", file.Message()})};
+                else
+                    ended_ = FailedWith(kInstallError);
                 break;
             }
+            if (file.Kind() == Ending::RestartNeeded) ended_ = std::move(file);
             WorkDone += Entries[i].FileSize + kFileWork;
             if (Terminated()) break;
             CheckPoint();
@@ -465,8 +497,8 @@ void tinstallengine::Execute() {
     // The programs closed for files in use run again, on the new files.
     Holders.RestartClosed();
     if (Terminated()) return RollBack();
-    if (Failed) {
-        RollBack();
+    if (!ended_.Succeeded()) {
+        if (ended_.Kind() != Ending::CannotBegin) RollBack();
         CallInstallDone();
         return;
     }
@@ -493,7 +525,7 @@ void tinstallengine::Execute() {
     CheckPoint();
 
     if (SecondStageFailed) {
-        Failed = true;
+        ended_ = FailedWith(kInstallError);
         RollBack();
     } else {
         FinishRecord();

@@ -10,6 +10,7 @@
 
 #include "cmfunit/largefile.h"
 #include "cmfunit/logfile.h"
+#include "cmfunit/outcome.h"
 #include "cmfunit/result.h"
 #include "cmfunit/text.h"
 #include "cmfunit/fileinuse.h"
@@ -37,6 +38,10 @@ public:
     virtual void ShowRollingBack() {}
 };
 
+// What the user is told of an install that failed, before any more that can
+// be said.
+inline constexpr char kInstallError[] = "An error occurred during the installation process.";
+
 // What making, recording and closing one file counts for in the progress, in
 // bytes written (see WorkTotal).
 inline constexpr std::int64_t kFileWork = 32768;
@@ -51,18 +56,17 @@ public:
     // Takes over the open installer that start-up read (its file and
     // directory); false when its archive cannot be installed.
     bool SetUp(InstallerFile& installer);
-    bool ExtractFile(int index);
+    // One archived file written: Completed, RestartNeeded (it is in use and
+    // replaced when Windows restarts), Cancelled (the user stopped at it in
+    // use) or Failed, saying why.
+    Outcome ExtractFile(int index);
     void ShowProgress();
+    // How the run ended, once the completion call is made: Completed,
+    // RestartNeeded, Failed or Cancelled (at a file in use), or CannotBegin
+    // (nothing changed); the message is the whole text for the user.
+    const Outcome& Ended() const { return ended_; }
 
     std::string DestFolder;
-    bool Failed = false;
-    // A file in use is replaced only when Windows restarts.
-    bool RestartNeeded = false;
-    // The user chose to stop at a file in use (Failed is set too).
-    bool Aborted = false;
-    // Why the install failed, for the user, when more can be said than the
-    // general message (a link inside the destination); else "".
-    std::string FailureText;
     int Progress = 0;
     // Where every file, registry value, service command and shortcut is
     // reported, when the install keeps a log.
@@ -73,10 +77,16 @@ public:
     // it; a product that leaves the desktop shortcut out makes none anyway.
     bool DesktopShortcut = true;
 
+    // An elevated install over an install just for one user: the installed
+    // version's record may be obeyed only while every line stays within that
+    // user's places. Gives the first line that does not ("" when none).
+    std::string (*EarlierLineOutside)(const std::vector<RecordEntry>& record) = nullptr;
+
     // Starts the install record, after stopping the services of the
-    // product's installed version (found by its uninstall entry). False when
-    // the record cannot be written.
-    bool BeginRecord();
+    // product's installed version (found by its uninstall entry): Completed
+    // when it has begun; CannotBegin when the installed version's record may
+    // not be obeyed, Failed when the record cannot be written.
+    Outcome BeginRecord();
 
 protected:
     void Execute() override;
@@ -166,6 +176,7 @@ private:
     std::int64_t WorkTotal = 0, WorkDone = 0, FileWritten = 0;
     int FileIndex = 0;
     void ReportFileProgress();
+    Outcome ended_;
     // Set as the record begins: the uninstaller's folder and file, and its
     // arguments that name the product (and the scope of an install just for
     // the current user); how the log names the product's registry root.

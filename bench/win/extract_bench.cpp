@@ -158,17 +158,18 @@ void RunUntilDone(TThread& worker) {
 class FirstStage : public tinstallengine {
 public:
     FirstStage(EngineHost& host, int fileCount) : tinstallengine(host), fileCount_(fileCount) {}
+    bool failed = false;
 
 protected:
     void Execute() override {
         // The install record is kept as the program keeps it, a line a file.
-        if (!BeginRecord()) {
-            Failed = true;
+        if (!BeginRecord().Succeeded()) {
+            failed = true;
             fileCount_ = 0;
         }
         for (int i = 0; i < fileCount_ && !Terminated(); ++i) {
-            if (!ExtractFile(i)) {
-                Failed = true;
+            if (!ExtractFile(i).Succeeded()) {
+                failed = true;
                 break;
             }
         }
@@ -229,7 +230,7 @@ bool Extract(const Installer& inst, const std::string& dest, int* progressCalls 
         engine.DestFolder = dest;
         engine.RecordPath = record;
         RunUntilDone(engine);
-        failed = engine.Failed;
+        failed = engine.failed;
     }
     DeleteFileA(record.c_str());
     if (progressCalls) *progressCalls = host.calls;

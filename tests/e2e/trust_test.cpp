@@ -19,6 +19,7 @@
 #include "engine/installrecord.h"
 #include "engine/registration.h"
 #include "tests/common/plantedlink.h"
+#include "tests/common/productplaces.h"
 #include "tests/common/registrykeys.h"
 #include "tests/common/productplaces.h"
 #include "tests/common/tempfolder.h"
@@ -131,6 +132,64 @@ TEST(ElevatedUserUninstall, RefusesARecordThatReachesOutsideTheUsersPlaces) {
 
     // The true record removes the product.
     ASSERT_TRUE(WriteBytes(record, trueRecord));
+    EXPECT_EQ(p.Uninstall(), 0u) << ReadText(p.Log());
+    EXPECT_FALSE(Exists(installed));
+    RemoveTree(vendor);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, machineKey.c_str());
+}
+
+// The same rule for a reinstall or upgrade with administrator rights: it
+// stops the installed version's services and deletes what its record lists
+// and the new version does not, so a rewritten record of an install for the
+// user makes it refuse before anything changes.
+TEST(ElevatedUserReinstall, RefusesARecordThatReachesOutsideTheUsersPlaces) {
+    PendingRenamesKept pending;
+    Product p("Again", "user");
+    ASSERT_EQ(RunToEnd("\"" + p.exe + "\" /S"), 0u);
+    const std::string installed = p.Installed();
+    const std::string record = p.Entry()["InstallRecord"];
+    const std::vector<std::uint8_t> trueRecord = ReadBytes(record);
+    // The installed version's own file, which the refused run must leave.
+    ASSERT_TRUE(DeleteFileA((installed + "\\data\\notes.txt").c_str()));
+
+    const std::string vendor = GetProgramFilesPath().Value() + "\\OrvTrust Again " + Pid();
+    const std::string theirs = vendor + "\\App";
+    const std::string machineKey = "Software\\OrvTrust Again " + Pid();
+    CreateDirectoryA(vendor.c_str(), nullptr);
+    CreateDirectoryA(theirs.c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(theirs + "\\app.exe", BytesOf("theirs")));
+    ASSERT_TRUE(SetMachineValue(machineKey, "kept", "yes"));
+
+    const struct {
+        const char* what;
+        RecordEntry line;
+    } cases[] = {
+        {"a file outside the profile", {RecordKind::File, {theirs + "\\app.exe", ""}}},
+        {"another vendor's folder", {RecordKind::Folder, {theirs}}},
+        {"a key of the machine", {RecordKind::Key, {"HKLM", machineKey}}},
+        {"a service", {RecordKind::Service, {"OrvTrustSvc" + Pid(), theirs + "\\app.exe"}}},
+    };
+    const std::string log = p.folder / "reinstall.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteBytes(record, trueRecord));
+        AddToRecord(record, c.line);
+        const std::vector<std::uint8_t> rewritten = ReadBytes(record);
+        EXPECT_EQ(RunToEnd("\"" + p.exe + "\" /S /LOG=" + log), 1u);
+        EXPECT_NE(ReadText(log).find("reaches outside the user's own folders and keys"),
+                  std::string::npos)
+            << ReadText(log);
+        EXPECT_EQ(ReadText(theirs + "\\app.exe"), "theirs");
+        EXPECT_EQ(ValuesOf(machineKey)["kept"], "yes");
+        EXPECT_FALSE(Exists(installed + "\\data\\notes.txt")) << "nothing was installed";
+        EXPECT_TRUE(ReadBytes(record) == rewritten) << "the record stays as it was";
+    }
+
+    // With the true record the reinstall goes ahead, and the product is
+    // removed as always.
+    ASSERT_TRUE(WriteBytes(record, trueRecord));
+    EXPECT_EQ(RunToEnd("\"" + p.exe + "\" /S /LOG=" + log), 0u) << ReadText(log);
+    EXPECT_EQ(ReadText(installed + "\\data\\notes.txt"), "the product's notes");
     EXPECT_EQ(p.Uninstall(), 0u) << ReadText(p.Log());
     EXPECT_FALSE(Exists(installed));
     RemoveTree(vendor);

@@ -259,13 +259,13 @@ TEST_F(EngineExtractTest, FolderOfThePreviousFileIsMadeAgainWhenItWentMissing) {
         OpenInstaller(image, opened);
         ASSERT_TRUE(engine.SetUp(opened));
         engine.DestFolder = dest;
-        ASSERT_TRUE(engine.ExtractFile(0));
+        ASSERT_TRUE(engine.ExtractFile(0).Succeeded());
         RemoveTree(dest + "\\sub");
         if (c.fileInTheWay) {
             ASSERT_TRUE(WriteFileBytes(dest + "\\sub", PatternBytes(10, 15)));
         }
 
-        EXPECT_EQ(engine.ExtractFile(1), c.extracted);
+        EXPECT_EQ(engine.ExtractFile(1).Succeeded(), c.extracted);
         Bytes got;
         EXPECT_EQ(ReadFileBytes(Join(dest, files[1]), got), c.extracted);
         EXPECT_EQ(got == files[1].data, c.extracted);

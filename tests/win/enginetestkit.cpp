@@ -115,7 +115,7 @@ void FakeHost::ShowProgress(int position) {
 void FakeHost::InstallDone() {
     if (GetCurrentThreadId() != uiThread) callsOnUiThread = false;
     ++doneCalls;
-    failedAtDone = engine != nullptr && engine->Failed;
+    failedAtDone = engine != nullptr && !engine->Ended().Succeeded();
 }
 
 RunResult RunEngine(FakeHost& host, const std::string& imagePath, const std::string& destFolder,
@@ -129,7 +129,7 @@ RunResult RunEngine(FakeHost& host, const std::string& imagePath, const std::str
     engine.DestFolder = destFolder;
     engine.Resume();
     engine.WaitFor();
-    result.failed = engine.Failed;
+    result.failed = !engine.Ended().Succeeded();
     result.terminated = engine.Terminated();
     host.engine = nullptr;
     return result;

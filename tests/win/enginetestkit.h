@@ -68,7 +68,7 @@ public:
     std::vector<int> progress;  // every progress call, in order
     int doneCalls = 0;
     int rollingBackCalls = 0;
-    bool failedAtDone = false;  // the engine's Failed as InstallDone saw it
+    bool failedAtDone = false;  // whether the engine had failed when InstallDone came
     bool callsOnUiThread = true;
     tinstallengine* engine = nullptr;
     std::function<void(FakeHost&)> onProgress;

@@ -116,6 +116,14 @@ struct FakeView : UninstallView {
     }
 };
 
+// The procedure as the program runs it: the message of a failure shown in
+// the error box once it has ended. True when it removed everything.
+bool Uninstalled(const UninstallInputs& inputs, FakeView& view) {
+    const Outcome ended = RunUninstall(inputs, view);
+    if (!ended.Message().empty()) view.ShowErrorBox(ended.Message());
+    return ended.Succeeded();
+}
+
 // ------------------------------------------------------------ an installed product
 
 // Everything an install leaves behind, under
@@ -235,7 +243,7 @@ TEST_P(UninstallRemoves, EverythingAndEndsOnTheFinishPage) {
     view.whenUninstalling = [&] { EXPECT_TRUE(Exists(p.folder)) << "page shown before the work"; };
     view.whenFinished = [&] { p.ExpectAllGone(); };
 
-    EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+    EXPECT_TRUE(Uninstalled(p.Inputs(), view));
 
     EXPECT_EQ(view.calls, (std::vector<std::string>{"uninstalling", "finished"}));
     EXPECT_EQ(view.title, "Performing Uninstall");
@@ -256,7 +264,7 @@ TEST(Uninstall, AFileInUseStopsItBeforeAnythingElseAndALaterRunSucceeds) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
     FakeView first;
-    EXPECT_FALSE(RunUninstall(p.Inputs(), first));
+    EXPECT_FALSE(Uninstalled(p.Inputs(), first));
     CloseHandle(h);
 
     EXPECT_EQ(first.calls, (std::vector<std::string>{"uninstalling"}));
@@ -267,7 +275,7 @@ TEST(Uninstall, AFileInUseStopsItBeforeAnythingElseAndALaterRunSucceeds) {
 
     // A later run reads everything it needs again.
     FakeView second;
-    EXPECT_TRUE(RunUninstall(p.Inputs(), second));
+    EXPECT_TRUE(Uninstalled(p.Inputs(), second));
     EXPECT_EQ(second.calls, (std::vector<std::string>{"uninstalling", "finished"}));
     p.ExpectAllGone();
 }
@@ -277,7 +285,7 @@ TEST(Uninstall, AFolderRemovedByHandStillLetsTheRestGo) {
     InstalledProduct p;
     RemoveTree(p.folder);
     FakeView view;
-    EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+    EXPECT_TRUE(Uninstalled(p.Inputs(), view));
     p.ExpectAllGone();
 
     // A drive that is not there is no proof the folder is gone.
@@ -291,7 +299,7 @@ TEST(Uninstall, AFolderRemovedByHandStillLetsTheRestGo) {
     }
     ASSERT_NE(in.BaseFolder, q.folder) << "no free drive letter";
     FakeView missingDrive;
-    EXPECT_FALSE(RunUninstall(in, missingDrive));
+    EXPECT_FALSE(Uninstalled(in, missingDrive));
     q.ExpectAllButFolderInPlace();
 }
 
@@ -321,7 +329,7 @@ TEST(Uninstall, RefusesAFolderItMustNotDeleteAndRemovesNothing) {
         UninstallInputs in = p.Inputs();
         in.BaseFolder = path;  // an empty Path would stop start-up already
         FakeView view;
-        EXPECT_FALSE(RunUninstall(in, view));
+        EXPECT_FALSE(Uninstalled(in, view));
         EXPECT_EQ(view.calls, (std::vector<std::string>{"uninstalling", "error"}));
         ASSERT_EQ(view.errors.size(), 1u);
         EXPECT_NE(view.errors[0].find("\"" + StripBackslash(path) + "\""), std::string::npos)
@@ -343,7 +351,7 @@ TEST(Uninstall, RefusesNamesThatWouldMakeItDeleteSharedKeys) {
         in.MainExeName = exe;
         in.ProductName = product;
         FakeView view;
-        EXPECT_FALSE(RunUninstall(in, view));
+        EXPECT_FALSE(Uninstalled(in, view));
         EXPECT_EQ(view.calls, (std::vector<std::string>{"uninstalling", "error"}));
         EXPECT_TRUE(Exists(p.folder));
         p.ExpectAllButFolderInPlace();
@@ -364,7 +372,7 @@ TEST(Uninstall, AValueOfTheWrongTypeStopsItOnlyBeforeTheDeletion) {
         InstalledProduct p;
         SetNumber(p.appPaths, "service0");
         FakeView view;
-        EXPECT_FALSE(RunUninstall(p.Inputs(), view));
+        EXPECT_FALSE(Uninstalled(p.Inputs(), view));
         EXPECT_EQ(view.calls, (std::vector<std::string>{"uninstalling", "error"}));
         ASSERT_EQ(view.errors.size(), 1u);
         EXPECT_NE(view.errors[0].find("service0"), std::string::npos) << view.errors[0];
@@ -377,7 +385,7 @@ TEST(Uninstall, AValueOfTheWrongTypeStopsItOnlyBeforeTheDeletion) {
         InstalledProduct p;
         SetNumber(p.appPaths, "desktop");
         FakeView view;
-        EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+        EXPECT_TRUE(Uninstalled(p.Inputs(), view));
         EXPECT_TRUE(Exists(p.desktopLink));
         DeleteFileA(p.desktopLink.c_str());
         p.ExpectAllGone();
@@ -391,7 +399,7 @@ TEST(Uninstall, MakersFolderStaysWhileItHoldsAnotherProduct) {
     MakeFolders(other);
 
     FakeView view;
-    EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+    EXPECT_TRUE(Uninstalled(p.Inputs(), view));
     EXPECT_FALSE(Exists(p.menuFolder));
     EXPECT_TRUE(Exists(other));
     RemoveTree(other);
@@ -410,7 +418,7 @@ TEST(Uninstall, StartpathThatIsNoProductFolderTouchesNeitherMenuNorUserSoftware)
         SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kStartPathValue, startPath);
 
         FakeView view;
-        EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+        EXPECT_TRUE(Uninstalled(p.Inputs(), view));
         EXPECT_TRUE(Exists(besideMenu));
         EXPECT_TRUE(Exists(GetProgramsPath().Value()));
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\H6 Sentinel " + Pid()));
@@ -428,7 +436,7 @@ TEST(Uninstall, AppDataItemIsRemovedOnlyWhenItIsAFile) {
     WriteFileText(p.appDataItem + "\\user.cfg", "mine");
 
     FakeView view;
-    EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+    EXPECT_TRUE(Uninstalled(p.Inputs(), view));
     EXPECT_TRUE(Exists(p.appDataItem + "\\user.cfg"));
     EXPECT_FALSE(Exists(p.folder));
 }
@@ -448,7 +456,7 @@ TEST(Uninstall, PlantedValuesDeleteNothingElse) {
     SetValue(HKEY_LOCAL_MACHINE, p.appPaths, kDesktopValue, bystander);
 
     FakeView view;
-    EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+    EXPECT_TRUE(Uninstalled(p.Inputs(), view));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, extension));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, fileClass + "\\shell\\open\\command"));
     EXPECT_TRUE(Exists(bystander));
@@ -528,7 +536,7 @@ TEST(Uninstall, StopsAndUninstallsEachRunningService) {
     }
 
     FakeView view;
-    EXPECT_TRUE(RunUninstall(p.Inputs(), view));
+    EXPECT_TRUE(Uninstalled(p.Inputs(), view));
     for (const std::string& name : names) {
         EXPECT_EQ(ReadLog(bin + "\\" + name + ".exe.log"), "install running stop uninstall ")
             << name;
