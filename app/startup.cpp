@@ -183,8 +183,6 @@ Status LoadUninstallStart(const std::string& name, bool forUser, UninstallInputs
     // record says the rest. An x64 product's entry is in the 64-bit view and
     // says so; then its keys are removed from that view.
     const std::string entry = std::string(kUninstallKey) + name;
-    // Before any record is read, the one named by the identity too.
-    inputs.ConfinedToUser = forUser && IsElevated();
     SetProductRegistryView(KEY_WOW64_64KEY);
     if (ReadProductText(entry, kArchitectureValue) != "x64") SetProductRegistryView(0);
     if (NamesSubkey(name) && !ReadProductText(entry, kInstallRecordValue).empty()) {
