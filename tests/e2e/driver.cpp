@@ -233,7 +233,9 @@ std::vector<std::string> PendingFileRenames() {
 
 bool HasPendingRename(const std::vector<std::string>& entries, const std::string& source,
                       const std::string& target) {
-    for (std::size_t i = 0; i + 1 < entries.size(); i += 2)
+    // Every place, not every second one: a list that another run left with
+    // an odd number of strings must not hide the pairs after it.
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i)
         if (lstrcmpiA(PlainName(entries[i]).c_str(), source.c_str()) == 0 &&
             lstrcmpiA(PlainName(entries[i + 1]).c_str(), target.c_str()) == 0)
             return true;

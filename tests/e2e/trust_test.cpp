@@ -310,7 +310,7 @@ TEST(UninstallerCopy, ALongLineRunsOnceFromAPrivateFolder) {
     auto copies = [](const std::vector<std::string>& renames,
                      const std::vector<std::string>& before) {
         std::vector<std::string> found;
-        for (std::size_t i = 0; i + 1 < renames.size(); i += 2)
+        for (std::size_t i = 0; i + 1 < renames.size(); ++i)
             if (renames[i].find("\\orvui-") != std::string::npos && renames[i + 1].empty() &&
                 std::find(before.begin(), before.end(), renames[i]) == before.end())
                 found.push_back(renames[i]);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -515,9 +516,22 @@ TEST(Unattended, UninstallLeavesAFileInUseToTheRestart) {
     EXPECT_TRUE(FileExists(held));
     EXPECT_FALSE(FileExists(folder + "\\" + plan.product.mainExe));
     EXPECT_FALSE(FileExists(folder + "\\data\\table.bin"));
-    const std::vector<std::string> pending = PendingFileRenames();
-    for (const std::string& path : {held, folder + "\\data", folder})
-        EXPECT_TRUE(HasPendingRename(pending, path, "")) << path;
+    // The copy that ran the uninstall registers itself for deletion as it
+    // ends, beside these; the list is read until it holds all three.
+    const std::vector<std::string> waiting = {held, folder + "\\data", folder};
+    std::vector<std::string> pending;
+    WaitUntil(
+        [&] {
+            pending = PendingFileRenames();
+            return std::all_of(waiting.begin(), waiting.end(), [&](const std::string& path) {
+                return HasPendingRename(pending, path, "");
+            });
+        },
+        10000);
+    std::string listed;
+    for (const std::string& entry : pending) listed += "[" + entry + "] ";
+    for (const std::string& path : waiting)
+        EXPECT_TRUE(HasPendingRename(pending, path, "")) << path << "; pending: " << listed;
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ProductEntryKey(plan.product)));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPathsKey + plan.product.mainExe));
     // What the restart would have done.
